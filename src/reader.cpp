@@ -1,0 +1,156 @@
+#include "reader.h"
+
+namespace {
+
+// The shortest input that tells every byte-order mark apart: a UTF-16LE
+// mark is also the start of a UTF-32LE one.
+constexpr qsizetype BOM_PROBE = 4;
+
+qsizetype bomLength(QStringConverter::Encoding pEncoding)
+{
+    switch (pEncoding) {
+    case QStringConverter::Utf8:
+        return 3;
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE:
+        return 2;
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// incompleteTail is how many bytes at the end of pBytes may start a
+// character that the next block completes. Cutting there makes decoding
+// block by block give what decoding the whole file at once gives: a UTF-8
+// lead byte is never a continuation, so the whole-file decoder starts a
+// fresh character at it too, and no earlier character reaches past it.
+qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEncoding)
+{
+    const qsizetype size = pBytes.size();
+    switch (pEncoding) {
+    case QStringConverter::Utf16LE:
+    case QStringConverter::Utf16BE:
+        return size % 2;
+    case QStringConverter::Utf32LE:
+    case QStringConverter::Utf32BE:
+        return size % 4;
+    default:
+        // A UTF-8 character is at most 4 bytes: only a lead byte among the
+        // last 3 can still be waiting for its continuation bytes.
+        for (qsizetype i = qMax<qsizetype>(0, size - 3); i < size; ++i) {
+            if (uchar(pBytes[i]) >= 0xC0)
+                return size - i;
+        }
+        return 0;
+    }
+}
+
+} // namespace
+
+Reader::Reader(qsizetype pBlockSize)
+    : mFilePath()
+    , mFile()
+    , mReady(false)
+    , mTempIsEmpty(true)
+    , mTemp('\0')
+    , mError()
+    , mBlockSize(qMax<qsizetype>(1, pBlockSize))
+    , mBytes()
+    , mEncoding(DEFAULT_ENCODING)
+    , mDecoder()
+    , mAtEnd(false)
+    , mText()
+    , mPos(0)
+{
+}
+
+Reader::~Reader() = default;
+
+void Reader::init(QString pFilePath)
+{
+    mFilePath = pFilePath;
+    mFile = std::make_unique<QFile>(mFilePath);
+    // Carriage returns are dropped after decoding rather than by the
+    // device's text mode, which would strip 0x0D bytes out of UTF-16.
+    if (!mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        mReady = false;
+        mError = mFile->errorString();
+        return;
+    }
+    mTemp = '\0';
+    mReady = true;
+    mTempIsEmpty = true;
+}
+
+bool Reader::readBlock()
+{
+    const qsizetype held = mBytes.size();
+    mBytes.resize(held + mBlockSize);
+    qint64 got = mFile->read(mBytes.data() + held, mBlockSize);
+    if (got < 0) {
+        // A failed read ends the input like the end of the file does; the
+        // reason stays for the caller to report.
+        mError = mFile->errorString();
+        got = 0;
+    }
+    mBytes.resize(held + got);
+    return got > 0;
+}
+
+void Reader::decode(QByteArrayView pBytes)
+{
+    mWide.resize(mDecoder.requiredSpace(pBytes.size()));
+    const QChar *wide = mWide.constData();
+    const QChar *wideEnd = mDecoder.appendToBuffer(mWide.data(), pBytes);
+
+    mText.resize(wideEnd - wide);
+    char *out = mText.data();
+    for (; wide != wideEnd; ++wide) {
+        const char16_t unit = wide->unicode();
+        if (unit == u'\r')
+            continue;
+        *out++ = unit <= 0xFF ? char(unit) : '?';
+    }
+    mText.truncate(out - mText.constData());
+    mPos = 0;
+}
+
+bool Reader::refill()
+{
+    mText.resize(0);
+    mPos = 0;
+    // A block can decode to nothing: all carriage returns, or all held back.
+    while (mText.isEmpty() && !mAtEnd) {
+        if (!readBlock()) {
+            mAtEnd = true;
+        } else if (!mDecoder.isValid() && mBytes.size() < BOM_PROBE) {
+            continue;
+        }
+        if (!mDecoder.isValid()) {
+            const auto bom = QStringConverter::encodingForData(mBytes);
+            mEncoding = bom.value_or(DEFAULT_ENCODING);
+            if (bom)
+                mBytes.remove(0, bomLength(mEncoding));
+            // The mark is gone: any later U+FEFF is a character like another.
+            mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
+                                                     | QStringConverter::Flag::ConvertInitialBom);
+        }
+        qsizetype keep = incompleteTail(mBytes, mEncoding);
+        // At the end of the file a UTF-8 tail is decoded as it stands,
+        // giving U+FFFD for each byte that no block completed.
+        if (mAtEnd && mEncoding == QStringConverter::Utf8)
+            keep = 0;
+        decode(QByteArrayView(mBytes).first(mBytes.size() - keep));
+        mBytes.remove(0, mBytes.size() - keep);
+        // A partial UTF-16 or UTF-32 code unit at the end is one U+FFFD,
+        // narrowed; the toolkit's decoder gives no reliable answer for it.
+        if (mAtEnd && keep > 0) {
+            mText += '?';
+            mBytes.clear();
+        }
+    }
+    return !mText.isEmpty();
+}

@@ -1,0 +1,108 @@
+#ifndef READER_H
+#define READER_H
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QStringDecoder>
+
+#include <memory>
+
+// Reader hands out the characters of one text file one at a time, with one
+// character of lookahead. NUL ('\0') means there is no character: the input
+// has ended, or nothing can be read.
+//
+// The file is decoded a block at a time (UTF-8, or the UTF-16/32 a leading
+// byte-order mark names), every carriage return is dropped, and each UTF-16
+// code unit is narrowed to 8 bits: U+0000..U+00FF as they are, anything else
+// as '?'. Blocks are cut only between encoded characters, so the result is
+// the same as decoding the whole file at once, whatever its size.
+class Reader
+{
+public:
+    // Bytes taken from the file per read; the constructor's argument lets a
+    // test put block boundaries where it wants them.
+    static constexpr qsizetype BLOCK_SIZE = 64 * 1024;
+    static constexpr QStringConverter::Encoding DEFAULT_ENCODING = QStringConverter::Utf8;
+
+    explicit Reader(qsizetype pBlockSize = BLOCK_SIZE);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+
+    // init opens the file. A failure is not reported here: listo() is
+    // false from then on, and getError() says why.
+    void init(QString pFilePath);
+
+    // listo is true while a character can still be handed out, whether it
+    // is held already or still in the file.
+    bool listo() const { return mReady || !mTempIsEmpty; }
+
+    // peek returns the next character without consuming it. It always
+    // leaves a character held: NUL once the input is used up.
+    char peek()
+    {
+        if (mTempIsEmpty) {
+            intRead();
+            mTempIsEmpty = false;
+        }
+        return mTemp;
+    }
+
+    // read returns the next character and consumes it.
+    char read()
+    {
+        if (mTempIsEmpty)
+            intRead();
+        mTempIsEmpty = true;
+        return mTemp;
+    }
+
+    // getError is empty while all is well; otherwise it is the system's
+    // reason why the file could not be opened or read.
+    QString getError() const { return mError; }
+
+private:
+    // intRead takes one character from the decoded text into mTemp, and
+    // drops mReady as soon as that was the last one.
+    void intRead()
+    {
+        if (!mReady) {
+            mTemp = '\0';
+            return;
+        }
+        // Only the first extraction can find nothing decoded yet.
+        if (mPos == mText.size() && !refill()) {
+            mTemp = '\0';
+            mReady = false;
+            return;
+        }
+        mTemp = mText.at(mPos++);
+        if (mPos == mText.size() && !refill())
+            mReady = false;
+    }
+
+    // refill decodes the next block into mText; false once the file has
+    // nothing more to give.
+    bool refill();
+    bool readBlock();
+    void decode(QByteArrayView pBytes);
+
+    QString mFilePath;                          // path of the file being read
+    std::unique_ptr<QFile> mFile;               // the file, created by init
+    bool mReady;                                // a character may still come from the file
+    bool mTempIsEmpty;                          // no lookahead character is held
+    char mTemp;                                 // the held character, or the one handed out last
+    QString mError;                             // why the file failed, empty while it has not
+
+    qsizetype mBlockSize;                       // bytes per read from the file
+    QByteArray mBytes;                          // undecoded bytes: a held-back tail, then a block
+    QStringConverter::Encoding mEncoding;       // named by the byte-order mark, else UTF-8
+    QStringDecoder mDecoder;                    // valid once the byte-order mark is known
+    bool mAtEnd;                                // the file has given its last byte
+    QString mWide;                              // scratch: one block decoded, before narrowing
+    QByteArray mText;                           // one block decoded and narrowed
+    qsizetype mPos;                             // next character of mText to hand out
+};
+
+#endif // READER_H

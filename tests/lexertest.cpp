@@ -1,0 +1,204 @@
+#include "lexer.h"
+#include "testutil.h"
+
+#include <QTest>
+
+#include <memory>
+
+class LexerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void getNextToken_data();
+    void getNextToken();
+    void beforeInit();
+    void missingFile();
+    void secondInitStartsOver();
+    void longTokens_data();
+    void longTokens();
+    void getTokenName_data();
+    void getTokenName();
+
+private:
+    // scan runs the Lexer until LEX_EOF or -1, one "CODE LINE:COLUMN LEXEME"
+    // entry a call, the lexeme escaped.
+    static QStringList scan(Lexer &pLexer, int pMaxCalls);
+    static QString describe(Lexer &pLexer, int pToken);
+
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+void LexerTest::init()
+{
+    mDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(mDir->isValid());
+}
+
+QString LexerTest::describe(Lexer &pLexer, int pToken)
+{
+    return QStringLiteral("%1 %2:%3 %4")
+        .arg(pToken)
+        .arg(pLexer.getLastTokenFirtsLine())
+        .arg(pLexer.getLastTokenFirstChar())
+        .arg(escaped(pLexer.getLastTokenLexeme()));
+}
+
+QStringList LexerTest::scan(Lexer &pLexer, int pMaxCalls)
+{
+    QStringList tokens;
+    for (int i = 0; i < pMaxCalls; ++i) {
+        const int token = pLexer.getNextToken();
+        tokens << describe(pLexer, token);
+        if (token == LEX_EOF || token == -1)
+            break;
+    }
+    return tokens;
+}
+
+void LexerTest::getNextToken_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("worked example") << QByteArray("12+3\n")
+        << QStringList{"100 1:1 12", "101 1:3 +", "100 1:4 3", "105 1:5 \\n", "1 2:1 "};
+    QTest::newRow("empty file") << QByteArray() << QStringList{"1 1:1 "};
+    QTest::newRow("every operator") << QByteArray("+-*/")
+        << QStringList{"101 1:1 +", "102 1:2 -", "103 1:3 *", "104 1:4 /", "1 1:5 "};
+    QTest::newRow("decimal point is an error") << QByteArray("3.14")
+        << QStringList{"100 1:1 3", "0 1:2 .", "100 1:3 14", "1 1:5 "};
+    QTest::newRow("no signed numbers") << QByteArray("--5")
+        << QStringList{"102 1:1 -", "102 1:2 -", "100 1:3 5", "1 1:4 "};
+    // No peek follows the error, so the Reader is spent: -1 with the last
+    // token's description left as it was.
+    QTest::newRow("error on the last character") << QByteArray("1+x")
+        << QStringList{"100 1:1 1", "101 1:2 +", "0 1:3 x", "-1 1:3 x"};
+    QTest::newRow("error then line feed") << QByteArray("a\n")
+        << QStringList{"0 1:1 a", "105 1:2 \\n", "1 2:1 "};
+    QTest::newRow("first token an error") << QByteArray("x1")
+        << QStringList{"0 1:1 x", "100 1:2 1", "1 1:3 "};
+    QTest::newRow("CRLF: the CR never arrives") << QByteArray("1\r\n2")
+        << QStringList{"100 1:1 1", "105 1:2 \\n", "100 2:1 2", "1 2:2 "};
+    QTest::newRow("lone CR joins digits") << QByteArray("1\r2") << QStringList{"100 1:1 12", "1 1:3 "};
+    QTest::newRow("tab is one column") << QByteArray("1\t\t2")
+        << QStringList{"100 1:1 1", "105 1:2 \\t\\t", "100 1:4 2", "1 1:5 "};
+    QTest::newRow("blank lines are one token") << QByteArray("\n \n\n7")
+        << QStringList{"105 1:1 \\n \\n\\n", "100 4:1 7", "1 4:2 "};
+    QTest::newRow("every ASCII space") << QByteArray("\t\n\v\f \r1")
+        << QStringList{"105 1:1 \\t\\n\\x0b\\x0c ", "100 2:4 1", "1 2:5 "};
+    QTest::newRow("latin-1 spaces") << QByteArray("1\xC2\xA0\xC2\x85" "2")
+        << QStringList{"100 1:1 1", "105 1:2 \\xa0\\x85", "100 1:4 2", "1 1:5 "};
+    QTest::newRow("latin-1 letter is an error") << QByteArray("\xC3\xA9" "1")
+        << QStringList{"0 1:1 \\xe9", "100 1:2 1", "1 1:3 "};
+    QTest::newRow("superscript two is no digit") << QByteArray("2\xC2\xB2")
+        << QStringList{"100 1:1 2", "0 1:2 \\xb2", "-1 1:2 \\xb2"};
+    QTest::newRow("above U+00FF is an error, not the end") << QByteArray("1\xE2\x88\x92" "2")
+        << QStringList{"100 1:1 1", "0 1:2 ?", "100 1:3 2", "1 1:4 "};
+    QTest::newRow("NUL in the middle ends the input") << QByteArray("1\0 2", 4)
+        << QStringList{"100 1:1 1", "1 1:2 "};
+    QTest::newRow("NUL first") << QByteArray("\0" "1", 2) << QStringList{"1 1:1 "};
+}
+
+void LexerTest::getNextToken()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, content));
+    QCOMPARE(scan(lexer, 100), expected);
+    // The end repeats: LEX_EOF for ever, or -1 for ever.
+    const QString last = expected.last();
+    QCOMPARE(describe(lexer, lexer.getNextToken()), last);
+    QCOMPARE(describe(lexer, lexer.getNextToken()), last);
+    QVERIFY(lexer.getInputError().isEmpty());
+}
+
+void LexerTest::beforeInit()
+{
+    Lexer lexer;
+    QCOMPARE(lexer.getNextToken(), -1);
+    QCOMPARE(lexer.getNextToken(), -1);
+    QVERIFY(lexer.getInputError().isEmpty());
+}
+
+void LexerTest::missingFile()
+{
+    Lexer lexer;
+    lexer.init(mDir->filePath(QStringLiteral("absent.txt")));
+    QCOMPARE(lexer.getNextToken(), -1);
+    QCOMPARE(lexer.getNextToken(), -1);
+    QVERIFY(lexer.getInputError().contains(QLatin1String("No such file")));
+}
+
+void LexerTest::secondInitStartsOver()
+{
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, "1\n2", QStringLiteral("first.txt")));
+    QCOMPARE(scan(lexer, 2), (QStringList{"100 1:1 1", "105 1:2 \\n"}));
+    lexer.init(writeFixture(*mDir, "+7", QStringLiteral("second.txt")));
+    QCOMPARE(scan(lexer, 100), (QStringList{"101 1:1 +", "100 1:2 7", "1 1:3 "}));
+}
+
+// Tokens far longer than a read block come out whole, and the positions
+// after them are right.
+void LexerTest::longTokens_data()
+{
+    QTest::addColumn<QByteArray>("run");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("end");
+
+    const int length = 3 * int(Reader::BLOCK_SIZE) + 7;
+    QTest::newRow("digits") << QByteArray(length, '7') << TOKEN_NUM << QStringLiteral("1:%1").arg(length + 1);
+    QTest::newRow("spaces") << QByteArray(length, ' ') << TOKEN_WS << QStringLiteral("1:%1").arg(length + 1);
+    QTest::newRow("blank lines") << QByteArray(length, '\n') << TOKEN_WS << QStringLiteral("%1:1").arg(length + 1);
+    QTest::newRow("CRLF lines") << QByteArray("\r\n").repeated(length) << TOKEN_WS
+                                << QStringLiteral("%1:1").arg(length + 1);
+}
+
+void LexerTest::longTokens()
+{
+    QFETCH(QByteArray, run);
+    QFETCH(int, code);
+    QFETCH(QString, end);
+
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, run + "+"));
+    QCOMPARE(lexer.getNextToken(), code);
+    QCOMPARE(lexer.getLastTokenLexeme(), QString::fromLatin1(QByteArray(run).replace('\r', "")));
+    QCOMPARE(lexer.getNextToken(), TOKEN_ADD);
+    QCOMPARE(QStringLiteral("%1:%2").arg(lexer.getLastTokenFirtsLine()).arg(lexer.getLastTokenFirstChar()), end);
+    QCOMPARE(lexer.getNextToken(), LEX_EOF);
+}
+
+void LexerTest::getTokenName_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("error") << LEX_ERROR << QStringLiteral("LEX ERROR");
+    QTest::newRow("eof") << LEX_EOF << QStringLiteral("EOF");
+    QTest::newRow("number") << TOKEN_NUM << QStringLiteral("NUMBER");
+    QTest::newRow("add") << TOKEN_ADD << QStringLiteral("ADD");
+    QTest::newRow("sub") << TOKEN_SUB << QStringLiteral("SUB");
+    QTest::newRow("mul") << TOKEN_MUL << QStringLiteral("MUL");
+    QTest::newRow("div") << TOKEN_DIV << QStringLiteral("DIV");
+    QTest::newRow("whitespace") << TOKEN_WS << QStringLiteral("WHITE SPACE");
+    QTest::newRow("no input") << -1 << QString();
+    QTest::newRow("between the ranges") << 2 << QString();
+    QTest::newRow("past the kinds") << 106 << QString();
+}
+
+void LexerTest::getTokenName()
+{
+    QFETCH(int, code);
+    QFETCH(QString, name);
+
+    QCOMPARE(Lexer().getTokenName(code), name);
+}
+
+QTEST_GUILESS_MAIN(LexerTest)
+#include "lexertest.moc"

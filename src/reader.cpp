@@ -71,6 +71,14 @@ Reader::~Reader() = default;
 
 void Reader::init(QString pFilePath)
 {
+    // Nothing of an earlier file may leak into this one.
+    mBytes.clear();
+    mText.clear();
+    mPos = 0;
+    mAtEnd = false;
+    mDecoder = QStringDecoder();
+    mError.clear();
+
     mFilePath = pFilePath;
     mFile = std::make_unique<QFile>(mFilePath);
     // Carriage returns are dropped after decoding rather than by the

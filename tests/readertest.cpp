@@ -2,34 +2,9 @@
 #include "testutil.h"
 
 #include <QRandomGenerator>
-#include <QStringDecoder>
 #include <QTest>
 
 #include <memory>
-
-// What a file must give: decoded whole, in the encoding its byte-order
-// mark names (else UTF-8), the mark dropped, carriage returns dropped, and
-// each code unit above U+00FF narrowed to '?'; a partial UTF-16 or UTF-32
-// code unit at the end is one U+FFFD. Built apart from the Reader's
-// block-by-block path, so that the two can be compared.
-static QByteArray wholeFileText(QByteArray pBytes)
-{
-    const auto bom = QStringConverter::encodingForData(pBytes);
-    const auto encoding = bom.value_or(QStringConverter::Utf8);
-    const int unit = encoding == QStringConverter::Utf8 ? 1 : bom == QStringConverter::Utf16LE || bom == QStringConverter::Utf16BE ? 2 : 4;
-    const bool partial = pBytes.size() % unit != 0;
-    pBytes.chop(pBytes.size() % unit);
-    QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(pBytes);
-    if (partial)
-        text += QChar::ReplacementCharacter;
-    QByteArray out;
-    for (const QChar c : text) {
-        if (c != u'\r')
-            out += c.unicode() <= 0xFF ? char(c.unicode()) : '?';
-    }
-    return out;
-}
 
 class ReaderTest : public QObject
 {
@@ -52,6 +27,7 @@ private:
     // drain reads every character the Reader hands out until listo() drops.
     static QByteArray drain(Reader &pReader);
     QByteArray readThrough(const QByteArray &pBytes, qsizetype pBlockSize);
+    static QByteArray readThrough(const QString &pPath, qsizetype pBlockSize);
 
     std::unique_ptr<QTemporaryDir> mDir;
 };
@@ -72,8 +48,13 @@ QByteArray ReaderTest::drain(Reader &pReader)
 
 QByteArray ReaderTest::readThrough(const QByteArray &pBytes, qsizetype pBlockSize)
 {
+    return readThrough(writeFixture(*mDir, pBytes), pBlockSize);
+}
+
+QByteArray ReaderTest::readThrough(const QString &pPath, qsizetype pBlockSize)
+{
     Reader reader(pBlockSize);
-    reader.init(writeFixture(*mDir, pBytes));
+    reader.init(pPath);
     return drain(reader);
 }
 
@@ -234,8 +215,9 @@ void ReaderTest::shortStringsAtEveryBoundary()
         QByteArray expected = wholeFileText(content);
         if (expected.isEmpty())
             expected = QByteArray(1, '\0');
+        const QString path = writeFixture(*mDir, content);
         for (int blockSize = 1; blockSize <= 4; ++blockSize) {
-            const QByteArray actual = readThrough(content, blockSize);
+            const QByteArray actual = readThrough(path, blockSize);
             if (actual != expected)
                 QFAIL(qPrintable(QStringLiteral("%1 with blocks of %2: %3, expected %4")
                                      .arg(QString::fromLatin1(content.toHex(' ')))

@@ -16,6 +16,7 @@ private slots:
     void transitions_data();
     void transitions();
     void missingFile();
+    void readError();
 
     void decoding_data();
     void decoding();
@@ -119,6 +120,19 @@ void ReaderTest::missingFile()
     QVERIFY(reader.listo());
     QCOMPARE(reader.read(), '\0');
     QVERIFY(!reader.listo());
+}
+
+// A file that opens but cannot be read ends like an empty one, and the
+// reason stays for the caller to report.
+void ReaderTest::readError()
+{
+    // Reading this file from offset 0 always fails with EIO.
+    Reader reader;
+    reader.init(QStringLiteral("/proc/self/mem"));
+    QVERIFY(reader.listo());
+    QCOMPARE(reader.read(), '\0');
+    QVERIFY(!reader.listo());
+    QCOMPARE(reader.getError(), QStringLiteral("Input/output error"));
 }
 
 // Small blocks put the boundary where each row wants it.

@@ -2,25 +2,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
 
 #include <unistd.h>
-
-namespace {
-
-struct Run
-{
-    int status = -1;
-    bool crashed = false;
-    QByteArray out;
-    QByteArray err;
-};
-
-} // namespace
 
 class DumpTest : public QObject
 {
@@ -38,11 +25,11 @@ private slots:
     void largeInputs();
 
 private:
-    // run starts the program in the fixture folder with no display and no
-    // platform chosen, as in a plain terminal or CI. A shell command, when
-    // given, wraps the program ("$0" stands for it) to redirect its stdout.
-    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment());
-    static QProcessEnvironment bareEnvironment();
+    // run starts the program in the fixture folder; see runProgram.
+    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
+    {
+        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
+    }
 
     std::unique_ptr<QTemporaryDir> mDir;
 };
@@ -51,39 +38,6 @@ void DumpTest::init()
 {
     mDir = std::make_unique<QTemporaryDir>();
     QVERIFY(mDir->isValid());
-}
-
-QProcessEnvironment DumpTest::bareEnvironment()
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
-        env.remove(QString::fromLatin1(name));
-    return env;
-}
-
-Run DumpTest::run(const QString &pShell, const QProcessEnvironment &pEnv)
-{
-    QProcess process;
-    process.setWorkingDirectory(mDir->path());
-    process.setProcessEnvironment(pEnv);
-    if (pShell.isEmpty())
-        process.start(QStringLiteral(TOKENDUMP_BIN), {});
-    else
-        process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), pShell, QStringLiteral(TOKENDUMP_BIN)});
-    process.closeWriteChannel();
-    Run result;
-    // Generous: only a hang should ever reach it.
-    if (!process.waitForFinished(120000)) {
-        qWarning("the program did not finish: %s", qPrintable(process.errorString()));
-        process.kill();
-        process.waitForFinished();
-        return result;
-    }
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.status = process.exitCode();
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
-    return result;
 }
 
 // Each tests/golden/NAME.txt is the input; NAME.expected is the dump,

@@ -1,0 +1,228 @@
+// The checks that must hold for every input. Each input becomes the bytes
+// of a file; the Lexer scans it to the end, and a Reader with small blocks,
+// sized from the input, reads it through. Both are compared with a
+// whole-file decode, made apart from the Reader. A broken check prints what
+// broke and aborts, which the fuzzer reports as a crash and the corpus
+// replay as a failure.
+
+#include "lexer.h"
+#include "reader.h"
+#include "testutil.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(int pLine, const char *pCheck, const QString &pDetail)
+{
+    std::fprintf(stderr, "lexerfuzzer.cpp:%d: check failed: %s\n  %s\n", pLine, pCheck,
+                 qPrintable(pDetail));
+    std::abort();
+}
+
+// The detail is built only when the check fails.
+#define CHECK(pCondition, pDetail)                                                                 \
+    do {                                                                                           \
+        if (!(pCondition))                                                                         \
+            fail(__LINE__, #pCondition, pDetail);                                                  \
+    } while (false)
+
+// The classes a token is made of, written out rather than asked of the
+// Lexer's own character tests.
+bool isDigit(QChar pChar)
+{
+    return pChar >= u'0' && pChar <= u'9';
+}
+
+bool isSpace(QChar pChar)
+{
+    const char16_t c = pChar.unicode();
+    return c == u' ' || (c >= u'\t' && c <= u'\r') || c == 0x85 || c == 0xA0;
+}
+
+int operatorCode(QChar pChar)
+{
+    switch (pChar.unicode()) {
+    case u'+': return TOKEN_ADD;
+    case u'-': return TOKEN_SUB;
+    case u'*': return TOKEN_MUL;
+    case u'/': return TOKEN_DIV;
+    default: return -1;
+    }
+}
+
+bool isKnownResult(int pCode)
+{
+    switch (pCode) {
+    case -1: case LEX_ERROR: case LEX_EOF:
+    case TOKEN_NUM: case TOKEN_ADD: case TOKEN_SUB: case TOKEN_MUL: case TOKEN_DIV: case TOKEN_WS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString where(int pCall, int pCode, const QString &pLexeme)
+{
+    return QStringLiteral("call %1: code %2, lexeme \"%3\"").arg(pCall).arg(pCode).arg(escaped(pLexeme.left(40)));
+}
+
+// checkToken: the lexeme is what its code says, and the token before it
+// could not have taken its first character.
+void checkToken(int pCall, int pCode, const QString &pLexeme, int pPrevious)
+{
+    const QChar first = pLexeme.at(0);
+    switch (pCode) {
+    case TOKEN_NUM:
+        for (const QChar c : pLexeme)
+            CHECK(isDigit(c), where(pCall, pCode, pLexeme));
+        CHECK(pPrevious != TOKEN_NUM, where(pCall, pCode, pLexeme));
+        break;
+    case TOKEN_WS:
+        for (const QChar c : pLexeme)
+            CHECK(isSpace(c), where(pCall, pCode, pLexeme));
+        CHECK(pPrevious != TOKEN_WS, where(pCall, pCode, pLexeme));
+        break;
+    case LEX_ERROR:
+        CHECK(pLexeme.size() == 1, where(pCall, pCode, pLexeme));
+        CHECK(!isDigit(first) && !isSpace(first) && operatorCode(first) == -1 && first != u'\0',
+              where(pCall, pCode, pLexeme));
+        break;
+    default:
+        CHECK(pLexeme.size() == 1 && operatorCode(first) == pCode, where(pCall, pCode, pLexeme));
+    }
+}
+
+// checkLexer scans pPath to the end. pText is the whole decoded text, NUL
+// and all; the Lexer must see it up to the first NUL.
+void checkLexer(const QString &pPath, qsizetype pInputSize, const QByteArray &pText)
+{
+    const qsizetype nul = pText.indexOf('\0');
+    const QString text = QString::fromLatin1(nul < 0 ? pText : pText.left(nul));
+
+    Lexer lexer;
+    lexer.init(pPath);
+    QString joined;
+    int line = LINE_BASE;
+    int column = COLUMN_BASE;
+    int previous = LEX_EOF; // no token yet
+    int code = 0;
+    int call = 0;
+    for (;;) {
+        // Each call but the last consumes a character, and no byte gives
+        // more than one.
+        CHECK(call < pInputSize + 2, QStringLiteral("no end after %1 calls").arg(call));
+        code = lexer.getNextToken();
+        ++call;
+        CHECK(isKnownResult(code), QStringLiteral("call %1 gave %2").arg(call).arg(code));
+        if (code == -1)
+            break;
+        const QString lexeme = lexer.getLastTokenLexeme();
+        CHECK(lexer.getLastTokenFirtsLine() == line && lexer.getLastTokenFirstChar() == column,
+              where(call, code, lexeme)
+                  + QStringLiteral(" starts at %1:%2, expected %3:%4")
+                        .arg(lexer.getLastTokenFirtsLine())
+                        .arg(lexer.getLastTokenFirstChar())
+                        .arg(line)
+                        .arg(column));
+        if (code == LEX_EOF) {
+            CHECK(lexeme.isEmpty(), where(call, code, lexeme));
+            break;
+        }
+        CHECK(!lexeme.isEmpty(), where(call, code, lexeme));
+        checkToken(call, code, lexeme, previous);
+        for (const QChar c : lexeme) {
+            if (c == u'\n') {
+                ++line;
+                column = COLUMN_BASE;
+            } else if (c != u'\r') {
+                ++column;
+            }
+        }
+        joined += lexeme;
+        previous = code;
+    }
+
+    CHECK(joined == text, QStringLiteral("lexemes \"%1\"\n  text    \"%2\"").arg(escaped(joined.left(200)), escaped(text.left(200))));
+    // -1 comes only after an error on the very last character; a NUL after
+    // it is a character to peek at, so the end is LEX_EOF then.
+    const bool errorLast = previous == LEX_ERROR && nul < 0;
+    CHECK((code == -1) == errorLast, QStringLiteral("ended with %1 after code %2").arg(code).arg(previous));
+    // The end repeats, as it was.
+    const int again = lexer.getNextToken();
+    CHECK(again == code, QStringLiteral("ended with %1, then %2").arg(code).arg(again));
+    if (code == LEX_EOF)
+        CHECK(lexer.getLastTokenLexeme().isEmpty() && lexer.getLastTokenFirtsLine() == line
+                  && lexer.getLastTokenFirstChar() == column,
+              where(call + 1, again, lexer.getLastTokenLexeme()));
+    CHECK(lexer.getInputError().isEmpty(), lexer.getInputError());
+}
+
+// checkReader reads pPath through with pBlockSize bytes a read, mixing peeks
+// in, and compares every character handed out with pText.
+void checkReader(const QString &pPath, qsizetype pBlockSize, const QByteArray &pText)
+{
+    // An empty text still hands out one NUL.
+    const QByteArray expected = pText.isEmpty() ? QByteArray(1, '\0') : pText;
+    Reader reader(pBlockSize);
+    reader.init(pPath);
+    CHECK(reader.listo(), reader.getError());
+    QByteArray got;
+    while (reader.listo()) {
+        CHECK(got.size() < expected.size(), QStringLiteral("more than %1 characters").arg(expected.size()));
+        if (got.size() % 3 == 0) {
+            const char peeked = reader.peek();
+            const char read = reader.read();
+            CHECK(peeked == read, QStringLiteral("peeked %1, read %2 at %3").arg(int(peeked)).arg(int(read)).arg(got.size()));
+            got += read;
+        } else {
+            got += reader.read();
+        }
+    }
+    if (got != expected) {
+        qsizetype at = 0;
+        while (at < got.size() && at < expected.size() && got[at] == expected[at])
+            ++at;
+        fail(__LINE__, "got == expected",
+             QStringLiteral("blocks of %1: first difference at %2 of %3/%4: \"%5\" against \"%6\"")
+                 .arg(pBlockSize)
+                 .arg(at)
+                 .arg(got.size())
+                 .arg(expected.size())
+                 .arg(escaped(got.mid(at, 20)), escaped(expected.mid(at, 20))));
+    }
+    CHECK(reader.getError().isEmpty(), reader.getError());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSize)
+{
+    // One folder for the whole run: a fresh one per input would cost more
+    // than the scan.
+    static QTemporaryDir dir;
+    static const QString path = dir.filePath(QStringLiteral("prueba.txt"));
+    CHECK(dir.isValid(), dir.errorString());
+
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(pData), qsizetype(pSize));
+    QFile file(path);
+    CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
+          file.errorString());
+    file.close();
+
+    const QByteArray text = wholeFileText(bytes);
+    checkLexer(path, bytes.size(), text);
+    // The first byte picks where the boundaries fall; the size keeps the
+    // number of reads of a large input small.
+    const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + qsizetype(pSize / 64);
+    checkReader(path, blockSize, text);
+    return 0;
+}

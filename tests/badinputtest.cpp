@@ -1,0 +1,273 @@
+#include "lexer.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace {
+
+// One token line of a dump, as read back.
+struct DumpedToken
+{
+    int code = 0;
+    int line = 0;
+    int column = 0;
+    QByteArray lexeme;
+};
+
+// parseDump reads a dump back into its tokens. It fails on anything that
+// is not a well-formed token line with a known code and its own name; a
+// lexeme may hold line feeds and even "]", so it ends only at a "]" and
+// line feed before the next token line or the end.
+bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QString &pError)
+{
+    const QByteArray nextLine("]\nTOKEN [");
+    const Lexer names;
+    qsizetype at = 0;
+    while (at < pDump.size()) {
+        auto expect = [&](const char *pText) {
+            if (!QByteArrayView(pDump).sliced(at).startsWith(pText))
+                return false;
+            at += qstrlen(pText);
+            return true;
+        };
+        auto number = [&](int &pValue) {
+            const qsizetype end = pDump.indexOf(']', at);
+            bool ok = false;
+            pValue = end < 0 ? 0 : pDump.mid(at, end - at).toInt(&ok);
+            at = end;
+            return ok;
+        };
+        DumpedToken token;
+        // The end of the input is never printed, and every other code has a name.
+        auto named = [&] {
+            const QByteArray name = names.getTokenName(token.code).toLatin1();
+            return token.code != LEX_EOF && !name.isEmpty() && expect(name.constData());
+        };
+        if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named()
+            || !expect("]\tLINE NUMBER[")
+            || !number(token.line) || !expect("]\tCHAR NUMBER [") || !number(token.column)
+            || !expect("]\t Lexeme[")) {
+            pError = QStringLiteral("bad token line at byte %1: %2").arg(at).arg(escaped(pDump.mid(at, 60)));
+            return false;
+        }
+        qsizetype end = pDump.indexOf(nextLine, at);
+        if (end < 0) {
+            end = pDump.size() - 2;
+            if (end < at || !pDump.endsWith("]\n")) {
+                pError = QStringLiteral("unterminated lexeme at byte %1").arg(at);
+                return false;
+            }
+        }
+        token.lexeme = pDump.mid(at, end - at);
+        at = end + 2;
+        pTokens << token;
+    }
+    return true;
+}
+
+// mixedText is seeded text of long runs of digits, spaces and line feeds
+// with an operator or an error between them: a large file whose dump stays
+// about its own size.
+QByteArray mixedText(qsizetype pSize)
+{
+    static const char between[] = "+-*/x";
+    QRandomGenerator random(20261221);
+    QByteArray text;
+    text.reserve(pSize + 4096);
+    while (text.size() < pSize) {
+        const char run = "7 \n"[random.bounded(3)];
+        text += QByteArray(1 + random.bounded(4000), run);
+        text += between[random.bounded(int(sizeof between) - 1)];
+    }
+    text.truncate(pSize);
+    return text;
+}
+
+QByteArray randomBytes(qsizetype pSize, bool pNul)
+{
+    QRandomGenerator random(20261222);
+    QByteArray bytes(pSize, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(pNul ? random.bounded(256) : 1 + random.bounded(255));
+    return bytes;
+}
+
+} // namespace
+
+class BadInputTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void table_data();
+    void table();
+
+private:
+    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
+    {
+        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
+    }
+
+    std::unique_ptr<QTemporaryDir> mDir;
+};
+
+void BadInputTest::init()
+{
+    mDir = std::make_unique<QTemporaryDir>();
+    QVERIFY(mDir->isValid());
+}
+
+// The table of the README's "Behaviour on unusual input". Each row sets up
+// prueba.txt (a file of the given bytes, or none, a folder, a dangling
+// link), optionally redirects stdout, and says the exit status, the
+// stderr line (empty: nothing) and, when listed, every token of the dump
+// as "CODE LINE:COLUMN LEXEME". Whatever the row, the dump must read back
+// as well-formed token lines whose lexemes join into exactly the text that
+// a whole-file decode gives, up to the first NUL: nothing lost, nothing
+// made up. A row marked flat also checks that the program's peak memory
+// does not grow with the size of the file.
+void BadInputTest::table_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QStringList>("tokens");
+    QTest::addColumn<bool>("flat");
+
+    const QString file = QStringLiteral("file");
+    const QStringList unlisted;
+    auto row = [&](const char *pName, const QByteArray &pContent, const QStringList &pTokens, bool pFlat = false) {
+        QTest::newRow(pName) << file << pContent << QString() << 0 << QString() << pTokens << pFlat;
+    };
+    auto failure = [&](const char *pName, const QString &pSetup, const QString &pShell, const char *pMessage) {
+        QTest::newRow(pName) << pSetup << QByteArray("1+2\n") << pShell << 1 << QString::fromLatin1(pMessage)
+                             << unlisted << false;
+    };
+
+    failure("missing file", QStringLiteral("none"), QString(), "prueba.txt: No such file or directory");
+    failure("a directory", QStringLiteral("directory"), QString(), "prueba.txt: .*directory");
+    failure("link to a missing file", QStringLiteral("dangling link"), QString(),
+            "prueba.txt: No such file or directory");
+    if (geteuid() != 0)
+        failure("unreadable", QStringLiteral("unreadable"), QString(), "prueba.txt: Permission denied");
+    failure("stdout on /dev/full", file, QStringLiteral("exec \"$0\" >/dev/full"),
+            "cannot write to standard output: No space left on device");
+    failure("stdout closed", file, QStringLiteral("exec \"$0\" >&-"), "standard output is closed");
+
+    row("empty file", QByteArray(), {});
+    row("only a NUL byte", QByteArray(1, '\0'), {});
+    row("NUL in the middle", QByteArray("12\0+3", 5), {"100 1:1 12"});
+    row("invalid UTF-8", QByteArray("1\xE9" "2\xC3"), {"100 1:1 1", "0 1:2 ?", "100 1:3 2", "0 1:4 ?"});
+    row("above U+00FF", QByteArray("1\xE2\x88\x92" "2 \xF0\x9F\x98\x80"),
+        {"100 1:1 1", "0 1:2 ?", "100 1:3 2", "105 1:4  ", "0 1:5 ?", "0 1:6 ?"});
+    row("UTF-8 byte-order mark", QByteArray("\xEF\xBB\xBF" "1+\xC3\xA9"),
+        {"100 1:1 1", "101 1:2 +", "0 1:3 \\xe9"});
+    // Decoded by its mark, so its zero bytes are no NUL: the same tokens
+    // as the UTF-8 file.
+    row("UTF-16LE with its mark", QByteArray("\xFF\xFE" "1\0+\0\xE9\0\r\0\n\0", 12),
+        {"100 1:1 1", "101 1:2 +", "0 1:3 \\xe9", "105 1:4 \\n"});
+    row("UTF-16BE with its mark", QByteArray("\xFE\xFF\0" "1\0+\0" "2", 8),
+        {"100 1:1 1", "101 1:2 +", "100 1:3 2"});
+    row("CRLF and lone CR", QByteArray("1\r\n2\r3\r\n"), {"100 1:1 1", "105 1:2 \\n", "100 2:1 23", "105 2:3 \\n"});
+    row("error on the last character", QByteArray("1+x"), {"100 1:1 1", "101 1:2 +", "0 1:3 x"});
+    row("1 MB of random bytes", randomBytes(1 << 20, true), unlisted);
+    row("1 MB of random bytes without NUL", randomBytes(1 << 20, false), unlisted);
+    row("20 MB file", mixedText(20 << 20), unlisted, true);
+    row("5 MB single number", QByteArray(5 << 20, '9'), {"100 1:1 " + QString(5 << 20, u'9')});
+}
+
+void BadInputTest::table()
+{
+    QFETCH(QString, setup);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, shell);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QStringList, tokens);
+    QFETCH(bool, flat);
+
+    const QString path = mDir->filePath(QStringLiteral("prueba.txt"));
+    if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir(mDir->path()).mkdir(QStringLiteral("prueba.txt")));
+    } else if (setup == QLatin1String("dangling link")) {
+        QVERIFY(QFile::link(mDir->filePath(QStringLiteral("gone.txt")), path));
+    } else if (setup == QLatin1String("file") || setup == QLatin1String("unreadable")) {
+        writeFixture(*mDir, content);
+        if (setup == QLatin1String("unreadable"))
+            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
+    }
+
+    // A sanitizer holds freed memory back in quarantine, which is no growth
+    // of the program's own: the runs that measure memory go without it.
+    QProcessEnvironment env = bareEnvironment();
+    if (flat)
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
+    const Run result = run(shell, env);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.status, status);
+    if (message.isEmpty()) {
+        QCOMPARE(result.err, QByteArray());
+    } else {
+        const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
+        QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+    }
+
+    QList<DumpedToken> dumped;
+    QString error;
+    QVERIFY2(parseDump(result.out, dumped, error), qPrintable(error));
+    // A failure writes no dump at all.
+    QByteArray text = status == 0 ? wholeFileText(content) : QByteArray();
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        text.truncate(nul);
+    QByteArray joined;
+    for (const DumpedToken &token : std::as_const(dumped))
+        joined += token.lexeme;
+    // Lexemes are written back as UTF-8.
+    if (QString::fromUtf8(joined) != QString::fromLatin1(text)) {
+        qsizetype at = 0;
+        const QByteArray got = QString::fromUtf8(joined).toLatin1();
+        while (at < got.size() && at < text.size() && got[at] == text[at])
+            ++at;
+        QFAIL(qPrintable(QStringLiteral("the dump's text differs from the file's at %1: %2 against %3")
+                             .arg(at)
+                             .arg(escaped(got.mid(at, 20)), escaped(text.mid(at, 20)))));
+    }
+    if (!tokens.isEmpty() || text.isEmpty()) {
+        QStringList actual;
+        for (const DumpedToken &token : std::as_const(dumped))
+            actual << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(QString::fromUtf8(token.lexeme)));
+        QCOMPARE(actual, tokens);
+    }
+
+    if (flat) {
+        // The same kind of text at a twentieth of the size sets the
+        // baseline; reading the whole file in would add at least its size.
+        const qsizetype size = content.size();
+        writeFixture(*mDir, content.left(size / 20));
+        const Run small = run(QString(), env);
+        QCOMPARE(small.status, 0);
+        const long growthKiB = result.peakRssKiB - small.peakRssKiB;
+        QVERIFY2(growthKiB < size / 1024 / 4,
+                 qPrintable(QStringLiteral("peak memory %1 KiB for %2 bytes against %3 KiB for %4")
+                                .arg(result.peakRssKiB)
+                                .arg(size)
+                                .arg(small.peakRssKiB)
+                                .arg(size / 20)));
+    }
+}
+
+QTEST_GUILESS_MAIN(BadInputTest)
+#include "badinputtest.moc"

@@ -1,0 +1,40 @@
+#!/bin/bash
+# Generates and compiles the two peer scanners:
+#   bench/peers/build.sh OUTDIR   ->  OUTDIR/flex-peer, OUTDIR/re2c-peer
+# The generated C files go to OUTDIR/gen and are never kept in the repo.
+# CC and CFLAGS may be set; the default is cc -O2.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 OUTDIR" >&2
+    exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1
+mkdir -p "$out/gen"
+out=$(cd "$out" && pwd)
+
+# Both generators come from the distribution's packages when missing.
+missing=()
+command -v flex >/dev/null || missing+=(flex)
+command -v re2c >/dev/null || missing+=(re2c)
+if [ ${#missing[@]} -gt 0 ]; then
+    sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+cc=${CC:-cc}
+cflags=${CFLAGS:--O2}
+common=(-I"$here/common" "$here/common/peer.c")
+
+# -Cf: full tables, the fastest flex scanner here (see scanner.l).
+flex -Cf -o "$out/gen/flex-scanner.c" "$here/flex/scanner.l"
+# -W: every warning re2c has; -b: bit vectors for the two char classes.
+re2c -W -b -o "$out/gen/re2c-scanner.c" "$here/re2c/scanner.re"
+
+# shellcheck disable=SC2086
+$cc $cflags -Wall -Wno-unused-function -o "$out/flex-peer" "$out/gen/flex-scanner.c" "${common[@]}"
+# shellcheck disable=SC2086
+$cc $cflags -Wall -o "$out/re2c-peer" "$out/gen/re2c-scanner.c" "${common[@]}"

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringBuilder>
+#include <QStringView>
 #include <QTextStream>
 
 #include <cstdio>
+#include <iterator>
 #include <fcntl.h>
 
 // All of the dump goes through this stream; errors go to stderr.
@@ -43,6 +46,42 @@ int failOutput()
     return fail(QStringLiteral("cannot write to standard output: %1").arg(cout.device()->errorString()));
 }
 
+// Decimal is pNumber written as the stream's default settings would write
+// it: decimal, no leading zeros or spaces, a '-' when negative.
+class Decimal
+{
+public:
+    explicit Decimal(int pNumber)
+        : mDigits()
+        , mFirst(std::end(mDigits))
+    {
+        unsigned magnitude = pNumber < 0 ? 0u - unsigned(pNumber) : unsigned(pNumber);
+        do {
+            *--mFirst = char16_t(u'0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (pNumber < 0)
+            *--mFirst = u'-';
+    }
+
+    QStringView view() const { return QStringView(mFirst, std::end(mDigits)); }
+
+private:
+    char16_t mDigits[11];                       // "-2147483648" at the most
+    char16_t *mFirst;                           // first character in use
+};
+
+// appendTokenLine puts together the token line of pToken, all but the line
+// feed that ends it. The pieces are sized first and then copied in one go:
+// appended one by one, each would pay for its own growth check.
+void appendTokenLine(QString &pLine, const Lexer &pLexer, int pToken)
+{
+    pLine += u"TOKEN [" % Decimal(pToken).view() % u"]\t NAME[" % pLexer.getTokenName(pToken)
+        % u"]\tLINE NUMBER[" % Decimal(pLexer.getLastTokenFirtsLine()).view()
+        % u"]\tCHAR NUMBER [" % Decimal(pLexer.getLastTokenFirstChar()).view()
+        % u"]\t Lexeme[" % pLexer.getLastTokenLexeme() % u']';
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -69,11 +108,16 @@ int main(int argc, char *argv[])
 
     // -1 ends the dump as well: it comes for ever after an error token on
     // the last character, where no LEX_EOF follows.
+    //
+    // Each token line goes to cout in one piece: written piece by piece, the
+    // stream's formatting of every literal and number cost several times
+    // the lexing. The line keeps its storage from one token to the next.
+    QString line;
     int temp = l.getNextToken();
     while (temp != LEX_EOF && temp != -1) {
-        cout << "TOKEN [" << temp << "]\t" << " NAME[" << l.getTokenName(temp) << "]\t";
-        cout << "LINE NUMBER[" << l.getLastTokenFirtsLine() << "]\tCHAR NUMBER ["
-             << l.getLastTokenFirstChar() << "]\t Lexeme[" << l.getLastTokenLexeme() << "]" << Qt::endl;
+        line.resize(0);
+        appendTokenLine(line, l, temp);
+        cout << line << Qt::endl;
         if (cout.status() != QTextStream::Ok)
             return failOutput();
         temp = l.getNextToken();

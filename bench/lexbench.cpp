@@ -1,0 +1,89 @@
+// lexbench lexes files through the Lexer library without writing a dump:
+// the core speed of the Reader and Lexer, with no output stream in the way.
+//
+//   lexbench [--runs N] FILE...
+//
+// For each file it lexes the whole input N times (default 5) and prints one
+// line: the file, its size in bytes, the number of tokens, the bytes of
+// their lexemes, and the median seconds of one pass. With --runs 1 it makes
+// a single pass, which is what a profiler wants.
+
+#include "lexer.h"
+
+#include <QFileInfo>
+#include <QString>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct Pass
+{
+    long long tokens = 0;
+    long long lexemeBytes = 0;
+    bool failed = false;
+};
+
+// lexAll reads every token the way the dump does, fetching the same
+// accessors, and stops where the dump stops.
+Pass lexAll(const QString &pPath)
+{
+    Pass pass;
+    Lexer lexer;
+    lexer.init(pPath);
+    if (!lexer.getInputError().isEmpty()) {
+        pass.failed = true;
+        return pass;
+    }
+    int token = lexer.getNextToken();
+    while (token != LEX_EOF && token != -1) {
+        ++pass.tokens;
+        pass.lexemeBytes += lexer.getLastTokenLexeme().size();
+        token = lexer.getNextToken();
+    }
+    pass.failed = !lexer.getInputError().isEmpty();
+    return pass;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int runs = 5;
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0) {
+        runs = std::max(1, std::atoi(argv[2]));
+        first = 3;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: lexbench [--runs N] FILE...\n");
+        return 2;
+    }
+
+    for (int i = first; i < argc; ++i) {
+        const QString path = QString::fromLocal8Bit(argv[i]);
+        std::vector<double> seconds;
+        Pass pass;
+        for (int run = 0; run < runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            pass = lexAll(path);
+            const auto stop = std::chrono::steady_clock::now();
+            if (pass.failed) {
+                std::fprintf(stderr, "lexbench: cannot read %s\n", argv[i]);
+                return 1;
+            }
+            seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        }
+        std::sort(seconds.begin(), seconds.end());
+        const double median = runs % 2 ? seconds[runs / 2]
+                                       : (seconds[runs / 2 - 1] + seconds[runs / 2]) / 2;
+        std::printf("%s %lld %lld %lld %.6f\n", argv[i], (long long)QFileInfo(path).size(),
+                    pass.tokens, pass.lexemeBytes, median);
+    }
+    return 0;
+}

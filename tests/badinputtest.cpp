@@ -178,6 +178,7 @@ void BadInputTest::table_data()
     // as the UTF-8 file.
     row("UTF-16LE with its mark", QByteArray("\xFF\xFE" "1\0+\0\xE9\0\r\0\n\0", 12),
         {"100 1:1 1", "101 1:2 +", "0 1:3 \\xe9", "105 1:4 \\n"});
+    row("UTF-16LE without a mark", QByteArray("1\0+\0", 4), {"100 1:1 1"});
     row("UTF-16BE with its mark", QByteArray("\xFE\xFF\0" "1\0+\0" "2", 8),
         {"100 1:1 1", "101 1:2 +", "100 1:3 2"});
     row("CRLF and lone CR", QByteArray("1\r\n2\r3\r\n"), {"100 1:1 1", "105 1:2 \\n", "100 2:1 23", "105 2:3 \\n"});

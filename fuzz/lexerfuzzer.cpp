@@ -212,7 +212,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSi
     static const QString path = dir.filePath(QStringLiteral("prueba.txt"));
     CHECK(dir.isValid(), dir.errorString());
 
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(pData), qsizetype(pSize));
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(pData), qsizetype(pSize));
+    // The fuzzer seldom grows an input past the Lexer's 64 KiB read block
+    // by itself. An input that starts with 0xF0 or above is therefore put
+    // behind a run of one character, so that the block boundary falls
+    // within its first 16 bytes.
+    if (pSize >= 2 && pData[0] >= 0xF0) {
+        const char filler = "1 x\n"[pData[1] % 4];
+        bytes = QByteArray(Reader::BLOCK_SIZE - 1 - pData[1] / 4 % 16, filler) + bytes.sliced(2);
+    }
     QFile file(path);
     CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
           file.errorString());
@@ -222,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSi
     checkLexer(path, bytes.size(), text);
     // The first byte picks where the boundaries fall; the size keeps the
     // number of reads of a large input small.
-    const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + qsizetype(pSize / 64);
+    const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + bytes.size() / 64;
     checkReader(path, blockSize, text);
     return 0;
 }

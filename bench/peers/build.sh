@@ -29,12 +29,14 @@ cc=${CC:-cc}
 cflags=${CFLAGS:--O2}
 common=(-I"$here/common" "$here/common/peer.c")
 
-# -Cf: full tables, the fastest flex scanner here (see scanner.l).
+# -Cf: full tables; scanner.l says how the table options compared.
 flex -Cf -o "$out/gen/flex-scanner.c" "$here/flex/scanner.l"
-# -W: every warning re2c has; -b: bit vectors for the two char classes.
+# -W: every warning re2c has; -b: bit vectors for the two char classes,
+# a little quicker here than plain switches or -s. Computed gotos (-g) are
+# out: the scanner is inlined once per mode, and GCC cannot copy those.
 re2c -W -b -o "$out/gen/re2c-scanner.c" "$here/re2c/scanner.re"
 
 # shellcheck disable=SC2086
-$cc $cflags -Wall -Wno-unused-function -o "$out/flex-peer" "$out/gen/flex-scanner.c" "${common[@]}"
+$cc $cflags -Wall -Wextra -o "$out/flex-peer" "$out/gen/flex-scanner.c" "${common[@]}"
 # shellcheck disable=SC2086
-$cc $cflags -Wall -o "$out/re2c-peer" "$out/gen/re2c-scanner.c" "${common[@]}"
+$cc $cflags -Wall -Wextra -o "$out/re2c-peer" "$out/gen/re2c-scanner.c" "${common[@]}"

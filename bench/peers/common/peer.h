@@ -20,7 +20,7 @@
 
 typedef unsigned char uchar;
 
-/* Token kinds, in the order of kCode[] and kPrefix[]. */
+/* Token kinds, in the order of kPrefix[]. */
 enum { K_ERR, K_NUM, K_ADD, K_SUB, K_MUL, K_DIV, K_WS, K_COUNT };
 
 enum { MODE_FLUSH, MODE_BUFFERED, MODE_COUNT };
@@ -83,19 +83,25 @@ static inline void out_bytes(const void *s, size_t n)
     g_outLen += n;
 }
 
+/* Digits straight into the buffer: the lines are short, and a call to
+ * copy a handful of bytes would cost more than writing them. */
 static inline void out_num(long long v)
 {
-    char tmp[24];
-    char *p = tmp + sizeof tmp;
     unsigned long long u = (unsigned long long)v;
+    size_t n = 1;
+    for (unsigned long long t = u; t >= 10; t /= 10)
+        n++;
+    uchar *p = g_out + g_outLen + n;
+    g_outLen += n;
     do {
-        *--p = (char)('0' + u % 10);
+        *--p = (uchar)('0' + u % 10);
         u /= 10;
     } while (u);
-    out_bytes(p, (size_t)(tmp + sizeof tmp - p));
 }
 
-static inline void out_header(const struct lex *L, int kind)
+/* Inlined into each action, where the kind is known, so that the prefix
+ * copy has a fixed size. */
+static inline __attribute__((always_inline)) void out_header(const struct lex *L, int kind)
 {
     static const char kMid[] = "]\tCHAR NUMBER [";
     static const char kTail[] = "]\t Lexeme[";
@@ -154,12 +160,14 @@ static inline void advance_ws(struct lex *L, const uchar *s, size_t n)
 static inline void run_close(struct lex *L, int mode)
 {
     L->open = -1;
-    if (mode != MODE_COUNT)
+    if (mode != MODE_COUNT) {
+        out_reserve(2);
         out_end_line(mode);
+    }
 }
 
 /* tok_char: a one-char token (an operator or an error). */
-static inline void tok_char(struct lex *L, int mode, int kind, uchar c)
+static inline __attribute__((always_inline)) void tok_char(struct lex *L, int mode, int kind, uchar c)
 {
     if (L->open >= 0)
         run_close(L, mode);
@@ -175,7 +183,7 @@ static inline void tok_char(struct lex *L, int mode, int kind, uchar c)
 
 /* tok_run: a number or whitespace run; atEnd says it reaches the end of
  * the block, so the next block may carry it on. */
-static inline void tok_run(struct lex *L, int mode, int kind, const uchar *s, size_t n, int atEnd)
+static inline __attribute__((always_inline)) void tok_run(struct lex *L, int mode, int kind, const uchar *s, size_t n, int atEnd)
 {
     int goesOn = 0;
     if (L->open >= 0) {

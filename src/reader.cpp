@@ -1,5 +1,8 @@
 #include "reader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The shortest input that tells every byte-order mark apart: a UTF-16LE
@@ -114,15 +117,17 @@ void Reader::decode(QByteArrayView pBytes)
     const QChar *wide = mWide.constData();
     const QChar *wideEnd = mDecoder.appendToBuffer(mWide.data(), pBytes);
 
+    // Narrowing every unit first and dropping carriage returns after lets
+    // the compiler turn the first loop into vector code; most text has no
+    // carriage return at all. Only U+000D narrows to '\r'.
     mText.resize(wideEnd - wide);
-    char *out = mText.data();
-    for (; wide != wideEnd; ++wide) {
-        const char16_t unit = wide->unicode();
-        if (unit == u'\r')
-            continue;
-        *out++ = unit <= 0xFF ? char(unit) : '?';
-    }
-    mText.truncate(out - mText.constData());
+    char *const text = mText.data();
+    char *textEnd = std::transform(wide, wideEnd, text, [](QChar pUnit) {
+        return pUnit.unicode() <= 0xFF ? char(pUnit.unicode()) : '?';
+    });
+    if (std::memchr(text, '\r', textEnd - text))
+        textEnd = std::remove(text, textEnd, '\r');
+    mText.truncate(textEnd - text);
     mPos = 0;
 }
 

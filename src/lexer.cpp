@@ -40,7 +40,7 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
-char Lexer::readChar()
+inline char Lexer::readChar()
 {
     if (!mReady || !mReader->listo())
         return '\0';

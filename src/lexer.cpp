@@ -40,6 +40,7 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
+// Inline: it runs for every character consumed, from seven places below.
 inline char Lexer::readChar()
 {
     if (!mReady || !mReader->listo())

@@ -1,5 +1,7 @@
 #include "reader.h"
 
+#include <QtEndian>
+
 #include <algorithm>
 #include <cstring>
 
@@ -48,6 +50,24 @@ qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEnco
                 return size - i;
         }
         return 0;
+    }
+}
+
+// replaceInvalidUtf32 makes each UTF-32 unit above U+10FFFF a U+FFFD. The
+// toolkit's decoder would split such a value into two stray code units, and
+// one of them can be NUL, which would end the input there.
+void replaceInvalidUtf32(char *pBytes, qsizetype pSize, QStringConverter::Encoding pEncoding)
+{
+    const bool little = pEncoding == QStringConverter::Utf32LE;
+    for (qsizetype i = 0; i + 4 <= pSize; i += 4) {
+        void *unit = pBytes + i;
+        const quint32 value = little ? qFromLittleEndian<quint32>(unit) : qFromBigEndian<quint32>(unit);
+        if (value <= 0x10FFFF)
+            continue;
+        if (little)
+            qToLittleEndian<quint32>(0xFFFD, unit);
+        else
+            qToBigEndian<quint32>(0xFFFD, unit);
     }
 }
 
@@ -156,6 +176,8 @@ bool Reader::refill()
         // giving U+FFFD for each byte that no block completed.
         if (mAtEnd && mEncoding == QStringConverter::Utf8)
             keep = 0;
+        if (mEncoding == QStringConverter::Utf32LE || mEncoding == QStringConverter::Utf32BE)
+            replaceInvalidUtf32(mBytes.data(), mBytes.size() - keep, mEncoding);
         decode(QByteArrayView(mBytes).first(mBytes.size() - keep));
         mBytes.remove(0, mBytes.size() - keep);
         // A partial UTF-16 or UTF-32 code unit at the end is one U+FFFD,

@@ -167,6 +167,9 @@ void ReaderTest::decoding_data()
     QTest::newRow("UTF-16 odd last byte") << QByteArray("\xFF\xFE" "1\0" "2", 5) << 64 << QByteArray("1?");
     QTest::newRow("UTF-32 partial last unit") << QByteArray("\xFF\xFE\0\0" "1\0\0\0" "2\0", 10) << 64
                                               << QByteArray("1?");
+    QTest::newRow("UTF-32 value beyond U+10FFFF")
+        << QByteArray("\xFF\xFE\0\0" "\0\0\xA1\0" "1\0\0\0" "\0\0\0\x7F" "2\0\0\0", 20) << 64
+        << QByteArray("?1?2");
     QTest::newRow("UTF-32LE") << QByteArray("\xFF\xFE\0\0" "1\0\0\0" "\x00\xF6\x01\0", 12) << 3
                               << QByteArray("1??");
     QTest::newRow("NUL kept for the lexer") << QByteArray("1\0" "2", 3) << 64 << QByteArray("1\0" "2", 3);

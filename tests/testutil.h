@@ -68,6 +68,15 @@ inline QByteArray wholeFileText(QByteArray pBytes)
     const int unit = encoding == QStringConverter::Utf8 ? 1 : bom == QStringConverter::Utf16LE || bom == QStringConverter::Utf16BE ? 2 : 4;
     const bool partial = pBytes.size() % unit != 0;
     pBytes.chop(pBytes.size() % unit);
+    // A UTF-32 value beyond U+10FFFF is one U+FFFD.
+    if (unit == 4) {
+        const bool little = encoding == QStringConverter::Utf32LE;
+        for (qsizetype i = 0; i < pBytes.size(); i += 4) {
+            const auto b = [&](int k) { return quint32(uchar(pBytes[i + (little ? k : 3 - k)])) << (8 * k); };
+            if ((b(0) | b(1) | b(2) | b(3)) > 0x10FFFF)
+                pBytes.replace(i, 4, little ? QByteArray("\xFD\xFF\0\0", 4) : QByteArray("\0\0\xFF\xFD", 4));
+        }
+    }
     QStringDecoder decoder(encoding, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(pBytes);
     if (partial)

@@ -235,6 +235,11 @@ fixture utf32be '\x00\x00\xfe\xff\x00\x00\x00\x35\x00\x00\x00\x0a'
 tok 100 1 1 '5'
 tok 105 1 2 '\n'
 
+# No character lies beyond U+10FFFF: such a unit is one U+FFFD.
+fixture utf32-beyond '\xff\xfe\x00\x00\x00\x00\xa1\x00\x31\x00\x00\x00'
+tok 0 1 1 '?'
+tok 100 1 2 '1'
+
 check
 
 # Runs far longer than a block, in a memory limit they would not fit in

@@ -250,10 +250,14 @@ static uchar *decode_wide(uchar *o, uchar *oend)
                 v = (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
             p += size;
             left -= size;
-            if (v > 0xFFFF) {
-                /* Split into a surrogate pair with no range check, as the
-                 * reader's decoder does: past U+10FFFF the high unit wraps,
-                 * and can even come out as NUL or CR. */
+            if (v > 0x10FFFF) {
+                /* No such character: one U+FFFD. */
+                if (!unit(0xFFFD, &o)) {
+                    D.over = 1;
+                    break;
+                }
+            } else if (v > 0xFFFF) {
+                /* A surrogate pair: two code units. */
                 if (!unit((uint16_t)((v >> 10) + 0xD7C0), &o)
                     || !unit((uint16_t)(v % 0x400 + 0xDC00), &o)) {
                     D.over = 1;

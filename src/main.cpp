@@ -1,6 +1,7 @@
 #include "lexer.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QString>
 #include <QStringBuilder>
 #include <QStringView>
@@ -10,8 +11,22 @@
 #include <iterator>
 #include <fcntl.h>
 
+namespace {
+
+// standardOutput is stdout's descriptor as an unbuffered file: each endl
+// below is then one write, with no buffer of the C library's to copy
+// through first.
+QIODevice *standardOutput()
+{
+    static QFile file;
+    file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return &file;
+}
+
+} // namespace
+
 // All of the dump goes through this stream; errors go to stderr.
-QTextStream cout(stdout, QIODevice::WriteOnly);
+QTextStream cout(standardOutput());
 
 namespace {
 

@@ -8,6 +8,7 @@
 // is what the dump's output alone costs, lexing and formatting aside: the
 // least the whole program can take while it flushes after every line.
 
+#include <QFile>
 #include <QIODevice>
 #include <QString>
 #include <QTextStream>
@@ -16,7 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-QTextStream cout(stdout, QIODevice::WriteOnly);
+// The same device as the dump's: stdout's descriptor, unbuffered.
+static QIODevice *standardOutput()
+{
+    static QFile file;
+    file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return &file;
+}
+
+QTextStream cout(standardOutput());
 
 int main(int argc, char *argv[])
 {

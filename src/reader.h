@@ -85,7 +85,10 @@ private:
     // refill decodes the next block into mText; false once the file has
     // nothing more to give.
     bool refill();
+    // readBlock appends one block of the file to mBytes; false at the end
+    // of the file or on a read error.
     bool readBlock();
+    // decode puts pBytes into mText, decoded, narrowed and without CRs.
     void decode(QByteArrayView pBytes);
 
     QString mFilePath;                          // path of the file being read

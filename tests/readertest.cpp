@@ -27,6 +27,9 @@ private slots:
 private:
     // drain reads every character the Reader hands out until listo() drops.
     static QByteArray drain(Reader &pReader);
+    // drainedText is what drain must give for a file of pBytes: its whole
+    // text, or one NUL when there is none, since read() then hands out NUL.
+    static QByteArray drainedText(const QByteArray &pBytes);
     QByteArray readThrough(const QByteArray &pBytes, qsizetype pBlockSize);
     static QByteArray readThrough(const QString &pPath, qsizetype pBlockSize);
 
@@ -45,6 +48,12 @@ QByteArray ReaderTest::drain(Reader &pReader)
     while (pReader.listo())
         out += pReader.read();
     return out;
+}
+
+QByteArray ReaderTest::drainedText(const QByteArray &pBytes)
+{
+    const QByteArray text = wholeFileText(pBytes);
+    return text.isEmpty() ? QByteArray(1, '\0') : text;
 }
 
 QByteArray ReaderTest::readThrough(const QByteArray &pBytes, qsizetype pBlockSize)
@@ -210,9 +219,7 @@ void ReaderTest::matchesWholeFileDecode()
     QFETCH(QByteArray, content);
     QFETCH(int, blockSize);
 
-    QByteArray expected = wholeFileText(content);
-    if (expected.isEmpty())
-        expected = QByteArray(1, '\0'); // an empty text still hands out one NUL
+    const QByteArray expected = drainedText(content);
     QCOMPARE(escaped(readThrough(content, blockSize)), escaped(expected));
 }
 
@@ -229,9 +236,7 @@ void ReaderTest::shortStringsAtEveryBoundary()
             strings.append(strings[start] + c);
     }
     for (const QByteArray &content : std::as_const(strings)) {
-        QByteArray expected = wholeFileText(content);
-        if (expected.isEmpty())
-            expected = QByteArray(1, '\0');
+        const QByteArray expected = drainedText(content);
         const QString path = writeFixture(*mDir, content);
         for (int blockSize = 1; blockSize <= 4; ++blockSize) {
             const QByteArray actual = readThrough(path, blockSize);

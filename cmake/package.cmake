@@ -15,7 +15,6 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tokendump-dev REN
 set(CPACK_PACKAGE_NAME tokendump)
 set(CPACK_PACKAGE_VENDOR "the tokendump developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "split simple arithmetic text into tokens")
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
@@ -27,6 +26,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tokendump developers")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies are read from the binaries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A shared build's library: its shlibs file, and ldconfig run on install.
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+# Each description's first line is the package's summary.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME tokendump)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION devel)
@@ -40,8 +42,8 @@ Lines, or a self-contained HTML page.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME tokendump-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
-# What a program built against the library needs, and no binary names: the
-# toolkit's development files.
+# What a program built against the library needs, which no binary of the
+# package can tell dpkg-shlibdeps: the toolkit's development files.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "qt6-base-dev")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
   "lexer of simple arithmetic text: development files

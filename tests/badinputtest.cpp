@@ -115,7 +115,11 @@ private slots:
 private:
     Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
     {
-        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
+        RunOptions options;
+        options.workingDirectory = mDir->path();
+        options.environment = pEnv;
+        options.shell = pShell;
+        return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     }
 
     std::unique_ptr<QTemporaryDir> mDir;
@@ -162,9 +166,9 @@ void BadInputTest::table_data()
             "prueba.txt: No such file or directory");
     if (geteuid() != 0)
         failure("unreadable", QStringLiteral("unreadable"), QString(), "prueba.txt: Permission denied");
-    failure("stdout on /dev/full", file, QStringLiteral("exec \"$0\" >/dev/full"),
+    failure("stdout on /dev/full", file, stdoutOnDevFull(),
             "cannot write to standard output: No space left on device");
-    failure("stdout closed", file, QStringLiteral("exec \"$0\" >&-"), "standard output is closed");
+    failure("stdout closed", file, stdoutClosed(), "standard output is closed");
 
     row("empty file", QByteArray(), {});
     row("only a NUL byte", QByteArray(1, '\0'), {});

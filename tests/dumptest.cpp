@@ -28,7 +28,11 @@ private:
     // run starts the program in the fixture folder; see runProgram.
     Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
     {
-        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
+        RunOptions options;
+        options.workingDirectory = mDir->path();
+        options.environment = pEnv;
+        options.shell = pShell;
+        return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     }
 
     std::unique_ptr<QTemporaryDir> mDir;
@@ -91,9 +95,9 @@ void DumpTest::failures_data()
                                             << "prueba.txt: No such file or directory";
     if (geteuid() != 0)
         QTest::newRow("unreadable") << "unreadable" << QString() << "prueba.txt: Permission denied";
-    QTest::newRow("stdout full") << "file" << "exec \"$0\" >/dev/full"
+    QTest::newRow("stdout full") << "file" << stdoutOnDevFull()
                                  << "cannot write to standard output: No space left on device";
-    QTest::newRow("stdout closed") << "file" << "exec \"$0\" >&-" << "standard output is closed";
+    QTest::newRow("stdout closed") << "file" << stdoutClosed() << "standard output is closed";
 }
 
 void DumpTest::failures()

@@ -2,13 +2,16 @@
 #define TESTUTIL_H
 
 // What the tests share: fixture files, the whole-file decode they compare
-// with, and a runner that starts a program as a user would.
+// with, a runner that starts a program as a user would, and a folder to
+// run it in.
 
 #include "oracle.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QMetaType>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -146,5 +149,64 @@ inline Run runProgram(const QString &pProgram, const RunOptions &pOptions = RunO
     result.err = process.readAllStandardError();
     return result;
 }
+
+// ProgramFolder is a fresh folder to run a program in, holding prueba.txt
+// in whatever shape a test asks for.
+class ProgramFolder
+{
+public:
+    // What stands at prueba.txt.
+    enum class Input {
+        File,         // a file of the given bytes
+        None,         // nothing
+        Directory,    // a folder
+        DanglingLink, // a symbolic link to a file that does not exist
+        Unreadable,   // a file of the given bytes that its owner cannot read
+    };
+
+    explicit ProgramFolder(const QString &pProgram)
+        : mProgram(pProgram)
+        , mDir()
+    {
+    }
+
+    bool isValid() const { return mDir.isValid(); }
+    QString filePath(const QString &pName) const { return mDir.filePath(pName); }
+
+    // setInput puts pInput at prueba.txt; false if it could not.
+    bool setInput(Input pInput, const QByteArray &pContent = QByteArray()) const
+    {
+        const QString path = mDir.filePath(QStringLiteral("prueba.txt"));
+        switch (pInput) {
+        case Input::File:
+            writeFixture(mDir, pContent);
+            return true;
+        case Input::None:
+            return !QFile::exists(path);
+        case Input::Directory:
+            return QDir(mDir.path()).mkdir(QStringLiteral("prueba.txt"));
+        case Input::DanglingLink:
+            return QFile::link(mDir.filePath(QStringLiteral("gone.txt")), path);
+        case Input::Unreadable:
+            writeFixture(mDir, pContent);
+            return QFile::setPermissions(path, QFileDevice::WriteOwner);
+        }
+        return false;
+    }
+
+    // run runs the program in the folder, unless pOptions name another.
+    Run run(RunOptions pOptions = RunOptions()) const
+    {
+        if (pOptions.workingDirectory.isEmpty())
+            pOptions.workingDirectory = mDir.path();
+        return runProgram(mProgram, pOptions);
+    }
+
+private:
+    QString mProgram;    // the program that run starts
+    QTemporaryDir mDir;  // removed with the fixture
+};
+
+Q_DECLARE_METATYPE(ProgramFolder::Input)
 
 #endif // TESTUTIL_H

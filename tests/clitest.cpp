@@ -111,9 +111,9 @@ void CliTest::commandLine_data()
     dumps("--format text FILE", {"--format", "text", "other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
     dumps("--format=text after FILE", {"other folder/other.txt", "--format=text"}, Stdin::Null, OTHER_DUMP);
     dumps("-f json", {"-f", "json", "-"}, Stdin::Pipe,
-          "{\"code\":100,\"column\":1,\"endColumn\":2,\"endLine\":1,\"lexeme\":\"7\",\"line\":1,\"name\":\"NUMBER\"}\n"
-          "{\"code\":105,\"column\":2,\"endColumn\":1,\"endLine\":2,\"lexeme\":\"\\n\",\"line\":1,\"name\":"
-          "\"WHITE SPACE\"}\n");
+          "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n"
+          "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":2,\"endLine\":2,\"endColumn\":1,"
+          "\"lexeme\":\"\\n\"}\n");
 
     for (const char *help : {"--help", "-h"})
         QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]\n")

@@ -8,7 +8,8 @@
 # whoever installs the program has no use for headers, a static library and
 # the toolkit's development files, which tokendump-dev pulls in.
 
-# The licence of each package, where Debian looks for it.
+# Every package carries the licence where Debian looks for it; this is
+# tokendump-dev's copy (cmake/install.cmake installs the program's).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tokendump-dev RENAME copyright
   COMPONENT Development)
 

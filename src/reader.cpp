@@ -94,26 +94,28 @@ Reader::~Reader() = default;
 
 void Reader::init(QString pFilePath)
 {
-    // Nothing of an earlier file may leak into this one.
+    // Nothing of an earlier file may leak into this one, whether or not
+    // this one opens: not even the character held from it.
+    mReady = false;
+    mTempIsEmpty = true;
+    mTemp = '\0';
+    mError.clear();
     mBytes.clear();
+    mEncoding = DEFAULT_ENCODING;
+    mDecoder = QStringDecoder();
+    mAtEnd = false;
     mText.clear();
     mPos = 0;
-    mAtEnd = false;
-    mDecoder = QStringDecoder();
-    mError.clear();
 
     mFilePath = pFilePath;
     mFile = std::make_unique<QFile>(mFilePath);
     // Carriage returns are dropped after decoding rather than by the
     // device's text mode, which would strip 0x0D bytes out of UTF-16.
     if (!mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        mReady = false;
         mError = mFile->errorString();
         return;
     }
-    mTemp = '\0';
     mReady = true;
-    mTempIsEmpty = true;
 }
 
 bool Reader::readBlock()

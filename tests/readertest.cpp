@@ -68,8 +68,9 @@ QByteArray ReaderTest::readThrough(const QString &pPath, qsizetype pBlockSize)
     return drain(reader);
 }
 
-// Each step is p (peek) or r (read); after each, the character it gave and
-// whether listo() holds. '@' stands for NUL.
+// Each step is p (peek), r (read) or m (init again, on a missing file);
+// after each, the character it gave ('-' for m) and whether listo() holds.
+// '@' stands for NUL.
 void ReaderTest::transitions_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -97,6 +98,9 @@ void ReaderTest::transitions_data()
     QTest::newRow("only carriage returns is empty")
         << QByteArray("\r\r") << QByteArray("pr")
         << QStringList{"@1", "@0"};
+    QTest::newRow("init on a missing file drops the held character")
+        << QByteArray("ab") << QByteArray("pmrp")
+        << QStringList{"a1", "-0", "@0", "@1"};
 }
 
 void ReaderTest::transitions()
@@ -110,11 +114,15 @@ void ReaderTest::transitions()
     QVERIFY(reader.listo());
     QStringList actual;
     for (const char step : steps) {
-        const char c = step == 'p' ? reader.peek() : reader.read();
+        char c = '-';
+        if (step == 'm')
+            reader.init(mDir->filePath(QStringLiteral("absent.txt")));
+        else
+            c = step == 'p' ? reader.peek() : reader.read();
         actual << QString(QChar::fromLatin1(c == '\0' ? '@' : c)) + (reader.listo() ? u'1' : u'0');
     }
     QCOMPARE(actual, expected);
-    QVERIFY(reader.getError().isEmpty());
+    QCOMPARE(reader.getError().isEmpty(), !steps.contains('m'));
 }
 
 void ReaderTest::missingFile()

@@ -13,6 +13,31 @@ constexpr int STATE_MUL = 4;
 constexpr int STATE_DIV = 5;
 constexpr int STATE_WS = 6;
 
+// What the start state makes of a character that leads to no state.
+constexpr int START_END = -1;   // NUL, the end of the input: nothing to consume
+constexpr int START_ERROR = -2; // unrecognised: consumed as an error token
+
+// startState applies the start state's tests in their order, the first
+// that matches winning: the state a token's first character leads to.
+int startState(QChar pChar)
+{
+    if (pChar.isDigit())
+        return STATE_NUM;
+    if (pChar == u'+')
+        return STATE_ADD;
+    if (pChar == u'-')
+        return STATE_SUB;
+    if (pChar == u'*')
+        return STATE_MUL;
+    if (pChar == u'/')
+        return STATE_DIV;
+    if (pChar.isSpace())
+        return STATE_WS;
+    if (pChar.isNull())
+        return START_END;
+    return START_ERROR;
+}
+
 } // namespace
 
 Lexer::Lexer()
@@ -40,7 +65,7 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
-// Inline: it runs for every character consumed, from seven places below.
+// Inline: it runs for every character consumed.
 inline char Lexer::readChar()
 {
     if (!mReady || !mReader->listo())
@@ -81,31 +106,14 @@ int Lexer::getNextToken()
         const QChar temp = QChar::fromLatin1(currentChar);
         switch (currentState) {
         case STATE_START:
-            if (temp.isDigit()) {
-                currentState = STATE_NUM;
-                readChar();
-            } else if (temp == u'+') {
-                currentState = STATE_ADD;
-                readChar();
-            } else if (temp == u'-') {
-                currentState = STATE_SUB;
-                readChar();
-            } else if (temp == u'*') {
-                currentState = STATE_MUL;
-                readChar();
-            } else if (temp == u'/') {
-                currentState = STATE_DIV;
-                readChar();
-            } else if (temp.isSpace()) {
-                currentState = STATE_WS;
-                readChar();
-            } else if (temp.isNull()) {
-                // NUL is the end of the input: nothing to consume.
+            currentState = startState(temp);
+            if (currentState == START_END) {
                 done = true;
-            } else {
-                readChar();
-                return LEX_ERROR;
+                break;
             }
+            readChar();
+            if (currentState == START_ERROR)
+                return LEX_ERROR;
             break;
         case STATE_NUM:
             if (!temp.isDigit())

@@ -49,9 +49,9 @@ public:
 
     // The last token's start and text. "Firts" is the accessor's
     // published name: callers use it as it is spelt.
-    int getLastTokenFirtsLine() const { return mLastTokenStartLine; }
-    int getLastTokenFirstChar() const { return mLastTokenStartChar; }
-    QString getLastTokenLexeme() const { return mLexema; }
+    int getLastTokenFirtsLine() const;
+    int getLastTokenFirstChar() const;
+    QString getLastTokenLexeme() const;
 
     // getInputError is empty while the input is sound; otherwise it is the
     // system's reason why the file could not be opened or read.
@@ -74,5 +74,20 @@ private:
     QString mLexema;                            // the characters consumed for the last token
     bool mReady;                                // init has been called
 };
+
+inline int Lexer::getLastTokenFirtsLine() const
+{
+    return mLastTokenStartLine;
+}
+
+inline int Lexer::getLastTokenFirstChar() const
+{
+    return mLastTokenStartChar;
+}
+
+inline QString Lexer::getLastTokenLexeme() const
+{
+    return mLexema;
+}
 
 #endif // LEXER_H

@@ -85,6 +85,7 @@ Reader::Reader(qsizetype pBlockSize)
     , mEncoding(DEFAULT_ENCODING)
     , mDecoder()
     , mAtEnd(false)
+    , mWide()
     , mText()
     , mPos(0)
 {
@@ -157,37 +158,56 @@ bool Reader::refill()
 {
     mText.resize(0);
     mPos = 0;
-    // A block can decode to nothing: all carriage returns, or all held back.
+    // A block can decode to nothing: all carriage returns, all held back,
+    // or too short to tell the byte-order mark.
     while (mText.isEmpty() && !mAtEnd) {
-        if (!readBlock()) {
-            mAtEnd = true;
-        } else if (!mDecoder.isValid() && mBytes.size() < BOM_PROBE) {
+        mAtEnd = !readBlock();
+        if (!mDecoder.isValid() && !probeByteOrderMark())
             continue;
-        }
-        if (!mDecoder.isValid()) {
-            const auto bom = QStringConverter::encodingForData(mBytes);
-            mEncoding = bom.value_or(DEFAULT_ENCODING);
-            if (bom)
-                mBytes.remove(0, bomLength(mEncoding));
-            // The mark is gone: any later U+FEFF is a character like another.
-            mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
-                                                     | QStringConverter::Flag::ConvertInitialBom);
-        }
-        qsizetype keep = incompleteTail(mBytes, mEncoding);
-        // At the end of the file a UTF-8 tail is decoded as it stands,
-        // giving U+FFFD for each byte that no block completed.
-        if (mAtEnd && mEncoding == QStringConverter::Utf8)
-            keep = 0;
-        if (mEncoding == QStringConverter::Utf32LE || mEncoding == QStringConverter::Utf32BE)
-            replaceInvalidUtf32(mBytes.data(), mBytes.size() - keep, mEncoding);
-        decode(QByteArrayView(mBytes).first(mBytes.size() - keep));
-        mBytes.remove(0, mBytes.size() - keep);
-        // A partial UTF-16 or UTF-32 code unit at the end is one U+FFFD,
-        // narrowed; the toolkit's decoder gives no reliable answer for it.
-        if (mAtEnd && keep > 0) {
-            mText += '?';
-            mBytes.clear();
-        }
+        if (mAtEnd)
+            decodeLast();
+        else
+            decodeUpTo(mBytes.size() - incompleteTail(mBytes, mEncoding));
     }
     return !mText.isEmpty();
+}
+
+bool Reader::probeByteOrderMark()
+{
+    if (!mAtEnd && mBytes.size() < BOM_PROBE)
+        return false;
+    const auto bom = QStringConverter::encodingForData(mBytes);
+    mEncoding = bom.value_or(DEFAULT_ENCODING);
+    if (bom)
+        mBytes.remove(0, bomLength(mEncoding));
+    // The mark is gone: any later U+FEFF is a character like another.
+    mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
+                                             | QStringConverter::Flag::ConvertInitialBom);
+    return true;
+}
+
+void Reader::decodeUpTo(qsizetype pCount)
+{
+    if (mEncoding == QStringConverter::Utf32LE || mEncoding == QStringConverter::Utf32BE)
+        replaceInvalidUtf32(mBytes.data(), pCount, mEncoding);
+    decode(QByteArrayView(mBytes).first(pCount));
+    mBytes.remove(0, pCount);
+}
+
+void Reader::decodeLast()
+{
+    // A UTF-8 tail is decoded as it stands, giving U+FFFD for each byte
+    // that no block completed.
+    if (mEncoding == QStringConverter::Utf8) {
+        decodeUpTo(mBytes.size());
+        return;
+    }
+    const qsizetype partial = incompleteTail(mBytes, mEncoding);
+    decodeUpTo(mBytes.size() - partial);
+    // A partial UTF-16 or UTF-32 code unit is one U+FFFD, narrowed; the
+    // toolkit's decoder gives no reliable answer for it.
+    if (partial > 0) {
+        mText += '?';
+        mBytes.clear();
+    }
 }

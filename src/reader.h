@@ -36,51 +36,23 @@ public:
 
     // listo is true while a character can still be handed out, whether it
     // is held already or still in the file.
-    bool listo() const { return mReady || !mTempIsEmpty; }
+    bool listo() const;
 
     // peek returns the next character without consuming it. It always
     // leaves a character held: NUL once the input is used up.
-    char peek()
-    {
-        if (mTempIsEmpty) {
-            intRead();
-            mTempIsEmpty = false;
-        }
-        return mTemp;
-    }
+    char peek();
 
     // read returns the next character and consumes it.
-    char read()
-    {
-        if (mTempIsEmpty)
-            intRead();
-        mTempIsEmpty = true;
-        return mTemp;
-    }
+    char read();
 
     // getError is empty while all is well; otherwise it is the system's
     // reason why the file could not be opened or read.
-    QString getError() const { return mError; }
+    QString getError() const;
 
 private:
     // intRead takes one character from the decoded text into mTemp, and
     // drops mReady as soon as that was the last one.
-    void intRead()
-    {
-        if (!mReady) {
-            mTemp = '\0';
-            return;
-        }
-        // Only the first extraction can find nothing decoded yet.
-        if (mPos == mText.size() && !refill()) {
-            mTemp = '\0';
-            mReady = false;
-            return;
-        }
-        mTemp = mText.at(mPos++);
-        if (mPos == mText.size() && !refill())
-            mReady = false;
-    }
+    void intRead();
 
     // refill decodes the next block into mText; false once the file has
     // nothing more to give.
@@ -88,6 +60,16 @@ private:
     // readBlock appends one block of the file to mBytes; false at the end
     // of the file or on a read error.
     bool readBlock();
+    // probeByteOrderMark sets up the decoder once mBytes shows whether the
+    // file starts with a byte-order mark, dropping the mark; false while
+    // it cannot tell yet.
+    bool probeByteOrderMark();
+    // decodeUpTo decodes the first pCount bytes of mBytes into mText and
+    // drops them.
+    void decodeUpTo(qsizetype pCount);
+    // decodeLast decodes all that is left in mBytes once the file has
+    // ended, a character cut off by the end included.
+    void decodeLast();
     // decode puts pBytes into mText, decoded, narrowed and without CRs.
     void decode(QByteArrayView pBytes);
 
@@ -107,5 +89,51 @@ private:
     QByteArray mText;                           // one block decoded and narrowed
     qsizetype mPos;                             // next character of mText to hand out
 };
+
+// Inline: these run for every character handed out.
+
+inline bool Reader::listo() const
+{
+    return mReady || !mTempIsEmpty;
+}
+
+inline char Reader::peek()
+{
+    if (mTempIsEmpty) {
+        intRead();
+        mTempIsEmpty = false;
+    }
+    return mTemp;
+}
+
+inline char Reader::read()
+{
+    if (mTempIsEmpty)
+        intRead();
+    mTempIsEmpty = true;
+    return mTemp;
+}
+
+inline QString Reader::getError() const
+{
+    return mError;
+}
+
+inline void Reader::intRead()
+{
+    if (!mReady) {
+        mTemp = '\0';
+        return;
+    }
+    // Only the first extraction can find nothing decoded yet.
+    if (mPos == mText.size() && !refill()) {
+        mTemp = '\0';
+        mReady = false;
+        return;
+    }
+    mTemp = mText.at(mPos++);
+    if (mPos == mText.size() && !refill())
+        mReady = false;
+}
 
 #endif // READER_H

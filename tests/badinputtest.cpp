@@ -1,8 +1,6 @@
 #include "lexer.h"
 #include "testutil.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -113,18 +111,13 @@ private slots:
     void table();
 
 private:
-    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
-    {
-        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
-    }
-
-    std::unique_ptr<QTemporaryDir> mDir;
+    std::unique_ptr<ProgramFolder> mFolder;
 };
 
 void BadInputTest::init()
 {
-    mDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(mDir->isValid());
+    mFolder = std::make_unique<ProgramFolder>(QStringLiteral(TOKENDUMP_BIN));
+    QVERIFY(mFolder->isValid());
 }
 
 // The table of the README's "Behaviour on unusual input". Each row sets up
@@ -138,7 +131,7 @@ void BadInputTest::init()
 // does not grow with the size of the file.
 void BadInputTest::table_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<ProgramFolder::Input>("input");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("shell");
     QTest::addColumn<int>("status");
@@ -146,25 +139,26 @@ void BadInputTest::table_data()
     QTest::addColumn<QStringList>("tokens");
     QTest::addColumn<bool>("flat");
 
-    const QString file = QStringLiteral("file");
+    using Input = ProgramFolder::Input;
+    const Input file = Input::File;
     const QStringList unlisted;
     auto row = [&](const char *pName, const QByteArray &pContent, const QStringList &pTokens, bool pFlat = false) {
         QTest::newRow(pName) << file << pContent << QString() << 0 << QString() << pTokens << pFlat;
     };
-    auto failure = [&](const char *pName, const QString &pSetup, const QString &pShell, const char *pMessage) {
-        QTest::newRow(pName) << pSetup << QByteArray("1+2\n") << pShell << 1 << QString::fromLatin1(pMessage)
+    auto failure = [&](const char *pName, Input pInput, const QString &pShell, const char *pMessage) {
+        QTest::newRow(pName) << pInput << QByteArray("1+2\n") << pShell << 1 << QString::fromLatin1(pMessage)
                              << unlisted << false;
     };
 
-    failure("missing file", QStringLiteral("none"), QString(), "prueba.txt: No such file or directory");
-    failure("a directory", QStringLiteral("directory"), QString(), "prueba.txt: .*directory");
-    failure("link to a missing file", QStringLiteral("dangling link"), QString(),
-            "prueba.txt: No such file or directory");
+    failure("missing file", Input::None, QString(), "prueba.txt: No such file or directory");
+    failure("a directory", Input::Directory, QString(), "prueba.txt: .*directory");
+    failure("link to a missing file", Input::DanglingLink, QString(), "prueba.txt: No such file or directory");
+    // Root reads whatever the permissions say.
     if (geteuid() != 0)
-        failure("unreadable", QStringLiteral("unreadable"), QString(), "prueba.txt: Permission denied");
-    failure("stdout on /dev/full", file, QStringLiteral("exec \"$0\" >/dev/full"),
+        failure("unreadable", Input::Unreadable, QString(), "prueba.txt: Permission denied");
+    failure("stdout on /dev/full", file, stdoutOnDevFull(),
             "cannot write to standard output: No space left on device");
-    failure("stdout closed", file, QStringLiteral("exec \"$0\" >&-"), "standard output is closed");
+    failure("stdout closed", file, stdoutClosed(), "standard output is closed");
 
     row("empty file", QByteArray(), {});
     row("only a NUL byte", QByteArray(1, '\0'), {});
@@ -191,7 +185,7 @@ void BadInputTest::table_data()
 
 void BadInputTest::table()
 {
-    QFETCH(QString, setup);
+    QFETCH(ProgramFolder::Input, input);
     QFETCH(QByteArray, content);
     QFETCH(QString, shell);
     QFETCH(int, status);
@@ -199,24 +193,17 @@ void BadInputTest::table()
     QFETCH(QStringList, tokens);
     QFETCH(bool, flat);
 
-    const QString path = mDir->filePath(QStringLiteral("prueba.txt"));
-    if (setup == QLatin1String("directory")) {
-        QVERIFY(QDir(mDir->path()).mkdir(QStringLiteral("prueba.txt")));
-    } else if (setup == QLatin1String("dangling link")) {
-        QVERIFY(QFile::link(mDir->filePath(QStringLiteral("gone.txt")), path));
-    } else if (setup == QLatin1String("file") || setup == QLatin1String("unreadable")) {
-        writeFixture(*mDir, content);
-        if (setup == QLatin1String("unreadable"))
-            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    }
+    QVERIFY(mFolder->setInput(input, content));
 
     // A sanitizer holds freed memory back in quarantine, which is no growth
     // of the program's own: the runs that measure memory go without it.
-    QProcessEnvironment env = bareEnvironment();
+    RunOptions options;
     if (flat)
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
-    const Run result = run(shell, env);
+        options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                       + QStringLiteral(":quarantine_size_mb=0"));
+    options.shell = shell;
+    const Run result = mFolder->run(options);
     QVERIFY(!result.crashed);
     QCOMPARE(result.status, status);
     if (message.isEmpty()) {
@@ -257,9 +244,11 @@ void BadInputTest::table()
         // The same kind of text at a twentieth of the size sets the
         // baseline; reading the whole file in would add at least its size.
         const qsizetype size = content.size();
-        writeFixture(*mDir, content.left(size / 20));
-        const Run small = run(QString(), env);
+        QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content.left(size / 20)));
+        const Run small = mFolder->run(options);
         QCOMPARE(small.status, 0);
+        // Two runs never seen would compare as no growth.
+        QVERIFY(result.peakRssKiB > 0 && small.peakRssKiB > 0);
         const long growthKiB = result.peakRssKiB - small.peakRssKiB;
         QVERIFY2(growthKiB < size / 1024 / 4,
                  qPrintable(QStringLiteral("peak memory %1 KiB for %2 bytes against %3 KiB for %4")

@@ -55,6 +55,18 @@ void Lexer::init(QString pFilePath)
 {
     mReader = std::make_unique<Reader>();
     mReader->init(pFilePath);
+    start();
+}
+
+void Lexer::initStandardInput()
+{
+    mReader = std::make_unique<Reader>();
+    mReader->initStandardInput();
+    start();
+}
+
+void Lexer::start()
+{
     mReady = true;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;

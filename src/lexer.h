@@ -36,11 +36,15 @@ public:
     // opened or not: a failed open shows as -1 from getNextToken, and
     // getInputError says why. A second init starts over on a fresh Reader.
     void init(QString pFilePath);
+    // initStandardInput is init on the process's standard input.
+    void initStandardInput();
 
     // getNextToken returns the code of the next token, LEX_EOF at the end
     // of the input (again on every later call), or -1 when no input is
     // available: before init, when the file failed to open, and after an
-    // error token on the last character.
+    // error token on the last character of a file. On a pipe or terminal,
+    // which cannot tell its last character until a read finds the end,
+    // LEX_EOF follows that error token instead.
     int getNextToken();
 
     // getTokenName returns the printable name of a code; empty for a code
@@ -58,6 +62,8 @@ public:
     QString getInputError() const;
 
 private:
+    // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
+    void start();
     // readChar consumes one character: the only place that moves the line
     // and column and that grows the lexeme.
     char readChar();

@@ -64,9 +64,16 @@ public:
 private:
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
-    // readChar consumes one character: the only place that moves the line
-    // and column and that grows the lexeme.
-    char readChar();
+    // readChar consumes the character held by the Reader: the only place
+    // that moves the line and column and that grows the lexeme. It returns
+    // that character, or with pPeekNext the one after it, peeked in the
+    // same step.
+    char readChar(bool pPeekNext);
+    // spillLexeme moves the characters noted so far into mLexema, making
+    // room for more in mBuffer.
+    void spillLexeme();
+    // handOverLexeme makes mLexema the whole lexeme of the token just read.
+    void handOverLexeme();
     // peekChar returns the next character, or NUL when not ready. The token
     // loop peeks through the Reader instead: its peek leaves a NUL held at
     // the end, so the next call gives LEX_EOF rather than -1.
@@ -79,6 +86,13 @@ private:
     int mLastTokenStartChar;                    // column of the last token's first character
     QString mLexema;                            // the characters consumed for the last token
     bool mReady;                                // init has been called
+
+    // A token's characters are noted here and handed to mLexema once it
+    // has ended: one string operation a token rather than one a character.
+    static constexpr int LEXEME_BUFFER = 64;
+    char mBuffer[LEXEME_BUFFER];                // the token's characters not yet in mLexema
+    int mBuffered;                              // characters in mBuffer
+    qsizetype mSpilled;                         // characters of the token already in mLexema
 };
 
 inline int Lexer::getLastTokenFirtsLine() const

@@ -111,7 +111,8 @@ Reader::Reader(qsizetype pBlockSize)
     , mAtEnd(false)
     , mWide()
     , mText()
-    , mPos(0)
+    , mNext(nullptr)
+    , mEnd(nullptr)
 {
 }
 
@@ -152,7 +153,8 @@ void Reader::reset()
     mDecoder = QStringDecoder();
     mAtEnd = false;
     mText.clear();
-    mPos = 0;
+    mNext = nullptr;
+    mEnd = nullptr;
 }
 
 void Reader::start(bool pOpened)
@@ -207,13 +209,11 @@ void Reader::decode(QByteArrayView pBytes)
     if (std::memchr(text, '\r', textEnd - text))
         textEnd = std::remove(text, textEnd, '\r');
     mText.truncate(textEnd - text);
-    mPos = 0;
 }
 
 bool Reader::refill()
 {
     mText.resize(0);
-    mPos = 0;
     // A block can decode to nothing: all carriage returns, all held back,
     // or too short to tell the byte-order mark by. On a pipe, waiting here
     // for more is right: no character is held for the lexer yet.
@@ -226,7 +226,9 @@ bool Reader::refill()
         else
             decodeUpTo(mBytes.size() - incompleteTail(mBytes, mEncoding));
     }
-    return !mText.isEmpty();
+    mNext = mText.constData();
+    mEnd = mNext + mText.size();
+    return mNext != mEnd;
 }
 
 bool Reader::probeByteOrderMark()

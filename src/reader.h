@@ -52,6 +52,12 @@ public:
     // read returns the next character and consumes it.
     char read();
 
+    // readAndPeek consumes the held character and peeks at the one after
+    // it, which it returns: read() then peek() in one step, for a caller
+    // that goes through the text a character at a time. Only while a
+    // character is held.
+    char readAndPeek();
+
     // getError is empty while all is well; otherwise it is the system's
     // reason why the file could not be opened or read.
     QString getError() const;
@@ -103,7 +109,8 @@ private:
     bool mAtEnd;                                // the file has given its last byte
     QString mWide;                              // scratch: one block decoded, before narrowing
     QByteArray mText;                           // one block decoded and narrowed
-    qsizetype mPos;                             // next character of mText to hand out
+    const char *mNext;                          // next character of mText to hand out
+    const char *mEnd;                           // end of mText
 };
 
 // Inline: these run for every character handed out.
@@ -130,6 +137,12 @@ inline char Reader::read()
     return mTemp;
 }
 
+inline char Reader::readAndPeek()
+{
+    intRead();
+    return mTemp;
+}
+
 inline QString Reader::getError() const
 {
     return mError;
@@ -142,18 +155,18 @@ inline void Reader::intRead()
         return;
     }
     // On a file only the first extraction can find nothing decoded yet.
-    if (mPos == mText.size() && !refill()) {
+    if (mNext == mEnd && !refill()) {
         mTemp = '\0';
         mReady = false;
         return;
     }
-    mTemp = mText.at(mPos++);
+    mTemp = *mNext++;
     // A file tells at once whether that was its last character. A pipe or
     // terminal could only tell by waiting for its writer, while the lexer
     // still needs the character it has just been given: there mReady stays
     // up until a read finds the end, and the NUL that read gives ends the
     // input.
-    if (mPos == mText.size() && !mSequential && !refill())
+    if (mNext == mEnd && !mSequential && !refill())
         mReady = false;
 }
 

@@ -132,7 +132,7 @@ int main(int argc, char *argv[])
         if (!stdinOpen)
             return fail(QStringLiteral("standard input is closed"));
         inputName = QStringLiteral("standard input");
-        l.init(QStringLiteral("/dev/stdin"));
+        l.initStandardInput();
     } else {
         l.init(options.file);
     }

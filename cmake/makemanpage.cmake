@@ -5,7 +5,7 @@
 
 # The program starts the toolkit before it reads its options: left to
 # itself it picks its headless platform, whatever display the builder's
-# session names.
+# environment names.
 unset(ENV{QT_QPA_PLATFORM})
 execute_process(
   COMMAND ${HELP2MAN} --no-info

@@ -1,32 +1,7 @@
 #include "textwriter.h"
 
-#include <QLatin1StringView>
+#include "linebuffer.h"
 
-#include <algorithm>
-#include <charconv>
-#include <iterator>
-
-namespace {
-
-void appendNumber(QByteArray &pLine, int pNumber)
-{
-    char digits[16];
-    const auto result = std::to_chars(std::begin(digits), std::end(digits), pNumber);
-    pLine.append(digits, result.ptr - digits);
-}
-
-// appendLatin1 adds pText narrowed to one byte a character. The Reader has
-// already narrowed every character of a lexeme to U+0000..U+00FF, so
-// nothing is lost.
-void appendLatin1(QByteArray &pLine, const QString &pText)
-{
-    const qsizetype at = pLine.size();
-    pLine.resize(at + pText.size());
-    std::transform(pText.cbegin(), pText.cend(), pLine.data() + at,
-                   [](QChar pChar) { return char(pChar.unicode()); });
-}
-
-} // namespace
 
 TextWriter::TextWriter(QTextStream &pOut)
     : mOut(pOut)
@@ -42,19 +17,22 @@ void TextWriter::token(const Token &pToken)
 {
     // The line, its line feed included, goes to the stream in one piece and
     // is flushed at once: one write a line, however long.
-    mLine.resize(0);
-    mLine.append("TOKEN [");
-    appendNumber(mLine, pToken.code);
-    mLine.append("]\t NAME[");
-    appendLatin1(mLine, pToken.name);
-    mLine.append("]\tLINE NUMBER[");
-    appendNumber(mLine, pToken.line);
-    mLine.append("]\tCHAR NUMBER [");
-    appendNumber(mLine, pToken.column);
-    mLine.append("]\t Lexeme[");
-    appendLatin1(mLine, pToken.lexeme);
-    mLine.append("]\n");
-    mOut << QLatin1StringView(mLine);
+    constexpr std::size_t FIXED = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[]\n";
+    char *out = mLine.start(FIXED + 3 * LineBuffer::NUMBER_MOST + std::size_t(pToken.name.size())
+                            + std::size_t(pToken.lexeme.size()));
+    out = LineBuffer::put(out, "TOKEN [");
+    out = LineBuffer::putNumber(out, pToken.code);
+    out = LineBuffer::put(out, "]\t NAME[");
+    out = LineBuffer::putLatin1(out, pToken.name);
+    out = LineBuffer::put(out, "]\tLINE NUMBER[");
+    out = LineBuffer::putNumber(out, pToken.line);
+    out = LineBuffer::put(out, "]\tCHAR NUMBER [");
+    out = LineBuffer::putNumber(out, pToken.column);
+    out = LineBuffer::put(out, "]\t Lexeme[");
+    out = LineBuffer::putLatin1(out, pToken.lexeme);
+    out = LineBuffer::put(out, "]\n");
+    mLine.finish(out);
+    mOut << mLine.view();
     mOut.flush();
 }
 

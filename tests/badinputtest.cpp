@@ -1,3 +1,4 @@
+#include "dumpformats.h"
 #include "lexer.h"
 #include "testutil.h"
 
@@ -10,66 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One token line of a dump, as read back.
-struct DumpedToken
-{
-    int code = 0;
-    int line = 0;
-    int column = 0;
-    QByteArray lexeme;
-};
-
-// parseDump reads a dump back into its tokens. It fails on anything that
-// is not a well-formed token line with a known code and its own name; a
-// lexeme may hold line feeds and even "]", so it ends only at a "]" and
-// line feed before the next token line or the end.
-bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QString &pError)
-{
-    const QByteArray nextLine("]\nTOKEN [");
-    const Lexer names;
-    qsizetype at = 0;
-    while (at < pDump.size()) {
-        auto expect = [&](const char *pText) {
-            if (!QByteArrayView(pDump).sliced(at).startsWith(pText))
-                return false;
-            at += qstrlen(pText);
-            return true;
-        };
-        auto number = [&](int &pValue) {
-            const qsizetype end = pDump.indexOf(']', at);
-            bool ok = false;
-            pValue = end < 0 ? 0 : pDump.mid(at, end - at).toInt(&ok);
-            at = end;
-            return ok;
-        };
-        DumpedToken token;
-        // The end of the input is never printed, and every other code has a name.
-        auto named = [&] {
-            const QByteArray name = names.getTokenName(token.code).toLatin1();
-            return token.code != LEX_EOF && !name.isEmpty() && expect(name.constData());
-        };
-        if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named()
-            || !expect("]\tLINE NUMBER[")
-            || !number(token.line) || !expect("]\tCHAR NUMBER [") || !number(token.column)
-            || !expect("]\t Lexeme[")) {
-            pError = QStringLiteral("bad token line at byte %1: %2").arg(at).arg(escaped(pDump.mid(at, 60)));
-            return false;
-        }
-        qsizetype end = pDump.indexOf(nextLine, at);
-        if (end < 0) {
-            end = pDump.size() - 2;
-            if (end < at || !pDump.endsWith("]\n")) {
-                pError = QStringLiteral("unterminated lexeme at byte %1").arg(at);
-                return false;
-            }
-        }
-        token.lexeme = pDump.mid(at, end - at);
-        at = end + 2;
-        pTokens << token;
-    }
-    return true;
-}
 
 // mixedText is seeded text of long runs of digits, spaces and line feeds
 // with an operator or an error between them: a large file whose dump stays
@@ -111,6 +52,9 @@ private slots:
     void table();
 
 private:
+    static void checkTextDump(const QByteArray &pDump, const QByteArray &pContent, const QStringList &pTokens,
+                              QList<DumpedToken> &pDumped);
+
     std::unique_ptr<ProgramFolder> mFolder;
 };
 
@@ -203,25 +147,77 @@ void BadInputTest::table()
                                    options.environment.value(QStringLiteral("ASAN_OPTIONS"))
                                        + QStringLiteral(":quarantine_size_mb=0"));
     options.shell = shell;
-    const Run result = mFolder->run(options);
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.status, status);
-    if (message.isEmpty()) {
-        QCOMPARE(result.err, QByteArray());
-    } else {
-        const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
-        QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
-    }
 
+    // Every format gives the same status and message; a failure writes
+    // nothing at all. The text dump comes first: the others are checked
+    // against its tokens.
     QList<DumpedToken> dumped;
+    for (const char *format : {"text", "json", "html"}) {
+        const bool text = qstrcmp(format, "text") == 0;
+        // The text dump is what the program gives with no option at all.
+        options.arguments = text ? QStringList() : QStringList{"--format", format};
+        const Run result = mFolder->run(options);
+        const QByteArray where = QByteArray("--format ") + format;
+        QVERIFY2(!result.crashed, where);
+        QVERIFY2(result.status == status, where + ": status " + QByteArray::number(result.status));
+        if (message.isEmpty()) {
+            QVERIFY2(result.err.isEmpty(), where + ": " + result.err);
+        } else {
+            const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
+            QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), where + ": " + result.err);
+        }
+        if (status != 0)
+            QVERIFY2(result.out.isEmpty(), where);
+
+        if (text) {
+            checkTextDump(result.out, status == 0 ? content : QByteArray(), tokens, dumped);
+            if (QTest::currentTestFailed())
+                return;
+        } else if (qstrcmp(format, "json") == 0) {
+            const QString problem = checkJsonLines(result.out, dumped);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        } else if (status == 0) {
+            // What the page holds is the browser test's; here it must be whole.
+            QVERIFY(result.out.startsWith("<!DOCTYPE html>\n"));
+            QVERIFY(result.out.endsWith("</html>\n"));
+        }
+
+        if (flat) {
+            // The same kind of text at a twentieth of the size sets the
+            // baseline; reading the whole file in would add at least its size.
+            const qsizetype size = content.size();
+            QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content.left(size / 20)));
+            const Run small = mFolder->run(options);
+            QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content));
+            QCOMPARE(small.status, 0);
+            // Two runs never seen would compare as no growth.
+            QVERIFY(result.peakRssKiB > 0 && small.peakRssKiB > 0);
+            const long growthKiB = result.peakRssKiB - small.peakRssKiB;
+            QVERIFY2(growthKiB < size / 1024 / 4,
+                     qPrintable(QStringLiteral("%1: peak memory %2 KiB for %3 bytes against %4 KiB for %5")
+                                    .arg(QLatin1String(where))
+                                    .arg(result.peakRssKiB)
+                                    .arg(size)
+                                    .arg(small.peakRssKiB)
+                                    .arg(size / 20)));
+        }
+    }
+}
+
+// checkTextDump reads a text dump back into pDumped and checks it: well-
+// formed token lines whose lexemes join into exactly the text a whole-file
+// decode of pContent gives, up to the first NUL, and when listed (or when
+// there is no text) exactly pTokens.
+void BadInputTest::checkTextDump(const QByteArray &pDump, const QByteArray &pContent, const QStringList &pTokens,
+                                 QList<DumpedToken> &pDumped)
+{
     QString error;
-    QVERIFY2(parseDump(result.out, dumped, error), qPrintable(error));
-    // A failure writes no dump at all.
-    QByteArray text = status == 0 ? wholeFileText(content) : QByteArray();
+    QVERIFY2(parseDump(pDump, pDumped, error), qPrintable(error));
+    QByteArray text = wholeFileText(pContent);
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
         text.truncate(nul);
     QByteArray joined;
-    for (const DumpedToken &token : std::as_const(dumped))
+    for (const DumpedToken &token : std::as_const(pDumped))
         joined += token.lexeme;
     // Lexemes are written back as UTF-8.
     if (QString::fromUtf8(joined) != QString::fromLatin1(text)) {
@@ -233,29 +229,11 @@ void BadInputTest::table()
                              .arg(at)
                              .arg(escaped(got.mid(at, 20)), escaped(text.mid(at, 20)))));
     }
-    if (!tokens.isEmpty() || text.isEmpty()) {
+    if (!pTokens.isEmpty() || text.isEmpty()) {
         QStringList actual;
-        for (const DumpedToken &token : std::as_const(dumped))
+        for (const DumpedToken &token : std::as_const(pDumped))
             actual << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(QString::fromUtf8(token.lexeme)));
-        QCOMPARE(actual, tokens);
-    }
-
-    if (flat) {
-        // The same kind of text at a twentieth of the size sets the
-        // baseline; reading the whole file in would add at least its size.
-        const qsizetype size = content.size();
-        QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content.left(size / 20)));
-        const Run small = mFolder->run(options);
-        QCOMPARE(small.status, 0);
-        // Two runs never seen would compare as no growth.
-        QVERIFY(result.peakRssKiB > 0 && small.peakRssKiB > 0);
-        const long growthKiB = result.peakRssKiB - small.peakRssKiB;
-        QVERIFY2(growthKiB < size / 1024 / 4,
-                 qPrintable(QStringLiteral("peak memory %1 KiB for %2 bytes against %3 KiB for %4")
-                                .arg(result.peakRssKiB)
-                                .arg(size)
-                                .arg(small.peakRssKiB)
-                                .arg(size / 20)));
+        QCOMPARE(actual, pTokens);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "dumpformats.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -65,6 +66,18 @@ void DumpTest::golden()
         QFAIL(qPrintable(QStringLiteral("dump differs; see %1").arg(actualFile.fileName())));
     }
     actualFile.remove();
+
+    // The JSON Lines of the same input tell the same tokens.
+    QList<DumpedToken> tokens;
+    QString error;
+    QVERIFY2(parseDump(expected, tokens, error), qPrintable(error));
+    RunOptions json;
+    json.arguments = QStringList{"--format", "json"};
+    const Run objects = mFolder->run(json);
+    QCOMPARE(objects.err, QByteArray());
+    QCOMPARE(objects.status, 0);
+    const QString problem = checkJsonLines(objects.out, tokens);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void DumpTest::userPlatformHonoured()

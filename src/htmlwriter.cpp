@@ -1,6 +1,7 @@
 #include "htmlwriter.h"
 
-#include <QLatin1StringView>
+#include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -43,6 +44,7 @@ const std::array<HtmlWriter::Kind, 7> HtmlWriter::KINDS = {{
 HtmlWriter::HtmlWriter(QTextStream &pOut)
     : mOut(pOut)
     , mCounts()
+    , mLine()
 {
 }
 
@@ -80,8 +82,25 @@ void HtmlWriter::token(const Token &pToken)
     if (index >= 0)
         ++mCounts[index];
     const char *cssClass = index >= 0 ? KINDS[index].cssClass : "error";
-    mOut << "<span class=\"" << cssClass << "\" title=\"" << escaped(pToken.name) << ' ' << pToken.line << ':'
-         << pToken.column << "\">" << escaped(pToken.lexeme) << "</span>";
+    // Escaped, a lexeme and a name are still Latin-1: the entities are ASCII.
+    const QString name = escaped(pToken.name);
+    const QString text = escaped(pToken.lexeme);
+    constexpr std::size_t FIXED = sizeof "<span class=\"\" title=\" :\"></span>";
+    char *out = mLine.start(FIXED + std::strlen(cssClass) + 2 * LineBuffer::NUMBER_MOST + std::size_t(name.size())
+                            + std::size_t(text.size()));
+    out = LineBuffer::put(out, "<span class=\"");
+    out = std::copy(cssClass, cssClass + std::strlen(cssClass), out);
+    out = LineBuffer::put(out, "\" title=\"");
+    out = LineBuffer::putLatin1(out, name);
+    *out++ = ' ';
+    out = LineBuffer::putNumber(out, pToken.line);
+    *out++ = ':';
+    out = LineBuffer::putNumber(out, pToken.column);
+    out = LineBuffer::put(out, "\">");
+    out = LineBuffer::putLatin1(out, text);
+    out = LineBuffer::put(out, "</span>");
+    mLine.finish(out);
+    mOut << mLine.view();
 }
 
 void HtmlWriter::end()

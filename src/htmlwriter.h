@@ -1,6 +1,7 @@
 #ifndef HTMLWRITER_H
 #define HTMLWRITER_H
 
+#include "linebuffer.h"
 #include "token.h"
 
 #include <QTextStream>
@@ -35,6 +36,7 @@ public:
 private:
     QTextStream &mOut;                          // where the page goes
     std::array<long long, 7> mCounts;           // tokens of each kind so far, as KINDS
+    LineBuffer mLine;                           // the token's element being put together
 };
 
 #endif // HTMLWRITER_H

@@ -8,8 +8,8 @@
 // is what the dump's output alone costs, lexing and formatting aside: the
 // least the whole program can take while it flushes after every line.
 
-#include <QFile>
-#include <QIODevice>
+#include "stdoutdevice.h"
+
 #include <QString>
 #include <QTextStream>
 
@@ -18,14 +18,7 @@
 #include <cstdio>
 #include <limits>
 
-// The same device as the dump's: stdout's descriptor, unbuffered.
-static QIODevice *standardOutput()
-{
-    static QFile file;
-    file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
-    return &file;
-}
-
+// The same device as the dump's.
 QTextStream cout(standardOutput());
 
 int main(int argc, char *argv[])

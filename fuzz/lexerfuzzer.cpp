@@ -7,7 +7,7 @@
 
 #include "lexer.h"
 #include "reader.h"
-#include "testutil.h"
+#include "oracle.h"
 
 #include <QByteArray>
 #include <QFile>

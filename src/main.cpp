@@ -1,29 +1,17 @@
+#include "htmlwriter.h"
+#include "jsonwriter.h"
 #include "lexer.h"
+#include "options.h"
+#include "stdoutdevice.h"
+#include "textwriter.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QString>
-#include <QStringBuilder>
-#include <QStringView>
 #include <QTextStream>
 
 #include <cstdio>
-#include <iterator>
 #include <fcntl.h>
-
-namespace {
-
-// standardOutput is stdout's descriptor as an unbuffered file: each endl
-// below is then one write, with no buffer of the C library's to copy
-// through first.
-QIODevice *standardOutput()
-{
-    static QFile file;
-    file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
-    return &file;
-}
-
-} // namespace
+#include <unistd.h>
 
 // All of the dump goes through this stream; errors go to stderr.
 QTextStream cout(standardOutput());
@@ -31,7 +19,6 @@ QTextStream cout(standardOutput());
 namespace {
 
 const char PROGRAM[] = "tokendump";
-const char INPUT_FILE[] = "prueba.txt";
 
 // fail says what went wrong on one line of stderr and gives the exit status.
 int fail(const QString &pWhat)
@@ -40,9 +27,17 @@ int fail(const QString &pWhat)
     return 1;
 }
 
-int failInput(const Lexer &pLexer)
+int failUsage(const QString &pWhat)
 {
-    return fail(QStringLiteral("%1: %2").arg(QLatin1String(INPUT_FILE), pLexer.getInputError()));
+    fail(pWhat);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
+    return 2;
+}
+
+int failOutput()
+{
+    // The stream only flags the failure; its device keeps the reason.
+    return fail(QStringLiteral("cannot write to standard output: %1").arg(cout.device()->errorString()));
 }
 
 // quietStartup drops the toolkit's notes about a desktop session, such as
@@ -55,55 +50,43 @@ void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QSt
         gToolkitHandler(pType, pContext, pMessage);
 }
 
-int failOutput()
+bool isOpen(int pDescriptor)
 {
-    // The stream only flags the failure; its device keeps the reason.
-    return fail(QStringLiteral("cannot write to standard output: %1").arg(cout.device()->errorString()));
+    return fcntl(pDescriptor, F_GETFD) != -1;
 }
 
-// Decimal is pNumber written as the stream's default settings would write
-// it: decimal, no leading zeros or spaces, a '-' when negative.
-class Decimal
+// dump runs the Lexer to the end of its input and hands each token to
+// pWriter, which owns the format from its first byte to its last.
+template <typename Writer>
+int dump(Lexer &pLexer, const QString &pInputName, Writer &pWriter)
 {
-public:
-    explicit Decimal(int pNumber)
-        : mDigits()
-        , mFirst(std::end(mDigits))
-    {
-        unsigned magnitude = pNumber < 0 ? 0u - unsigned(pNumber) : unsigned(pNumber);
-        do {
-            *--mFirst = char16_t(u'0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        if (pNumber < 0)
-            *--mFirst = u'-';
+    pWriter.begin(pInputName);
+    // -1 ends the dump as well: it comes for ever after an error token on
+    // the last character, where no LEX_EOF follows.
+    for (int temp = pLexer.getNextToken(); temp != LEX_EOF && temp != -1; temp = pLexer.getNextToken()) {
+        pWriter.token(Token{temp, pLexer.getTokenName(temp), pLexer.getLastTokenFirtsLine(),
+                            pLexer.getLastTokenFirstChar(), pLexer.getLastTokenLexeme()});
+        if (cout.status() != QTextStream::Ok)
+            return failOutput();
     }
-
-    QStringView view() const { return QStringView(mFirst, std::end(mDigits)); }
-
-private:
-    char16_t mDigits[11];                       // "-2147483648" at the most
-    char16_t *mFirst;                           // first character in use
-};
-
-// appendTokenLine puts together the token line of pToken, all but the line
-// feed that ends it. The pieces are sized first and then copied in one go:
-// appended one by one, each would pay for its own growth check.
-void appendTokenLine(QString &pLine, const Lexer &pLexer, int pToken)
-{
-    pLine += u"TOKEN [" % Decimal(pToken).view() % u"]\t NAME[" % pLexer.getTokenName(pToken)
-        % u"]\tLINE NUMBER[" % Decimal(pLexer.getLastTokenFirtsLine()).view()
-        % u"]\tCHAR NUMBER [" % Decimal(pLexer.getLastTokenFirstChar()).view()
-        % u"]\t Lexeme[" % pLexer.getLastTokenLexeme() % u']';
+    // A read error ends the input early: that is no success.
+    if (!pLexer.getInputError().isEmpty())
+        return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
+    pWriter.end();
+    if (cout.status() != QTextStream::Ok)
+        return failOutput();
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // With stdout closed, the next file opened would take its descriptor.
-    if (fcntl(fileno(stdout), F_GETFD) == -1)
+    // With stdout closed, the next file opened would take its descriptor;
+    // with stdin closed, "-" would read whatever file took descriptor 0.
+    if (!isOpen(STDOUT_FILENO))
         return fail(QStringLiteral("standard output is closed"));
+    const bool stdinOpen = isOpen(STDIN_FILENO);
 
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
@@ -115,30 +98,49 @@ int main(int argc, char *argv[])
     QApplication a(argc, argv);
     if (ownPlatform)
         qInstallMessageHandler(gToolkitHandler);
+    QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
+    QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
+
+    // The toolkit has taken its own options, such as -platform, out of the
+    // arguments already.
+    const Options options = parseOptions(QApplication::arguments());
+    switch (options.action) {
+    case Options::Action::UsageError:
+        return failUsage(options.text);
+    case Options::Action::Help:
+    case Options::Action::Version:
+        cout << options.text;
+        cout.flush();
+        return cout.status() == QTextStream::Ok ? 0 : failOutput();
+    case Options::Action::Dump:
+        break;
+    }
 
     Lexer l;
-    l.init(QString::fromLatin1(INPUT_FILE));
-    if (!l.getInputError().isEmpty())
-        return failInput(l);
-
-    // -1 ends the dump as well: it comes for ever after an error token on
-    // the last character, where no LEX_EOF follows.
-    //
-    // Each token line goes to cout in one piece: written piece by piece, the
-    // stream's formatting of every literal and number cost several times
-    // the lexing. The line keeps its storage from one token to the next.
-    QString line;
-    int temp = l.getNextToken();
-    while (temp != LEX_EOF && temp != -1) {
-        line.resize(0);
-        appendTokenLine(line, l, temp);
-        cout << line << Qt::endl;
-        if (cout.status() != QTextStream::Ok)
-            return failOutput();
-        temp = l.getNextToken();
+    QString inputName = options.file;
+    if (options.standardInput) {
+        if (!stdinOpen)
+            return fail(QStringLiteral("standard input is closed"));
+        inputName = QStringLiteral("standard input");
+        l.init(QStringLiteral("/dev/stdin"));
+    } else {
+        l.init(options.file);
     }
-    // A read error ends the input early: that is no success.
     if (!l.getInputError().isEmpty())
-        return failInput(l);
-    return 0;
+        return fail(QStringLiteral("%1: %2").arg(inputName, l.getInputError()));
+
+    switch (options.format) {
+    case Options::Format::Json: {
+        JsonWriter writer(cout);
+        return dump(l, inputName, writer);
+    }
+    case Options::Format::Html: {
+        HtmlWriter writer(cout);
+        return dump(l, inputName, writer);
+    }
+    case Options::Format::Text:
+        break;
+    }
+    TextWriter writer(cout);
+    return dump(l, inputName, writer);
 }

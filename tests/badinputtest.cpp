@@ -1,8 +1,7 @@
+#include "dumpformats.h"
 #include "lexer.h"
 #include "testutil.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
@@ -12,66 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-// One token line of a dump, as read back.
-struct DumpedToken
-{
-    int code = 0;
-    int line = 0;
-    int column = 0;
-    QByteArray lexeme;
-};
-
-// parseDump reads a dump back into its tokens. It fails on anything that
-// is not a well-formed token line with a known code and its own name; a
-// lexeme may hold line feeds and even "]", so it ends only at a "]" and
-// line feed before the next token line or the end.
-bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QString &pError)
-{
-    const QByteArray nextLine("]\nTOKEN [");
-    const Lexer names;
-    qsizetype at = 0;
-    while (at < pDump.size()) {
-        auto expect = [&](const char *pText) {
-            if (!QByteArrayView(pDump).sliced(at).startsWith(pText))
-                return false;
-            at += qstrlen(pText);
-            return true;
-        };
-        auto number = [&](int &pValue) {
-            const qsizetype end = pDump.indexOf(']', at);
-            bool ok = false;
-            pValue = end < 0 ? 0 : pDump.mid(at, end - at).toInt(&ok);
-            at = end;
-            return ok;
-        };
-        DumpedToken token;
-        // The end of the input is never printed, and every other code has a name.
-        auto named = [&] {
-            const QByteArray name = names.getTokenName(token.code).toLatin1();
-            return token.code != LEX_EOF && !name.isEmpty() && expect(name.constData());
-        };
-        if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named()
-            || !expect("]\tLINE NUMBER[")
-            || !number(token.line) || !expect("]\tCHAR NUMBER [") || !number(token.column)
-            || !expect("]\t Lexeme[")) {
-            pError = QStringLiteral("bad token line at byte %1: %2").arg(at).arg(escaped(pDump.mid(at, 60)));
-            return false;
-        }
-        qsizetype end = pDump.indexOf(nextLine, at);
-        if (end < 0) {
-            end = pDump.size() - 2;
-            if (end < at || !pDump.endsWith("]\n")) {
-                pError = QStringLiteral("unterminated lexeme at byte %1").arg(at);
-                return false;
-            }
-        }
-        token.lexeme = pDump.mid(at, end - at);
-        at = end + 2;
-        pTokens << token;
-    }
-    return true;
-}
 
 // mixedText is seeded text of long runs of digits, spaces and line feeds
 // with an operator or an error between them: a large file whose dump stays
@@ -113,18 +52,16 @@ private slots:
     void table();
 
 private:
-    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
-    {
-        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
-    }
+    static void checkTextDump(const QByteArray &pDump, const QByteArray &pContent, const QStringList &pTokens,
+                              QList<DumpedToken> &pDumped);
 
-    std::unique_ptr<QTemporaryDir> mDir;
+    std::unique_ptr<ProgramFolder> mFolder;
 };
 
 void BadInputTest::init()
 {
-    mDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(mDir->isValid());
+    mFolder = std::make_unique<ProgramFolder>(QStringLiteral(TOKENDUMP_BIN));
+    QVERIFY(mFolder->isValid());
 }
 
 // The table of the README's "Behaviour on unusual input". Each row sets up
@@ -138,7 +75,7 @@ void BadInputTest::init()
 // does not grow with the size of the file.
 void BadInputTest::table_data()
 {
-    QTest::addColumn<QString>("setup");
+    QTest::addColumn<ProgramFolder::Input>("input");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("shell");
     QTest::addColumn<int>("status");
@@ -146,25 +83,26 @@ void BadInputTest::table_data()
     QTest::addColumn<QStringList>("tokens");
     QTest::addColumn<bool>("flat");
 
-    const QString file = QStringLiteral("file");
+    using Input = ProgramFolder::Input;
+    const Input file = Input::File;
     const QStringList unlisted;
     auto row = [&](const char *pName, const QByteArray &pContent, const QStringList &pTokens, bool pFlat = false) {
         QTest::newRow(pName) << file << pContent << QString() << 0 << QString() << pTokens << pFlat;
     };
-    auto failure = [&](const char *pName, const QString &pSetup, const QString &pShell, const char *pMessage) {
-        QTest::newRow(pName) << pSetup << QByteArray("1+2\n") << pShell << 1 << QString::fromLatin1(pMessage)
+    auto failure = [&](const char *pName, Input pInput, const QString &pShell, const char *pMessage) {
+        QTest::newRow(pName) << pInput << QByteArray("1+2\n") << pShell << 1 << QString::fromLatin1(pMessage)
                              << unlisted << false;
     };
 
-    failure("missing file", QStringLiteral("none"), QString(), "prueba.txt: No such file or directory");
-    failure("a directory", QStringLiteral("directory"), QString(), "prueba.txt: .*directory");
-    failure("link to a missing file", QStringLiteral("dangling link"), QString(),
-            "prueba.txt: No such file or directory");
+    failure("missing file", Input::None, QString(), "prueba.txt: No such file or directory");
+    failure("a directory", Input::Directory, QString(), "prueba.txt: .*directory");
+    failure("link to a missing file", Input::DanglingLink, QString(), "prueba.txt: No such file or directory");
+    // Root reads whatever the permissions say.
     if (geteuid() != 0)
-        failure("unreadable", QStringLiteral("unreadable"), QString(), "prueba.txt: Permission denied");
-    failure("stdout on /dev/full", file, QStringLiteral("exec \"$0\" >/dev/full"),
+        failure("unreadable", Input::Unreadable, QString(), "prueba.txt: Permission denied");
+    failure("stdout on /dev/full", file, stdoutOnDevFull(),
             "cannot write to standard output: No space left on device");
-    failure("stdout closed", file, QStringLiteral("exec \"$0\" >&-"), "standard output is closed");
+    failure("stdout closed", file, stdoutClosed(), "standard output is closed");
 
     row("empty file", QByteArray(), {});
     row("only a NUL byte", QByteArray(1, '\0'), {});
@@ -191,7 +129,7 @@ void BadInputTest::table_data()
 
 void BadInputTest::table()
 {
-    QFETCH(QString, setup);
+    QFETCH(ProgramFolder::Input, input);
     QFETCH(QByteArray, content);
     QFETCH(QString, shell);
     QFETCH(int, status);
@@ -199,42 +137,87 @@ void BadInputTest::table()
     QFETCH(QStringList, tokens);
     QFETCH(bool, flat);
 
-    const QString path = mDir->filePath(QStringLiteral("prueba.txt"));
-    if (setup == QLatin1String("directory")) {
-        QVERIFY(QDir(mDir->path()).mkdir(QStringLiteral("prueba.txt")));
-    } else if (setup == QLatin1String("dangling link")) {
-        QVERIFY(QFile::link(mDir->filePath(QStringLiteral("gone.txt")), path));
-    } else if (setup == QLatin1String("file") || setup == QLatin1String("unreadable")) {
-        writeFixture(*mDir, content);
-        if (setup == QLatin1String("unreadable"))
-            QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    }
+    QVERIFY(mFolder->setInput(input, content));
 
     // A sanitizer holds freed memory back in quarantine, which is no growth
     // of the program's own: the runs that measure memory go without it.
-    QProcessEnvironment env = bareEnvironment();
+    RunOptions options;
     if (flat)
-        env.insert(QStringLiteral("ASAN_OPTIONS"),
-                   env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":quarantine_size_mb=0"));
-    const Run result = run(shell, env);
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.status, status);
-    if (message.isEmpty()) {
-        QCOMPARE(result.err, QByteArray());
-    } else {
-        const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
-        QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
-    }
+        options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                                   options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                       + QStringLiteral(":quarantine_size_mb=0"));
+    options.shell = shell;
 
+    // Every format gives the same status and message; a failure writes
+    // nothing at all. The text dump comes first: the others are checked
+    // against its tokens.
     QList<DumpedToken> dumped;
+    for (const char *format : {"text", "json", "html"}) {
+        const bool text = qstrcmp(format, "text") == 0;
+        // The text dump is what the program gives with no option at all.
+        options.arguments = text ? QStringList() : QStringList{"--format", format};
+        const Run result = mFolder->run(options);
+        const QByteArray where = QByteArray("--format ") + format;
+        QVERIFY2(!result.crashed, where);
+        QVERIFY2(result.status == status, where + ": status " + QByteArray::number(result.status));
+        if (message.isEmpty()) {
+            QVERIFY2(result.err.isEmpty(), where + ": " + result.err);
+        } else {
+            const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
+            QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), where + ": " + result.err);
+        }
+        if (status != 0)
+            QVERIFY2(result.out.isEmpty(), where);
+
+        if (text) {
+            checkTextDump(result.out, status == 0 ? content : QByteArray(), tokens, dumped);
+            if (QTest::currentTestFailed())
+                return;
+        } else if (qstrcmp(format, "json") == 0) {
+            const QString problem = checkJsonLines(result.out, dumped);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        } else if (status == 0) {
+            // What the page holds is the browser test's; here it must be whole.
+            QVERIFY(result.out.startsWith("<!DOCTYPE html>\n"));
+            QVERIFY(result.out.endsWith("</html>\n"));
+        }
+
+        if (flat) {
+            // The same kind of text at a twentieth of the size sets the
+            // baseline; reading the whole file in would add at least its size.
+            const qsizetype size = content.size();
+            QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content.left(size / 20)));
+            const Run small = mFolder->run(options);
+            QVERIFY(mFolder->setInput(ProgramFolder::Input::File, content));
+            QCOMPARE(small.status, 0);
+            // Two runs never seen would compare as no growth.
+            QVERIFY(result.peakRssKiB > 0 && small.peakRssKiB > 0);
+            const long growthKiB = result.peakRssKiB - small.peakRssKiB;
+            QVERIFY2(growthKiB < size / 1024 / 4,
+                     qPrintable(QStringLiteral("%1: peak memory %2 KiB for %3 bytes against %4 KiB for %5")
+                                    .arg(QLatin1String(where))
+                                    .arg(result.peakRssKiB)
+                                    .arg(size)
+                                    .arg(small.peakRssKiB)
+                                    .arg(size / 20)));
+        }
+    }
+}
+
+// checkTextDump reads a text dump back into pDumped and checks it: well-
+// formed token lines whose lexemes join into exactly the text a whole-file
+// decode of pContent gives, up to the first NUL, and when listed (or when
+// there is no text) exactly pTokens.
+void BadInputTest::checkTextDump(const QByteArray &pDump, const QByteArray &pContent, const QStringList &pTokens,
+                                 QList<DumpedToken> &pDumped)
+{
     QString error;
-    QVERIFY2(parseDump(result.out, dumped, error), qPrintable(error));
-    // A failure writes no dump at all.
-    QByteArray text = status == 0 ? wholeFileText(content) : QByteArray();
+    QVERIFY2(parseDump(pDump, pDumped, error), qPrintable(error));
+    QByteArray text = wholeFileText(pContent);
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
         text.truncate(nul);
     QByteArray joined;
-    for (const DumpedToken &token : std::as_const(dumped))
+    for (const DumpedToken &token : std::as_const(pDumped))
         joined += token.lexeme;
     // Lexemes are written back as UTF-8.
     if (QString::fromUtf8(joined) != QString::fromLatin1(text)) {
@@ -246,27 +229,11 @@ void BadInputTest::table()
                              .arg(at)
                              .arg(escaped(got.mid(at, 20)), escaped(text.mid(at, 20)))));
     }
-    if (!tokens.isEmpty() || text.isEmpty()) {
+    if (!pTokens.isEmpty() || text.isEmpty()) {
         QStringList actual;
-        for (const DumpedToken &token : std::as_const(dumped))
+        for (const DumpedToken &token : std::as_const(pDumped))
             actual << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(QString::fromUtf8(token.lexeme)));
-        QCOMPARE(actual, tokens);
-    }
-
-    if (flat) {
-        // The same kind of text at a twentieth of the size sets the
-        // baseline; reading the whole file in would add at least its size.
-        const qsizetype size = content.size();
-        writeFixture(*mDir, content.left(size / 20));
-        const Run small = run(QString(), env);
-        QCOMPARE(small.status, 0);
-        const long growthKiB = result.peakRssKiB - small.peakRssKiB;
-        QVERIFY2(growthKiB < size / 1024 / 4,
-                 qPrintable(QStringLiteral("peak memory %1 KiB for %2 bytes against %3 KiB for %4")
-                                .arg(result.peakRssKiB)
-                                .arg(size)
-                                .arg(small.peakRssKiB)
-                                .arg(size / 20)));
+        QCOMPARE(actual, pTokens);
     }
 }
 

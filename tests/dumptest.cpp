@@ -1,13 +1,11 @@
+#include "dumpformats.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
-
-#include <unistd.h>
 
 class DumpTest : public QObject
 {
@@ -18,26 +16,18 @@ private slots:
 
     void golden_data();
     void golden();
-    void failures_data();
-    void failures();
     void userPlatformHonoured();
     void largeInputs_data();
     void largeInputs();
 
 private:
-    // run starts the program in the fixture folder; see runProgram.
-    Run run(const QString &pShell = QString(), const QProcessEnvironment &pEnv = bareEnvironment())
-    {
-        return runProgram(QStringLiteral(TOKENDUMP_BIN), mDir->path(), pShell, pEnv);
-    }
-
-    std::unique_ptr<QTemporaryDir> mDir;
+    std::unique_ptr<ProgramFolder> mFolder;
 };
 
 void DumpTest::init()
 {
-    mDir = std::make_unique<QTemporaryDir>();
-    QVERIFY(mDir->isValid());
+    mFolder = std::make_unique<ProgramFolder>(QStringLiteral(TOKENDUMP_BIN));
+    QVERIFY(mFolder->isValid());
 }
 
 // Each tests/golden/NAME.txt is the input; NAME.expected is the dump,
@@ -59,13 +49,13 @@ void DumpTest::golden()
 
     QFile in(input);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    writeFixture(*mDir, in.readAll());
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, in.readAll()));
     const QString stem = input.chopped(4);
     QFile expectedFile(stem + QStringLiteral(".expected"));
     QVERIFY2(expectedFile.open(QIODevice::ReadOnly), qPrintable(expectedFile.fileName()));
     const QByteArray expected = expectedFile.readAll();
 
-    const Run result = run();
+    const Run result = mFolder->run();
     QCOMPARE(result.err, QByteArray());
     QVERIFY(!result.crashed);
     QCOMPARE(result.status, 0);
@@ -76,65 +66,32 @@ void DumpTest::golden()
         QFAIL(qPrintable(QStringLiteral("dump differs; see %1").arg(actualFile.fileName())));
     }
     actualFile.remove();
-}
 
-// Every failure: nothing on stdout, one line on stderr, status 1.
-void DumpTest::failures_data()
-{
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("shell");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("missing file") << "none" << QString() << "prueba.txt: No such file or directory";
-    QTest::newRow("a directory") << "directory" << QString() << "prueba.txt: .*directory";
-    QTest::newRow("link to a missing file") << "dangling link" << QString()
-                                            << "prueba.txt: No such file or directory";
-    if (geteuid() != 0)
-        QTest::newRow("unreadable") << "unreadable" << QString() << "prueba.txt: Permission denied";
-    QTest::newRow("stdout full") << "file" << "exec \"$0\" >/dev/full"
-                                 << "cannot write to standard output: No space left on device";
-    QTest::newRow("stdout closed") << "file" << "exec \"$0\" >&-" << "standard output is closed";
-}
-
-void DumpTest::failures()
-{
-    QFETCH(QString, setup);
-    QFETCH(QString, shell);
-    QFETCH(QString, message);
-
-    const QString path = mDir->filePath(QStringLiteral("prueba.txt"));
-    if (setup == QLatin1String("directory")) {
-        QVERIFY(QDir(mDir->path()).mkdir(QStringLiteral("prueba.txt")));
-    } else if (setup == QLatin1String("dangling link")) {
-        QVERIFY(QFile::link(mDir->filePath(QStringLiteral("gone.txt")), path));
-    } else if (setup == QLatin1String("unreadable")) {
-        writeFixture(*mDir, "1+2\n");
-        QVERIFY(QFile::setPermissions(path, QFileDevice::WriteOwner));
-    } else if (setup == QLatin1String("file")) {
-        writeFixture(*mDir, "1+2\n");
-    }
-
-    // With stdout redirected by the shell, only stderr comes back here.
-    const Run result = run(shell);
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.status, 1);
-    QCOMPARE(result.out, QByteArray());
-    const QRegularExpression line(QStringLiteral("\\Atokendump: %1\\n\\z").arg(message));
-    QVERIFY2(line.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+    // The JSON Lines of the same input tell the same tokens.
+    QList<DumpedToken> tokens;
+    QString error;
+    QVERIFY2(parseDump(expected, tokens, error), qPrintable(error));
+    RunOptions json;
+    json.arguments = QStringList{"--format", "json"};
+    const Run objects = mFolder->run(json);
+    QCOMPARE(objects.err, QByteArray());
+    QCOMPARE(objects.status, 0);
+    const QString problem = checkJsonLines(objects.out, tokens);
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 
 void DumpTest::userPlatformHonoured()
 {
-    writeFixture(*mDir, "1\n");
-    QProcessEnvironment env = bareEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    const Run chosen = run(QString(), env);
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, "1\n"));
+    RunOptions options;
+    options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const Run chosen = mFolder->run(options);
     QCOMPARE(chosen.status, 0);
     QVERIFY(chosen.out.startsWith("TOKEN [100]"));
 
     // A platform that cannot start is the user's choice too: no fallback.
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
-    const Run refused = run(QString(), env);
+    options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("no-such-platform"));
+    const Run refused = mFolder->run(options);
     QVERIFY(refused.crashed || refused.status != 0);
     QCOMPARE(refused.out, QByteArray());
 }
@@ -156,8 +113,8 @@ void DumpTest::largeInputs()
     QFETCH(QByteArray, run);
     QFETCH(QByteArray, numberAt);
 
-    writeFixture(*mDir, run + "1");
-    const Run result = this->run();
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, run + "1"));
+    const Run result = mFolder->run();
     QCOMPARE(result.status, 0);
     const QByteArray expected = "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + run
         + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER" + numberAt + "\t Lexeme[1]\n";

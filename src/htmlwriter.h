@@ -1,0 +1,40 @@
+#ifndef HTMLWRITER_H
+#define HTMLWRITER_H
+
+#include "token.h"
+
+#include <QTextStream>
+
+#include <array>
+
+// HtmlWriter writes one self-contained HTML5 page: the text as the Lexer
+// read it in a <pre>, each token an element whose class names its kind
+// and whose title reads "NAME line:column", then a legend of the kinds with
+// how many tokens of each the input held. No script, nothing loaded from
+// elsewhere. Tokens are written as they come; only the counts wait for the
+// end.
+class HtmlWriter
+{
+public:
+    explicit HtmlWriter(QTextStream &pOut);
+
+    void begin(const QString &pInputName);
+    void token(const Token &pToken);
+    void end();
+
+    // The kinds a page tells apart, in the legend's order.
+    struct Kind
+    {
+        int code;                               // token code
+        const char *cssClass;                   // class of its elements
+        const char *colour;                     // its text colour, readable on the page's background
+        const char *marks;                      // what else sets it apart, as CSS declarations
+    };
+    static const std::array<Kind, 7> KINDS;
+
+private:
+    QTextStream &mOut;                          // where the page goes
+    std::array<long long, 7> mCounts;           // tokens of each kind so far, as KINDS
+};
+
+#endif // HTMLWRITER_H

@@ -1,0 +1,112 @@
+#include "options.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+namespace {
+
+struct FormatName
+{
+    const char *name;
+    Options::Format format;
+};
+
+constexpr FormatName FORMATS[] = {
+    {"text", Options::Format::Text},
+    {"json", Options::Format::Json},
+    {"html", Options::Format::Html},
+};
+
+QString formatList()
+{
+    QStringList names;
+    for (const FormatName &entry : FORMATS)
+        names << QLatin1String(entry.name);
+    return names.join(QLatin1String(", "));
+}
+
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]";
+
+const char DESCRIPTION[] =
+    "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
+    "+ - * /, runs of whitespace, and single characters that start no token\n"
+    "(error tokens). Writes one line per token on standard output: its code,\n"
+    "its name, the line and column where it starts, and its text.\n"
+    "\n"
+    "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
+    "standard input, which is dumped as it arrives.";
+
+const char EXIT_STATUS[] =
+    "\n"
+    "Exit status:\n"
+    "  0  the dump is complete\n"
+    "  1  the input cannot be opened or read, or standard output cannot be written\n"
+    "  2  the command line is wrong\n";
+
+} // namespace
+
+Options parseOptions(const QStringList &pArguments)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
+    // Set by hand rather than with addHelpOption/addVersionOption, which
+    // also bring -? and --help-all, the toolkit's own options.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
+                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
+                                                   "token line each), json (JSON Lines: one object per "
+                                                   "token) or html (one self-contained page)."),
+                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
+    parser.addOption(help);
+    parser.addOption(version);
+    parser.addOption(format);
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
+                                 QStringLiteral("[FILE]"));
+
+    Options options;
+    auto usageError = [&](const QString &pWhat) {
+        options.action = Options::Action::UsageError;
+        options.text = pWhat;
+        return options;
+    };
+    if (!parser.parse(pArguments))
+        return usageError(parser.errorText());
+    if (parser.isSet(help)) {
+        options.action = Options::Action::Help;
+        // The toolkit's usage line names the program as it was started and
+        // its options as "[options]": say it as the manual does.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
+        options.text = text + QLatin1String(EXIT_STATUS);
+        return options;
+    }
+    if (parser.isSet(version)) {
+        options.action = Options::Action::Version;
+        options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
+            + u'\n';
+        return options;
+    }
+
+    const QString formatName = parser.value(format);
+    bool known = false;
+    for (const FormatName &entry : FORMATS) {
+        if (formatName == QLatin1String(entry.name)) {
+            options.format = entry.format;
+            known = true;
+        }
+    }
+    if (!known)
+        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(QStringLiteral("one FILE at the most, %1 given").arg(files.size()));
+    options.file = files.value(0, QString::fromLatin1(DEFAULT_FILE));
+    options.standardInput = options.file == QLatin1String("-");
+    return options;
+}

@@ -1,0 +1,13 @@
+#include "stdoutdevice.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+QIODevice *standardOutput()
+{
+    static QFile file;
+    if (!file.isOpen())
+        file.open(fileno(stdout), QIODevice::WriteOnly | QIODevice::Unbuffered);
+    return &file;
+}

@@ -1,0 +1,274 @@
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+// The worked example and its dump: what every row that dumps reads.
+const QByteArray EXAMPLE("12+3\n");
+const QByteArray EXAMPLE_DUMP("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[12]\n"
+                              "TOKEN [101]\t NAME[ADD]\tLINE NUMBER[1]\tCHAR NUMBER [3]\t Lexeme[+]\n"
+                              "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [4]\t Lexeme[3]\n"
+                              "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [5]\t Lexeme[\n]\n");
+const QByteArray OTHER("7\n");
+const QByteArray OTHER_DUMP("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[7]\n"
+                            "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme[\n]\n");
+
+const QString TRY_HELP = QStringLiteral("Try 'tokendump --help' for more information.\n");
+
+// Where standard input comes from.
+enum class Stdin {
+    Null,   // the null device
+    File,   // a file holding OTHER
+    Pipe,   // a pipe the test writes OTHER into, then closes
+    Closed, // no standard input at all
+};
+
+// readFile is the whole of a file, or a failed test.
+QByteArray readFile(const QString &pPath)
+{
+    QFile file(pPath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(pPath));
+    return file.readAll();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Stdin)
+
+class CliTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void commandLine_data();
+    void commandLine();
+    void help();
+    void golden_data();
+    void golden();
+    void slowPipe_data();
+    void slowPipe();
+
+private:
+    std::unique_ptr<ProgramFolder> mFolder;
+};
+
+void CliTest::init()
+{
+    mFolder = std::make_unique<ProgramFolder>(QStringLiteral(TOKENDUMP_BIN));
+    QVERIFY(mFolder->isValid());
+    // prueba.txt holds the example, so a row that reads it shows.
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, EXAMPLE));
+    QVERIFY(QDir(mFolder->filePath(QString())).mkdir(QStringLiteral("other folder")));
+    for (const char *name : {"other folder/other.txt", "mis números ñ.txt", "-name.txt", "stdin.txt"}) {
+        QFile file(mFolder->filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(OTHER) == OTHER.size());
+    }
+}
+
+// The command line: arguments and standard input, then the status, stdout
+// (exactly, or only its start where the row says so) and stderr (a pattern
+// of the whole).
+void CliTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<Stdin>("input");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<bool>("outIsPrefix");
+    QTest::addColumn<QString>("err");
+
+    auto dumps = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QByteArray &pDump) {
+        QTest::newRow(pName) << pArguments << pInput << 0 << pDump << false << QString();
+    };
+    auto usage = [](const char *pName, const QStringList &pArguments, const QString &pWhat) {
+        QTest::newRow(pName) << pArguments << Stdin::Null << 2 << QByteArray() << false
+                             << QStringLiteral("tokendump: %1\n").arg(pWhat) + QRegularExpression::escape(TRY_HELP);
+    };
+    auto fails = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QString &pWhat) {
+        QTest::newRow(pName) << pArguments << pInput << 1 << QByteArray() << false
+                             << QStringLiteral("tokendump: %1\n").arg(pWhat);
+    };
+
+    dumps("no argument", {}, Stdin::Null, EXAMPLE_DUMP);
+    dumps("FILE in another folder", {"other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("FILE with spaces and accents", {"mis números ñ.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("- from a file", {"-"}, Stdin::File, OTHER_DUMP);
+    dumps("- from a pipe", {"-"}, Stdin::Pipe, OTHER_DUMP);
+    dumps("- from /dev/null", {"-"}, Stdin::Null, QByteArray());
+    dumps("-- then -name", {"--", "-name.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("./-name", {"./-name.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("-platform minimal FILE", {"-platform", "minimal", "other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("--format text FILE", {"--format", "text", "other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
+    dumps("--format=text after FILE", {"other folder/other.txt", "--format=text"}, Stdin::Null, OTHER_DUMP);
+    dumps("-f json", {"-f", "json", "-"}, Stdin::Pipe,
+          "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n"
+          "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":2,\"endLine\":2,\"endColumn\":1,"
+          "\"lexeme\":\"\\n\"}\n");
+
+    for (const char *help : {"--help", "-h"})
+        QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]\n")
+                            << true << QString();
+    for (const char *version : {"--version", "-v"})
+        QTest::newRow(version) << QStringList{version} << Stdin::Null << 0
+                               << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString();
+
+    usage("unknown long option", {"--bogus"}, "Unknown option 'bogus'\\.");
+    usage("unknown short option", {"-x", "other folder/other.txt"}, "Unknown option 'x'\\.");
+    usage("two files", {"prueba.txt", "other folder/other.txt"}, "one FILE at the most, 2 given");
+    usage("format without its value", {"-f"}, "Missing value after '-f'\\.");
+    usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html");
+    usage("empty format", {"--format="}, "unknown format '': use one of text, json, html");
+
+    fails("missing FILE", {"nosuch.txt"}, Stdin::Null, "nosuch\\.txt: No such file or directory");
+    fails("missing FILE, any format", {"-f", "html", "nosuch.txt"}, Stdin::Null,
+          "nosuch\\.txt: No such file or directory");
+    fails("FILE is a folder", {"other folder"}, Stdin::Null, "other folder: .*directory");
+    fails("stdin closed", {"-"}, Stdin::Closed, "standard input is closed");
+}
+
+void CliTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(Stdin, input);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(bool, outIsPrefix);
+    QFETCH(QString, err);
+
+    RunOptions options;
+    options.arguments = arguments;
+    switch (input) {
+    case Stdin::Null:
+        break;
+    case Stdin::File:
+        options.standardInputFile = mFolder->filePath(QStringLiteral("stdin.txt"));
+        break;
+    case Stdin::Pipe:
+        options.standardInput = OTHER;
+        break;
+    case Stdin::Closed:
+        options.shell = QStringLiteral("exec \"$0\" \"$@\" <&-");
+        break;
+    }
+    const Run result = mFolder->run(options);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.status, status);
+    if (outIsPrefix)
+        QVERIFY2(result.out.startsWith(out), result.out.left(200).constData());
+    else
+        QCOMPARE(result.out, out);
+    const QRegularExpression pattern(QStringLiteral("\\A%1\\z").arg(err));
+    QVERIFY2(pattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+}
+
+// The help names every option, the formats, the default file and every
+// exit status.
+void CliTest::help()
+{
+    RunOptions options;
+    options.arguments = QStringList{"--help"};
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.err, QByteArray());
+    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
+                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 "})
+        QVERIFY2(result.out.contains(piece), piece);
+}
+
+// A golden fixture named as FILE, or given on standard input from a file
+// or a pipe, dumps exactly as it does as prueba.txt.
+void CliTest::golden_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Stdin>("how");
+
+    const QDir golden(QStringLiteral(GOLDEN_DIR));
+    const QStringList inputs = golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    QVERIFY(!inputs.isEmpty());
+    for (const QString &name : inputs) {
+        QTest::newRow(qPrintable(name + QStringLiteral(" as FILE"))) << golden.filePath(name) << Stdin::Null;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a file"))) << golden.filePath(name) << Stdin::File;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a pipe"))) << golden.filePath(name) << Stdin::Pipe;
+    }
+}
+
+void CliTest::golden()
+{
+    QFETCH(QString, input);
+    QFETCH(Stdin, how);
+
+    RunOptions options;
+    options.arguments = QStringList{how == Stdin::Null ? input : QStringLiteral("-")};
+    if (how == Stdin::File)
+        options.standardInputFile = input;
+    if (how == Stdin::Pipe)
+        options.standardInput = readFile(input);
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    QVERIFY(result.out == readFile(input.chopped(4) + QStringLiteral(".expected")));
+}
+
+// Input that arrives slowly is dumped as it arrives: a token's line comes
+// as soon as the character after it has, while the writer keeps the pipe
+// open. The waits only guard against a hang; nothing is timed.
+void CliTest::slowPipe_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("firstLines");
+    QTest::addColumn<QByteArray>("rest");
+    QTest::addColumn<QByteArray>("dump");
+
+    QTest::newRow("12+ then 3") << QByteArray("12+") << EXAMPLE_DUMP.left(EXAMPLE_DUMP.indexOf('\n') + 1)
+                                << QByteArray("3\n") << EXAMPLE_DUMP;
+    // Two bytes that cannot start a byte-order mark: no wait for more.
+    QTest::newRow("7 and a line feed") << QByteArray("7\n") << OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1)
+                                       << QByteArray() << OTHER_DUMP;
+}
+
+void CliTest::slowPipe()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, firstLines);
+    QFETCH(QByteArray, rest);
+    QFETCH(QByteArray, dump);
+
+    constexpr int HANG_MS = 60000;
+    QProcess process;
+    process.setProcessEnvironment(bareEnvironment());
+    process.start(QStringLiteral(TOKENDUMP_BIN), {QStringLiteral("-")});
+    QVERIFY(process.waitForStarted(HANG_MS));
+    process.write(first);
+    QVERIFY(process.waitForBytesWritten(HANG_MS));
+
+    QByteArray out;
+    QDeadlineTimer deadline(HANG_MS);
+    while (out.size() < firstLines.size() && !deadline.hasExpired()) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+        QVERIFY2(process.state() == QProcess::Running, "the program ended before its input did");
+    }
+    QCOMPARE(out, firstLines);
+
+    process.write(rest);
+    process.closeWriteChannel();
+    QVERIFY(process.waitForFinished(HANG_MS));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(out, dump);
+}
+
+QTEST_GUILESS_MAIN(CliTest)
+#include "clitest.moc"

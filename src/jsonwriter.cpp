@@ -2,39 +2,46 @@
 
 #include "linebuffer.h"
 
-#include <QLatin1StringView>
-
 namespace {
 
-// appendJsonString adds pText as a JSON string: the one place where text
-// becomes JSON. Quotes, backslashes and control characters are escaped,
-// line feeds included, so that an object stays on one line; every other
-// character stands as it is (the stream writes it as UTF-8).
-void appendJsonString(QByteArray &pLine, const QString &pText)
+// Two quotes, and at most six bytes (\u0001) a character.
+std::size_t jsonStringMost(const QString &pText)
+{
+    return 2 + 6 * std::size_t(pText.size());
+}
+
+// putJsonString writes pText as a JSON string, at most jsonStringMost
+// bytes: the one place where text becomes JSON. Quotes, backslashes
+// and control characters are escaped, line feeds included, so that an
+// object stays on one line; every other character stands as it is (the
+// stream writes it as UTF-8).
+char *putJsonString(char *pOut, const QString &pText)
 {
     static const char HEX[] = "0123456789abcdef";
-    pLine.append('"');
+    *pOut++ = '"';
     for (const QChar c : pText) {
         const char16_t unit = c.unicode();
         switch (unit) {
-        case u'"': pLine.append("\\\""); break;
-        case u'\\': pLine.append("\\\\"); break;
-        case u'\n': pLine.append("\\n"); break;
-        case u'\t': pLine.append("\\t"); break;
-        case u'\r': pLine.append("\\r"); break;
-        case u'\f': pLine.append("\\f"); break;
-        case u'\b': pLine.append("\\b"); break;
+        case u'"': pOut = LineBuffer::put(pOut, "\\\""); break;
+        case u'\\': pOut = LineBuffer::put(pOut, "\\\\"); break;
+        case u'\n': pOut = LineBuffer::put(pOut, "\\n"); break;
+        case u'\t': pOut = LineBuffer::put(pOut, "\\t"); break;
+        case u'\r': pOut = LineBuffer::put(pOut, "\\r"); break;
+        case u'\f': pOut = LineBuffer::put(pOut, "\\f"); break;
+        case u'\b': pOut = LineBuffer::put(pOut, "\\b"); break;
         default:
             if (unit < 0x20) {
-                const char escape[] = {'\\', 'u', '0', '0', HEX[unit >> 4], HEX[unit & 0xF]};
-                pLine.append(escape, sizeof escape);
+                pOut = LineBuffer::put(pOut, "\\u00");
+                *pOut++ = HEX[unit >> 4];
+                *pOut++ = HEX[unit & 0xF];
             } else {
                 // A lexeme holds nothing above U+00FF.
-                pLine.append(char(unit));
+                *pOut++ = char(unit);
             }
         }
     }
-    pLine.append('"');
+    *pOut++ = '"';
+    return pOut;
 }
 
 } // namespace
@@ -52,23 +59,26 @@ void JsonWriter::begin(const QString &)
 void JsonWriter::token(const Token &pToken)
 {
     const TokenEnd end = endOf(pToken);
-    mLine.resize(0);
-    mLine.append("{\"code\":");
-    appendNumber(mLine, pToken.code);
-    mLine.append(",\"name\":");
-    appendJsonString(mLine, pToken.name);
-    mLine.append(",\"line\":");
-    appendNumber(mLine, pToken.line);
-    mLine.append(",\"column\":");
-    appendNumber(mLine, pToken.column);
-    mLine.append(",\"endLine\":");
-    appendNumber(mLine, end.line);
-    mLine.append(",\"endColumn\":");
-    appendNumber(mLine, end.column);
-    mLine.append(",\"lexeme\":");
-    appendJsonString(mLine, pToken.lexeme);
-    mLine.append("}\n");
-    mOut << QLatin1StringView(mLine);
+    constexpr std::size_t FIXED = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":}\n";
+    char *out = mLine.start(FIXED + 5 * LineBuffer::NUMBER_MOST + jsonStringMost(pToken.name)
+                            + jsonStringMost(pToken.lexeme));
+    out = LineBuffer::put(out, "{\"code\":");
+    out = LineBuffer::putNumber(out, pToken.code);
+    out = LineBuffer::put(out, ",\"name\":");
+    out = putJsonString(out, pToken.name);
+    out = LineBuffer::put(out, ",\"line\":");
+    out = LineBuffer::putNumber(out, pToken.line);
+    out = LineBuffer::put(out, ",\"column\":");
+    out = LineBuffer::putNumber(out, pToken.column);
+    out = LineBuffer::put(out, ",\"endLine\":");
+    out = LineBuffer::putNumber(out, end.line);
+    out = LineBuffer::put(out, ",\"endColumn\":");
+    out = LineBuffer::putNumber(out, end.column);
+    out = LineBuffer::put(out, ",\"lexeme\":");
+    out = putJsonString(out, pToken.lexeme);
+    out = LineBuffer::put(out, "}\n");
+    mLine.finish(out);
+    mOut << mLine.view();
     mOut.flush();
 }
 

@@ -1,9 +1,9 @@
 #ifndef JSONWRITER_H
 #define JSONWRITER_H
 
+#include "linebuffer.h"
 #include "token.h"
 
-#include <QByteArray>
 #include <QTextStream>
 
 // JsonWriter writes JSON Lines: one object a token, on a line of its own,
@@ -28,7 +28,7 @@ public:
 
 private:
     QTextStream &mOut;                          // where the objects go
-    QByteArray mLine;                           // the object being put together, as Latin-1
+    LineBuffer mLine;                           // the object being put together, as Latin-1
 };
 
 #endif // JSONWRITER_H

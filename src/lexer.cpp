@@ -1,17 +1,68 @@
 #include "lexer.h"
 
 #include <QChar>
+#include <QLatin1String>
+
+#include <algorithm>
+#include <array>
 
 namespace {
 
-// Recognizer states; they live only within one getNextToken call.
-constexpr int STATE_START = 0;
+// Recognizer states; they live only within one getNextToken call. The
+// start state, 0, is the look-up of a token's first character in
+// START_STATES below.
 constexpr int STATE_NUM = 1;
 constexpr int STATE_ADD = 2;
 constexpr int STATE_SUB = 3;
 constexpr int STATE_MUL = 4;
 constexpr int STATE_DIV = 5;
 constexpr int STATE_WS = 6;
+
+// What the start state makes of a character that leads to no state.
+constexpr int START_END = -1;   // NUL, the end of the input: nothing to consume
+constexpr int START_ERROR = -2; // unrecognised: consumed as an error token
+
+// startState applies the start state's tests in their order, the first
+// that matches winning: the state a token's first character leads to.
+int startState(QChar pChar)
+{
+    if (pChar.isDigit())
+        return STATE_NUM;
+    if (pChar == u'+')
+        return STATE_ADD;
+    if (pChar == u'-')
+        return STATE_SUB;
+    if (pChar == u'*')
+        return STATE_MUL;
+    if (pChar == u'/')
+        return STATE_DIV;
+    if (pChar.isSpace())
+        return STATE_WS;
+    if (pChar.isNull())
+        return START_END;
+    return START_ERROR;
+}
+
+// START_STATES is startState for each of the 256 characters, worked out
+// once: the token loops look a character up rather than test it, and the
+// toolkit's classification stays the one that counts. A character is a
+// digit exactly when it leads to STATE_NUM, and whitespace exactly when it
+// leads to STATE_WS, since no digit or operator is whitespace.
+const std::array<qint8, 256> START_STATES = [] {
+    std::array<qint8, 256> states{};
+    for (int c = 0; c < 256; ++c)
+        states[c] = qint8(startState(QChar::fromLatin1(char(c))));
+    return states;
+}();
+
+int startStateOf(char pChar)
+{
+    return START_STATES[uchar(pChar)];
+}
+
+// The two ways readChar can leave the Reader.
+constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
+constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
 
 } // namespace
 
@@ -23,6 +74,9 @@ Lexer::Lexer()
     , mLastTokenStartChar(COLUMN_BASE)
     , mLexema()
     , mReady(false)
+    , mBuffer()
+    , mBuffered(0)
+    , mSpilled(0)
 {
 }
 
@@ -30,6 +84,18 @@ void Lexer::init(QString pFilePath)
 {
     mReader = std::make_unique<Reader>();
     mReader->init(pFilePath);
+    start();
+}
+
+void Lexer::initStandardInput()
+{
+    mReader = std::make_unique<Reader>();
+    mReader->initStandardInput();
+    start();
+}
+
+void Lexer::start()
+{
     mReady = true;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
@@ -40,12 +106,12 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
-// Inline: it runs for every character consumed, from seven places below.
-inline char Lexer::readChar()
+// Inline: it runs for every character consumed. getNextToken calls it
+// only with a character held, peeked already, so the Reader is ready
+// (listo) and there is no need to ask.
+inline char Lexer::readChar(bool pPeekNext)
 {
-    if (!mReady || !mReader->listo())
-        return '\0';
-    const char c = mReader->read();
+    const char c = pPeekNext ? mReader->peek() : mReader->read();
     if (c == '\n') {
         ++mLineNum;
         mCharNum = COLUMN_BASE;
@@ -53,8 +119,36 @@ inline char Lexer::readChar()
         // A carriage return moves neither counter; a tab is one column.
         ++mCharNum;
     }
-    mLexema.append(QChar::fromLatin1(c));
-    return c;
+    if (mBuffered == LEXEME_BUFFER)
+        spillLexeme();
+    mBuffer[mBuffered++] = c;
+    return pPeekNext ? mReader->readAndPeek() : c;
+}
+
+void Lexer::spillLexeme()
+{
+    if (mSpilled == 0)
+        mLexema.resize(0);
+    mLexema.append(QLatin1String(mBuffer, mBuffered));
+    mSpilled += mBuffered;
+    mBuffered = 0;
+}
+
+// Inline: it runs once a token.
+inline void Lexer::handOverLexeme()
+{
+    if (mSpilled > 0) {
+        mLexema.append(QLatin1String(mBuffer, mBuffered));
+        return;
+    }
+    // Most tokens are as long as the one before: then the characters are
+    // written over the old ones, with no call into the toolkit. Resizing
+    // keeps the storage when nobody shares it.
+    if (mLexema.size() != mBuffered)
+        mLexema.resize(mBuffered);
+    QChar *const lexeme = mLexema.data();
+    for (int i = 0; i < mBuffered; ++i)
+        lexeme[i] = QChar::fromLatin1(mBuffer[i]);
 }
 
 char Lexer::peekChar()
@@ -69,65 +163,59 @@ int Lexer::getNextToken()
     if (!mReady || !mReader->listo())
         return -1;
 
-    // Keeps the lexeme's storage for the next token when nobody shares it.
-    mLexema.resize(0);
     mLastTokenStartLine = mLineNum;
     mLastTokenStartChar = mCharNum;
+    mBuffered = 0;
+    mSpilled = 0;
 
-    int currentState = STATE_START;
-    bool done = false;
-    while (!done) {
-        const char currentChar = mReader->peek();
-        const QChar temp = QChar::fromLatin1(currentChar);
-        switch (currentState) {
-        case STATE_START:
-            if (temp.isDigit()) {
-                currentState = STATE_NUM;
-                readChar();
-            } else if (temp == u'+') {
-                currentState = STATE_ADD;
-                readChar();
-            } else if (temp == u'-') {
-                currentState = STATE_SUB;
-                readChar();
-            } else if (temp == u'*') {
-                currentState = STATE_MUL;
-                readChar();
-            } else if (temp == u'/') {
-                currentState = STATE_DIV;
-                readChar();
-            } else if (temp.isSpace()) {
-                currentState = STATE_WS;
-                readChar();
-            } else if (temp.isNull()) {
-                // NUL is the end of the input: nothing to consume.
-                done = true;
-            } else {
-                readChar();
-                return LEX_ERROR;
-            }
-            break;
-        case STATE_NUM:
-            if (!temp.isDigit())
-                return TOKEN_NUM;
-            readChar();
-            break;
-        case STATE_ADD:
-            return TOKEN_ADD;
-        case STATE_SUB:
-            return TOKEN_SUB;
-        case STATE_MUL:
-            return TOKEN_MUL;
-        case STATE_DIV:
-            return TOKEN_DIV;
-        case STATE_WS:
-            if (!temp.isSpace())
-                return TOKEN_WS;
-            readChar();
-            break;
-        }
+    // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
+    // so that this call and every later one give LEX_EOF rather than -1.
+    char currentChar = mReader->peek();
+    const int currentState = startStateOf(currentChar);
+    int token = LEX_EOF;
+    // One loop a state. Every token but an error ends with a peek at the
+    // character after it, which stays held and starts the next call.
+    switch (currentState) {
+    case STATE_NUM:
+        do
+            currentChar = readChar(PEEK_NEXT);
+        while (startStateOf(currentChar) == STATE_NUM);
+        token = TOKEN_NUM;
+        break;
+    case STATE_WS:
+        do
+            currentChar = readChar(PEEK_NEXT);
+        while (startStateOf(currentChar) == STATE_WS);
+        token = TOKEN_WS;
+        break;
+    case STATE_ADD:
+        readChar(PEEK_NEXT);
+        token = TOKEN_ADD;
+        break;
+    case STATE_SUB:
+        readChar(PEEK_NEXT);
+        token = TOKEN_SUB;
+        break;
+    case STATE_MUL:
+        readChar(PEEK_NEXT);
+        token = TOKEN_MUL;
+        break;
+    case STATE_DIV:
+        readChar(PEEK_NEXT);
+        token = TOKEN_DIV;
+        break;
+    case START_ERROR:
+        // No peek: after an error on the last character of a file, the
+        // Reader is spent and the next call gives -1.
+        readChar(CONSUME_ONLY);
+        token = LEX_ERROR;
+        break;
+    default:
+        // NUL is the end of the input: nothing to consume.
+        break;
     }
-    return LEX_EOF;
+    handOverLexeme();
+    return token;
 }
 
 QString Lexer::getTokenName(int pToken) const

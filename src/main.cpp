@@ -95,15 +95,25 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "minimal");
         gToolkitHandler = qInstallMessageHandler(quietStartup);
     }
-    QApplication a(argc, argv);
+    // The toolkit takes its own options, such as -platform or -reverse, out
+    // of the arguments it is given, even after "--": it gets only those
+    // before, so that "tokendump -- -reverse" dumps the file "-reverse".
+    int toolkitArgc = argc;
+    QStringList ours;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--") == 0) {
+            toolkitArgc = i;
+            for (; i < argc; ++i)
+                ours << QString::fromLocal8Bit(argv[i]);
+        }
+    }
+    QApplication a(toolkitArgc, argv);
     if (ownPlatform)
         qInstallMessageHandler(gToolkitHandler);
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
 
-    // The toolkit has taken its own options, such as -platform, out of the
-    // arguments already.
-    const Options options = parseOptions(QApplication::arguments());
+    const Options options = parseOptions(QApplication::arguments() + ours);
     switch (options.action) {
     case Options::Action::UsageError:
         return failUsage(options.text);
@@ -122,7 +132,7 @@ int main(int argc, char *argv[])
         if (!stdinOpen)
             return fail(QStringLiteral("standard input is closed"));
         inputName = QStringLiteral("standard input");
-        l.init(QStringLiteral("/dev/stdin"));
+        l.initStandardInput();
     } else {
         l.init(options.file);
     }

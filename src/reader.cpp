@@ -3,13 +3,30 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
-// The shortest input that tells every byte-order mark apart: a UTF-16LE
-// mark is also the start of a UTF-32LE one.
-constexpr qsizetype BOM_PROBE = 4;
+// mayStartMark is true while pBytes are a proper prefix of a byte-order
+// mark: only then can the bytes still to come change which mark the input
+// starts with. A UTF-16LE mark is also the start of a UTF-32LE one.
+bool mayStartMark(QByteArrayView pBytes)
+{
+    static constexpr QByteArrayView MARKS[] = {
+        QByteArrayView("\xEF\xBB\xBF", 3),     // UTF-8
+        QByteArrayView("\xFF\xFE", 2),         // UTF-16LE
+        QByteArrayView("\xFE\xFF", 2),         // UTF-16BE
+        QByteArrayView("\xFF\xFE\0\0", 4),     // UTF-32LE
+        QByteArrayView("\0\0\xFE\xFF", 4),     // UTF-32BE
+    };
+    for (const QByteArrayView mark : MARKS) {
+        if (pBytes.size() < mark.size() && mark.startsWith(pBytes))
+            return true;
+    }
+    return false;
+}
 
 qsizetype bomLength(QStringConverter::Encoding pEncoding)
 {
@@ -27,11 +44,11 @@ qsizetype bomLength(QStringConverter::Encoding pEncoding)
     }
 }
 
-// incompleteTail is how many bytes at the end of pBytes may start a
-// character that the next block completes. Cutting there makes decoding
-// block by block give what decoding the whole file at once gives: a UTF-8
-// lead byte is never a continuation, so the whole-file decoder starts a
-// fresh character at it too, and no earlier character reaches past it.
+// incompleteTail is how many bytes at the end of pBytes start a character
+// that the bytes still to come may complete. Cutting there makes decoding
+// block by block give what decoding the whole file at once gives, and holds
+// back nothing that could be decoded now: a pipe may not send the rest
+// until its reader has handed on what came before.
 qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEncoding)
 {
     const qsizetype size = pBytes.size();
@@ -43,11 +60,17 @@ qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEnco
     case QStringConverter::Utf32BE:
         return size % 4;
     default:
-        // A UTF-8 character is at most 4 bytes: only a lead byte among the
-        // last 3 can still be waiting for its continuation bytes.
-        for (qsizetype i = qMax<qsizetype>(0, size - 3); i < size; ++i) {
-            if (uchar(pBytes[i]) >= 0xC0)
-                return size - i;
+        // A UTF-8 character is at most 4 bytes. Only a lead byte with fewer
+        // continuation bytes after it than it asks for can still be waiting
+        // for the rest; the whole-file decoder starts a fresh character at
+        // any byte that is no continuation, so no earlier character reaches
+        // past it.
+        for (qsizetype i = size - 1; i >= 0 && i >= size - 3; --i) {
+            const uchar byte = uchar(pBytes[i]);
+            if (byte >= 0x80 && byte < 0xC0)
+                continue;
+            const qsizetype wanted = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return size - i < wanted ? size - i : 0;
         }
         return 0;
     }
@@ -81,12 +104,15 @@ Reader::Reader(qsizetype pBlockSize)
     , mTemp('\0')
     , mError()
     , mBlockSize(qMax<qsizetype>(1, pBlockSize))
+    , mSequential(false)
     , mBytes()
     , mEncoding(DEFAULT_ENCODING)
     , mDecoder()
     , mAtEnd(false)
+    , mWide()
     , mText()
-    , mPos(0)
+    , mNext(nullptr)
+    , mEnd(nullptr)
 {
 }
 
@@ -94,39 +120,74 @@ Reader::~Reader() = default;
 
 void Reader::init(QString pFilePath)
 {
-    // Nothing of an earlier file may leak into this one.
-    mBytes.clear();
-    mText.clear();
-    mPos = 0;
-    mAtEnd = false;
-    mDecoder = QStringDecoder();
-    mError.clear();
-
+    reset();
     mFilePath = pFilePath;
     mFile = std::make_unique<QFile>(mFilePath);
     // Carriage returns are dropped after decoding rather than by the
     // device's text mode, which would strip 0x0D bytes out of UTF-16.
-    if (!mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        mReady = false;
+    start(mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+}
+
+void Reader::initStandardInput()
+{
+    reset();
+    mFile = std::make_unique<QFile>();
+    // The descriptor is the process's: closing the QFile leaves it open.
+    start(mFile->open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
+                      QFileDevice::DontCloseHandle));
+}
+
+void Reader::reset()
+{
+    // Nothing of an earlier input may leak into this one, whether or not
+    // this one opens: not even the character held from it.
+    mFilePath.clear();
+    mFile.reset();
+    mReady = false;
+    mTempIsEmpty = true;
+    mTemp = '\0';
+    mError.clear();
+    mSequential = false;
+    mBytes.clear();
+    mEncoding = DEFAULT_ENCODING;
+    mDecoder = QStringDecoder();
+    mAtEnd = false;
+    mText.clear();
+    mNext = nullptr;
+    mEnd = nullptr;
+}
+
+void Reader::start(bool pOpened)
+{
+    if (!pOpened) {
         mError = mFile->errorString();
         return;
     }
-    mTemp = '\0';
+    mSequential = mFile->isSequential();
     mReady = true;
-    mTempIsEmpty = true;
 }
 
 bool Reader::readBlock()
 {
     const qsizetype held = mBytes.size();
     mBytes.resize(held + mBlockSize);
-    qint64 got = mFile->read(mBytes.data() + held, mBlockSize);
-    if (got < 0) {
-        // A failed read ends the input like the end of the file does; the
-        // reason stays for the caller to report.
-        mError = mFile->errorString();
-        got = 0;
+    qint64 got;
+    if (mSequential) {
+        // The toolkit's unbuffered read waits until the whole block has
+        // come; one system read hands on what the writer has sent so far.
+        do {
+            got = ::read(mFile->handle(), mBytes.data() + held, size_t(mBlockSize));
+        } while (got < 0 && errno == EINTR);
+        if (got < 0)
+            mError = qt_error_string(errno);
+    } else {
+        got = mFile->read(mBytes.data() + held, mBlockSize);
+        if (got < 0)
+            mError = mFile->errorString();
     }
+    // A failed read ends the input like the end of the file does; the
+    // reason stays for the caller to report.
+    got = qMax<qint64>(0, got);
     mBytes.resize(held + got);
     return got > 0;
 }
@@ -148,44 +209,64 @@ void Reader::decode(QByteArrayView pBytes)
     if (std::memchr(text, '\r', textEnd - text))
         textEnd = std::remove(text, textEnd, '\r');
     mText.truncate(textEnd - text);
-    mPos = 0;
 }
 
 bool Reader::refill()
 {
     mText.resize(0);
-    mPos = 0;
-    // A block can decode to nothing: all carriage returns, or all held back.
+    // A block can decode to nothing: all carriage returns, all held back,
+    // or too short to tell the byte-order mark by. On a pipe, waiting here
+    // for more is right: no character is held for the lexer yet.
     while (mText.isEmpty() && !mAtEnd) {
-        if (!readBlock()) {
-            mAtEnd = true;
-        } else if (!mDecoder.isValid() && mBytes.size() < BOM_PROBE) {
+        mAtEnd = !readBlock();
+        if (!mDecoder.isValid() && !probeByteOrderMark())
             continue;
-        }
-        if (!mDecoder.isValid()) {
-            const auto bom = QStringConverter::encodingForData(mBytes);
-            mEncoding = bom.value_or(DEFAULT_ENCODING);
-            if (bom)
-                mBytes.remove(0, bomLength(mEncoding));
-            // The mark is gone: any later U+FEFF is a character like another.
-            mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
-                                                     | QStringConverter::Flag::ConvertInitialBom);
-        }
-        qsizetype keep = incompleteTail(mBytes, mEncoding);
-        // At the end of the file a UTF-8 tail is decoded as it stands,
-        // giving U+FFFD for each byte that no block completed.
-        if (mAtEnd && mEncoding == QStringConverter::Utf8)
-            keep = 0;
-        if (mEncoding == QStringConverter::Utf32LE || mEncoding == QStringConverter::Utf32BE)
-            replaceInvalidUtf32(mBytes.data(), mBytes.size() - keep, mEncoding);
-        decode(QByteArrayView(mBytes).first(mBytes.size() - keep));
-        mBytes.remove(0, mBytes.size() - keep);
-        // A partial UTF-16 or UTF-32 code unit at the end is one U+FFFD,
-        // narrowed; the toolkit's decoder gives no reliable answer for it.
-        if (mAtEnd && keep > 0) {
-            mText += '?';
-            mBytes.clear();
-        }
+        if (mAtEnd)
+            decodeLast();
+        else
+            decodeUpTo(mBytes.size() - incompleteTail(mBytes, mEncoding));
     }
-    return !mText.isEmpty();
+    mNext = mText.constData();
+    mEnd = mNext + mText.size();
+    return mNext != mEnd;
+}
+
+bool Reader::probeByteOrderMark()
+{
+    if (!mAtEnd && mayStartMark(mBytes))
+        return false;
+    const auto bom = QStringConverter::encodingForData(mBytes);
+    mEncoding = bom.value_or(DEFAULT_ENCODING);
+    if (bom)
+        mBytes.remove(0, bomLength(mEncoding));
+    // The mark is gone: any later U+FEFF is a character like another.
+    mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
+                                             | QStringConverter::Flag::ConvertInitialBom);
+    return true;
+}
+
+void Reader::decodeUpTo(qsizetype pCount)
+{
+    if (mEncoding == QStringConverter::Utf32LE || mEncoding == QStringConverter::Utf32BE)
+        replaceInvalidUtf32(mBytes.data(), pCount, mEncoding);
+    decode(QByteArrayView(mBytes).first(pCount));
+    mBytes.remove(0, pCount);
+}
+
+void Reader::decodeLast()
+{
+    // A UTF-8 tail is decoded as it stands, giving U+FFFD for each byte
+    // that no block completed.
+    if (mEncoding == QStringConverter::Utf8) {
+        decodeUpTo(mBytes.size());
+        return;
+    }
+    const qsizetype partial = incompleteTail(mBytes, mEncoding);
+    decodeUpTo(mBytes.size() - partial);
+    // A partial UTF-16 or UTF-32 code unit is one U+FFFD, narrowed; the
+    // toolkit's decoder gives no reliable answer for it.
+    if (partial > 0) {
+        mText += '?';
+        mBytes.clear();
+    }
 }

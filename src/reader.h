@@ -17,6 +17,10 @@
 // code unit is narrowed to 8 bits: U+0000..U+00FF as they are, anything else
 // as '?'. Blocks are cut only between encoded characters, so the result is
 // the same as decoding the whole file at once, whatever its size.
+//
+// A pipe, FIFO or terminal (standard input among them) is read as its
+// bytes arrive: each character is handed out as soon as it has come, with
+// no wait for a whole block or for the bytes after it.
 class Reader
 {
 public:
@@ -33,65 +37,64 @@ public:
     // init opens the file. A failure is not reported here: listo() is
     // false from then on, and getError() says why.
     void init(QString pFilePath);
+    // initStandardInput reads the process's standard input instead of a
+    // file, failing as init does. The descriptor is left open.
+    void initStandardInput();
 
     // listo is true while a character can still be handed out, whether it
     // is held already or still in the file.
-    bool listo() const { return mReady || !mTempIsEmpty; }
+    bool listo() const;
 
     // peek returns the next character without consuming it. It always
     // leaves a character held: NUL once the input is used up.
-    char peek()
-    {
-        if (mTempIsEmpty) {
-            intRead();
-            mTempIsEmpty = false;
-        }
-        return mTemp;
-    }
+    char peek();
 
     // read returns the next character and consumes it.
-    char read()
-    {
-        if (mTempIsEmpty)
-            intRead();
-        mTempIsEmpty = true;
-        return mTemp;
-    }
+    char read();
+
+    // readAndPeek consumes the held character and peeks at the one after
+    // it, which it returns: read() then peek() in one step, for a caller
+    // that goes through the text a character at a time. Only while a
+    // character is held.
+    char readAndPeek();
 
     // getError is empty while all is well; otherwise it is the system's
     // reason why the file could not be opened or read.
-    QString getError() const { return mError; }
+    QString getError() const;
 
 private:
     // intRead takes one character from the decoded text into mTemp, and
-    // drops mReady as soon as that was the last one.
-    void intRead()
-    {
-        if (!mReady) {
-            mTemp = '\0';
-            return;
-        }
-        // Only the first extraction can find nothing decoded yet.
-        if (mPos == mText.size() && !refill()) {
-            mTemp = '\0';
-            mReady = false;
-            return;
-        }
-        mTemp = mText.at(mPos++);
-        if (mPos == mText.size() && !refill())
-            mReady = false;
-    }
+    // drops mReady as soon as that was the last one; on a pipe or terminal,
+    // once a read finds the end.
+    void intRead();
+
+    // reset forgets everything of an earlier input.
+    void reset();
+    // start makes the Reader ready on the freshly opened mFile, or notes
+    // why it did not open.
+    void start(bool pOpened);
 
     // refill decodes the next block into mText; false once the file has
     // nothing more to give.
     bool refill();
-    // readBlock appends one block of the file to mBytes; false at the end
-    // of the file or on a read error.
+    // readBlock appends one block of the file to mBytes, or on a pipe or
+    // terminal what has come of one; false at the end of the file or on a
+    // read error.
     bool readBlock();
+    // probeByteOrderMark sets up the decoder once mBytes shows whether the
+    // file starts with a byte-order mark, dropping the mark; false while
+    // it cannot tell yet.
+    bool probeByteOrderMark();
+    // decodeUpTo decodes the first pCount bytes of mBytes into mText and
+    // drops them.
+    void decodeUpTo(qsizetype pCount);
+    // decodeLast decodes all that is left in mBytes once the file has
+    // ended, a character cut off by the end included.
+    void decodeLast();
     // decode puts pBytes into mText, decoded, narrowed and without CRs.
     void decode(QByteArrayView pBytes);
 
-    QString mFilePath;                          // path of the file being read
+    QString mFilePath;                          // path of the file being read, empty for standard input
     std::unique_ptr<QFile> mFile;               // the file, created by init
     bool mReady;                                // a character may still come from the file
     bool mTempIsEmpty;                          // no lookahead character is held
@@ -99,13 +102,72 @@ private:
     QString mError;                             // why the file failed, empty while it has not
 
     qsizetype mBlockSize;                       // bytes per read from the file
+    bool mSequential;                           // a pipe, FIFO or terminal: bytes come as they are written
     QByteArray mBytes;                          // undecoded bytes: a held-back tail, then a block
     QStringConverter::Encoding mEncoding;       // named by the byte-order mark, else UTF-8
     QStringDecoder mDecoder;                    // valid once the byte-order mark is known
     bool mAtEnd;                                // the file has given its last byte
     QString mWide;                              // scratch: one block decoded, before narrowing
     QByteArray mText;                           // one block decoded and narrowed
-    qsizetype mPos;                             // next character of mText to hand out
+    const char *mNext;                          // next character of mText to hand out
+    const char *mEnd;                           // end of mText
 };
+
+// Inline: these run for every character handed out.
+
+inline bool Reader::listo() const
+{
+    return mReady || !mTempIsEmpty;
+}
+
+inline char Reader::peek()
+{
+    if (mTempIsEmpty) {
+        intRead();
+        mTempIsEmpty = false;
+    }
+    return mTemp;
+}
+
+inline char Reader::read()
+{
+    if (mTempIsEmpty)
+        intRead();
+    mTempIsEmpty = true;
+    return mTemp;
+}
+
+inline char Reader::readAndPeek()
+{
+    intRead();
+    return mTemp;
+}
+
+inline QString Reader::getError() const
+{
+    return mError;
+}
+
+inline void Reader::intRead()
+{
+    if (!mReady) {
+        mTemp = '\0';
+        return;
+    }
+    // On a file only the first extraction can find nothing decoded yet.
+    if (mNext == mEnd && !refill()) {
+        mTemp = '\0';
+        mReady = false;
+        return;
+    }
+    mTemp = *mNext++;
+    // A file tells at once whether that was its last character. A pipe or
+    // terminal could only tell by waiting for its writer, while the lexer
+    // still needs the character it has just been given: there mReady stays
+    // up until a read finds the end, and the NUL that read gives ends the
+    // input.
+    if (mNext == mEnd && !mSequential && !refill())
+        mReady = false;
+}
 
 #endif // READER_H

@@ -2,7 +2,6 @@
 
 #include "linebuffer.h"
 
-#include <QLatin1StringView>
 
 TextWriter::TextWriter(QTextStream &pOut)
     : mOut(pOut)
@@ -18,19 +17,22 @@ void TextWriter::token(const Token &pToken)
 {
     // The line, its line feed included, goes to the stream in one piece and
     // is flushed at once: one write a line, however long.
-    mLine.resize(0);
-    mLine.append("TOKEN [");
-    appendNumber(mLine, pToken.code);
-    mLine.append("]\t NAME[");
-    appendLatin1(mLine, pToken.name);
-    mLine.append("]\tLINE NUMBER[");
-    appendNumber(mLine, pToken.line);
-    mLine.append("]\tCHAR NUMBER [");
-    appendNumber(mLine, pToken.column);
-    mLine.append("]\t Lexeme[");
-    appendLatin1(mLine, pToken.lexeme);
-    mLine.append("]\n");
-    mOut << QLatin1StringView(mLine);
+    constexpr std::size_t FIXED = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[]\n";
+    char *out = mLine.start(FIXED + 3 * LineBuffer::NUMBER_MOST + std::size_t(pToken.name.size())
+                            + std::size_t(pToken.lexeme.size()));
+    out = LineBuffer::put(out, "TOKEN [");
+    out = LineBuffer::putNumber(out, pToken.code);
+    out = LineBuffer::put(out, "]\t NAME[");
+    out = LineBuffer::putLatin1(out, pToken.name);
+    out = LineBuffer::put(out, "]\tLINE NUMBER[");
+    out = LineBuffer::putNumber(out, pToken.line);
+    out = LineBuffer::put(out, "]\tCHAR NUMBER [");
+    out = LineBuffer::putNumber(out, pToken.column);
+    out = LineBuffer::put(out, "]\t Lexeme[");
+    out = LineBuffer::putLatin1(out, pToken.lexeme);
+    out = LineBuffer::put(out, "]\n");
+    mLine.finish(out);
+    mOut << mLine.view();
     mOut.flush();
 }
 

@@ -1,9 +1,9 @@
 #ifndef TEXTWRITER_H
 #define TEXTWRITER_H
 
+#include "linebuffer.h"
 #include "token.h"
 
-#include <QByteArray>
 #include <QTextStream>
 
 // TextWriter writes the token dump: one token line per token, flushed as
@@ -24,7 +24,7 @@ public:
 
 private:
     QTextStream &mOut;                          // where the dump goes
-    QByteArray mLine;                           // the token line being put together, as Latin-1
+    LineBuffer mLine;                           // the token line being put together, as Latin-1
 };
 
 #endif // TEXTWRITER_H

@@ -69,7 +69,7 @@ void CliTest::init()
     // prueba.txt holds the example, so a row that reads it shows.
     QVERIFY(mFolder->setInput(ProgramFolder::Input::File, EXAMPLE));
     QVERIFY(QDir(mFolder->filePath(QString())).mkdir(QStringLiteral("other folder")));
-    for (const char *name : {"other folder/other.txt", "mis números ñ.txt", "-name.txt", "stdin.txt"}) {
+    for (const char *name : {"other folder/other.txt", "mis números ñ.txt", "-name.txt", "-reverse", "stdin.txt"}) {
         QFile file(mFolder->filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(OTHER) == OTHER.size());
     }
@@ -106,6 +106,8 @@ void CliTest::commandLine_data()
     dumps("- from a pipe", {"-"}, Stdin::Pipe, OTHER_DUMP);
     dumps("- from /dev/null", {"-"}, Stdin::Null, QByteArray());
     dumps("-- then -name", {"--", "-name.txt"}, Stdin::Null, OTHER_DUMP);
+    // The toolkit's own -reverse: after "--" it is a file's name like another.
+    dumps("-- then a toolkit option's name", {"--", "-reverse"}, Stdin::Null, OTHER_DUMP);
     dumps("./-name", {"./-name.txt"}, Stdin::Null, OTHER_DUMP);
     dumps("-platform minimal FILE", {"-platform", "minimal", "other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
     dumps("--format text FILE", {"--format", "text", "other folder/other.txt"}, Stdin::Null, OTHER_DUMP);

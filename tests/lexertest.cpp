@@ -19,6 +19,7 @@ private slots:
     void secondInitStartsOver();
     void longTokens_data();
     void longTokens();
+    void keptLexemesStay();
     void getTokenName_data();
     void getTokenName();
 
@@ -143,7 +144,8 @@ void LexerTest::secondInitStartsOver()
     QCOMPARE(scan(lexer, 100), (QStringList{"101 1:1 +", "100 1:2 7", "1 1:3 "}));
 }
 
-// Tokens far longer than a read block come out whole, and the positions
+// Tokens far longer than a read block, or around the length of the
+// Lexer's 64-character lexeme buffer, come out whole, and the positions
 // after them are right.
 void LexerTest::longTokens_data()
 {
@@ -157,6 +159,10 @@ void LexerTest::longTokens_data()
     QTest::newRow("blank lines") << QByteArray(length, '\n') << TOKEN_WS << QStringLiteral("%1:1").arg(length + 1);
     QTest::newRow("CRLF lines") << QByteArray("\r\n").repeated(length) << TOKEN_WS
                                 << QStringLiteral("%1:1").arg(length + 1);
+    for (const int size : {63, 64, 65, 128, 129}) {
+        QTest::addRow("%d digits", size) << QByteArray(size, '5') << TOKEN_NUM << QStringLiteral("1:%1").arg(size + 1);
+        QTest::addRow("%d spaces", size) << QByteArray(size, ' ') << TOKEN_WS << QStringLiteral("1:%1").arg(size + 1);
+    }
 }
 
 void LexerTest::longTokens()
@@ -165,13 +171,29 @@ void LexerTest::longTokens()
     QFETCH(int, code);
     QFETCH(QString, end);
 
+    const QString lexeme = QString::fromLatin1(QByteArray(run).replace('\r', ""));
     Lexer lexer;
-    lexer.init(writeFixture(*mDir, run + "+"));
+    lexer.init(writeFixture(*mDir, run + "+" + run));
     QCOMPARE(lexer.getNextToken(), code);
-    QCOMPARE(lexer.getLastTokenLexeme(), QString::fromLatin1(QByteArray(run).replace('\r', "")));
+    QCOMPARE(lexer.getLastTokenLexeme(), lexeme);
     QCOMPARE(lexer.getNextToken(), TOKEN_ADD);
     QCOMPARE(QStringLiteral("%1:%2").arg(lexer.getLastTokenFirtsLine()).arg(lexer.getLastTokenFirstChar()), end);
+    // The same run after another token: nothing of that one stays.
+    QCOMPARE(lexer.getNextToken(), code);
+    QCOMPARE(lexer.getLastTokenLexeme(), lexeme);
     QCOMPARE(lexer.getNextToken(), LEX_EOF);
+}
+
+// A lexeme the caller keeps is its own: the next token, of the same length
+// or another, leaves it as it was.
+void LexerTest::keptLexemesStay()
+{
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, "1+2 34*56789"));
+    QStringList kept;
+    while (lexer.getNextToken() != LEX_EOF)
+        kept << lexer.getLastTokenLexeme();
+    QCOMPARE(kept, (QStringList{"1", "+", "2", " ", "34", "*", "56789"}));
 }
 
 void LexerTest::getTokenName_data()

@@ -1,10 +1,131 @@
+#include "lexer.h"
 #include "reader.h"
 #include "testutil.h"
 
 #include <QRandomGenerator>
+#include <QSemaphore>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// PipeWriter sends pieces of input down a pipe from a thread of its own,
+// then closes it. With a gate, each piece after the first waits for next():
+// the test first takes what the pieces so far must give. Should the Reader
+// wait for bytes it does not need, the writer goes on after a long while
+// anyway and notes the stall, so that the fault fails the test rather than
+// hanging it. Without a gate, each piece waits until the pipe is empty, so
+// that every read finds one piece.
+class PipeWriter
+{
+public:
+    enum Gate { Gated, WhenDrained };
+
+    // pFd is the pipe's write end, which the writer closes; -1 opens pFifo.
+    PipeWriter(QList<QByteArray> pPieces, Gate pGate, int pFd, const QString &pFifo = QString())
+        : mPieces(std::move(pPieces))
+        , mGate(pGate)
+        , mFd(pFd)
+        , mFifo(QFile::encodeName(pFifo))
+        , mNext()
+        , mDone(false)
+        , mStalled(false)
+        , mThread([this] { run(); })
+    {
+    }
+
+    ~PipeWriter()
+    {
+        mDone = true;
+        mNext.release(int(mPieces.size()));
+        mThread.join();
+    }
+
+    void next() { mNext.release(); }
+    bool stalled() const { return mStalled; }
+
+private:
+    // Generous: only a Reader that waits for what it does not need meets it.
+    static constexpr int STALL_MS = 30000;
+
+    void run()
+    {
+        if (mFd < 0)
+            mFd = open(mFifo.constData(), O_WRONLY);
+        for (qsizetype i = 0; i < mPieces.size() && mFd >= 0; ++i) {
+            if (i > 0 && mGate == Gated && !mNext.tryAcquire(1, STALL_MS) && !mDone)
+                mStalled = true;
+            if (!writeAll(mPieces[i]))
+                break;
+            int queued = 0;
+            while (mGate == WhenDrained && !mDone && ioctl(mFd, FIONREAD, &queued) == 0 && queued > 0)
+                usleep(50);
+        }
+        if (mFd >= 0)
+            close(mFd);
+    }
+
+    bool writeAll(const QByteArray &pBytes)
+    {
+        for (qsizetype done = 0; done < pBytes.size();) {
+            const ssize_t wrote = write(mFd, pBytes.constData() + done, size_t(pBytes.size() - done));
+            if (wrote < 0 && errno != EINTR)
+                return false;
+            done += qMax<ssize_t>(0, wrote);
+        }
+        return true;
+    }
+
+    const QList<QByteArray> mPieces;            // what to send, in order
+    const Gate mGate;                           // what each piece after the first waits for
+    int mFd;                                    // the pipe's write end
+    const QByteArray mFifo;                     // the FIFO to open when no end was given
+    QSemaphore mNext;                           // one permit a piece the test lets go
+    std::atomic<bool> mDone;                    // the test has ended: no more waiting
+    std::atomic<bool> mStalled;                 // a piece went for want of next()
+    std::thread mThread;                        // last: it starts once the rest is set
+};
+
+// StandardInput puts the read end of a fresh pipe on descriptor 0 for the
+// life of the object, then gives the old standard input back.
+class StandardInput
+{
+public:
+    StandardInput()
+        : mSaved(dup(STDIN_FILENO))
+        , mWriteEnd(-1)
+    {
+        int ends[2];
+        if (mSaved < 0 || pipe(ends) != 0 || dup2(ends[0], STDIN_FILENO) < 0)
+            qFatal("cannot put a pipe on standard input");
+        close(ends[0]);
+        mWriteEnd = ends[1];
+    }
+
+    ~StandardInput()
+    {
+        dup2(mSaved, STDIN_FILENO);
+        close(mSaved);
+    }
+
+    // writeEnd is the pipe's write end, for a PipeWriter to close.
+    int writeEnd() const { return mWriteEnd; }
+
+private:
+    int mSaved;                                 // the standard input to give back
+    int mWriteEnd;                              // the pipe's write end
+};
+
+} // namespace
 
 class ReaderTest : public QObject
 {
@@ -24,7 +145,25 @@ private slots:
     void matchesWholeFileDecode();
     void shortStringsAtEveryBoundary();
 
+    void readsAsItArrives_data();
+    void readsAsItArrives();
+    void lexesAsItArrives_data();
+    void lexesAsItArrives();
+    void pipedMatchesWholeFileDecode_data();
+    void pipedMatchesWholeFileDecode();
+
 private:
+    // Where a piped test reads from: a FIFO by its path, or standard input.
+    enum Source { Fifo, Stdin };
+    // addPipedColumns declares the columns of a piped test: the source, the
+    // pieces the writer sends, and what each must give before the next.
+    static void addPipedColumns();
+    // writeThrough starts a writer of pPieces on pSource. pPath gets the
+    // FIFO's path, or none for standard input, which pStdin then holds.
+    std::unique_ptr<PipeWriter> writeThrough(Source pSource, const QList<QByteArray> &pPieces,
+                                             PipeWriter::Gate pGate, QString &pPath,
+                                             std::unique_ptr<StandardInput> &pStdin);
+
     // drain reads every character the Reader hands out until listo() drops.
     static QByteArray drain(Reader &pReader);
     // drainedText is what drain must give for a file of pBytes: its whole
@@ -40,6 +179,8 @@ void ReaderTest::init()
 {
     mDir = std::make_unique<QTemporaryDir>();
     QVERIFY(mDir->isValid());
+    // A writer whose reader has gone gets an error, not the end of the test.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 QByteArray ReaderTest::drain(Reader &pReader)
@@ -68,8 +209,9 @@ QByteArray ReaderTest::readThrough(const QString &pPath, qsizetype pBlockSize)
     return drain(reader);
 }
 
-// Each step is p (peek) or r (read); after each, the character it gave and
-// whether listo() holds. '@' stands for NUL.
+// Each step is p (peek), r (read) or m (init again, on a missing file);
+// after each, the character it gave ('-' for m) and whether listo() holds.
+// '@' stands for NUL.
 void ReaderTest::transitions_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -97,6 +239,9 @@ void ReaderTest::transitions_data()
     QTest::newRow("only carriage returns is empty")
         << QByteArray("\r\r") << QByteArray("pr")
         << QStringList{"@1", "@0"};
+    QTest::newRow("init on a missing file drops the held character")
+        << QByteArray("ab") << QByteArray("pmrp")
+        << QStringList{"a1", "-0", "@0", "@1"};
 }
 
 void ReaderTest::transitions()
@@ -110,11 +255,15 @@ void ReaderTest::transitions()
     QVERIFY(reader.listo());
     QStringList actual;
     for (const char step : steps) {
-        const char c = step == 'p' ? reader.peek() : reader.read();
+        char c = '-';
+        if (step == 'm')
+            reader.init(mDir->filePath(QStringLiteral("absent.txt")));
+        else
+            c = step == 'p' ? reader.peek() : reader.read();
         actual << QString(QChar::fromLatin1(c == '\0' ? '@' : c)) + (reader.listo() ? u'1' : u'0');
     }
     QCOMPARE(actual, expected);
-    QVERIFY(reader.getError().isEmpty());
+    QCOMPARE(reader.getError().isEmpty(), !steps.contains('m'));
 }
 
 void ReaderTest::missingFile()
@@ -227,7 +376,7 @@ void ReaderTest::matchesWholeFileDecode()
 // UTF-8 byte, read with blocks of one to four bytes.
 void ReaderTest::shortStringsAtEveryBoundary()
 {
-    static const QByteArray alphabet("1\x80\xA0\xC2\xC3\xE2\xED\xF0\xF4\xFF", 10);
+    static const QByteArray alphabet("1\x80\xA0\xC0\xC2\xC3\xE0\xE2\xED\xF0\xF4\xF5\xFF", 13);
     QList<QByteArray> strings{QByteArray()};
     for (qsizetype start = 0; start < strings.size(); ++start) {
         if (strings[start].size() == 4)
@@ -247,6 +396,162 @@ void ReaderTest::shortStringsAtEveryBoundary()
                                      .arg(escaped(actual), escaped(expected))));
         }
     }
+}
+
+void ReaderTest::addPipedColumns()
+{
+    QTest::addColumn<int>("source");
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<QStringList>("expected");
+}
+
+std::unique_ptr<PipeWriter> ReaderTest::writeThrough(Source pSource, const QList<QByteArray> &pPieces,
+                                                     PipeWriter::Gate pGate, QString &pPath,
+                                                     std::unique_ptr<StandardInput> &pStdin)
+{
+    if (pSource == Stdin) {
+        pStdin = std::make_unique<StandardInput>();
+        pPath.clear();
+        return std::make_unique<PipeWriter>(pPieces, pGate, pStdin->writeEnd());
+    }
+    pPath = mDir->filePath(QStringLiteral("fifo"));
+    if (mkfifo(QFile::encodeName(pPath).constData(), 0600) != 0)
+        qFatal("cannot make a FIFO");
+    return std::make_unique<PipeWriter>(pPieces, pGate, -1, pPath);
+}
+
+// After each piece, the characters that must come out before the next one
+// is sent; after the last, the writer closes and the rest comes out, up to
+// the NUL that a pipe's end gives.
+void ReaderTest::readsAsItArrives_data()
+{
+    addPipedColumns();
+    const QByteArray nul(1, '\0');
+
+    QTest::newRow("number and operator, then the rest")
+        << int(Fifo) << QList<QByteArray>{"12+", "3\n"} << QStringList{"12+", "3\\n\\x00"};
+    QTest::newRow("standard input") << int(Stdin) << QList<QByteArray>{"12+", "3\n"}
+                                    << QStringList{"12+", "3\\n\\x00"};
+    QTest::newRow("two bytes need not wait for a mark")
+        << int(Fifo) << QList<QByteArray>{"7\n", ""} << QStringList{"7\\n", "\\x00"};
+    QTest::newRow("UTF-8 mark in pieces")
+        << int(Fifo) << QList<QByteArray>{"\xEF\xBB", "\xBF" "5\n", ""} << QStringList{"", "5\\n", "\\x00"};
+    QTest::newRow("UTF-16LE decided by its third byte")
+        << int(Fifo) << QList<QByteArray>{"\xFF\xFE" "1", nul, ""} << QStringList{"", "1", "\\x00"};
+    QTest::newRow("FF FE 00 waits for a UTF-32LE mark")
+        << int(Fifo) << QList<QByteArray>{QByteArray("\xFF\xFE\0", 3), QByteArray("\0" "1\0\0\0", 5), ""}
+        << QStringList{"", "1", "\\x00"};
+    QTest::newRow("character split between pieces")
+        << int(Fifo) << QList<QByteArray>{"1\xC3", "\xA9" "2", ""} << QStringList{"1", "\\xe92", "\\x00"};
+    QTest::newRow("lone CR held for nothing")
+        << int(Fifo) << QList<QByteArray>{"1\r", "2\r\n", ""} << QStringList{"1", "2\\n", "\\x00"};
+}
+
+void ReaderTest::readsAsItArrives()
+{
+    QFETCH(int, source);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, expected);
+
+    QString path;
+    std::unique_ptr<StandardInput> stdinPipe;
+    const auto writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
+    Reader reader;
+    if (path.isEmpty())
+        reader.initStandardInput();
+    else
+        reader.init(path);
+    QVERIFY(reader.listo());
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QByteArray got;
+        if (i + 1 < pieces.size()) {
+            while (escaped(got).size() < expected[i].size())
+                got += reader.read();
+            writer->next();
+        } else {
+            got = drain(reader);
+        }
+        QCOMPARE(escaped(got), expected[i]);
+    }
+    QVERIFY2(!writer->stalled(), "the Reader waited for bytes it did not need");
+    QVERIFY(reader.getError().isEmpty());
+}
+
+// After each piece, the tokens that must come out before the next one is
+// sent: each token needs the character after it, the last one the close.
+void ReaderTest::lexesAsItArrives_data()
+{
+    addPipedColumns();
+
+    const QStringList worked[] = {{"100 1:1 12"}, {"101 1:3 +", "100 1:4 3"}, {"105 1:5 \\n", "1 2:1 "}};
+    QTest::newRow("worked example") << int(Fifo) << QList<QByteArray>{"12+", "3\n", ""}
+                                    << QStringList{worked[0].join('|'), worked[1].join('|'), worked[2].join('|')};
+    QTest::newRow("standard input") << int(Stdin) << QList<QByteArray>{"12+", "3\n", ""}
+                                    << QStringList{worked[0].join('|'), worked[1].join('|'), worked[2].join('|')};
+    QTest::newRow("number and line feed before the close")
+        << int(Fifo) << QList<QByteArray>{"7\n", ""} << QStringList{"100 1:1 7", "105 1:2 \\n|1 2:1 "};
+    // A pipe cannot tell its last character: the end is LEX_EOF, not -1.
+    QTest::newRow("error on the last character")
+        << int(Fifo) << QList<QByteArray>{"1x", ""} << QStringList{"100 1:1 1", "0 1:2 x|1 1:3 "};
+}
+
+void ReaderTest::lexesAsItArrives()
+{
+    QFETCH(int, source);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, expected);
+
+    QString path;
+    std::unique_ptr<StandardInput> stdinPipe;
+    const auto writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
+    Lexer lexer;
+    if (path.isEmpty())
+        lexer.initStandardInput();
+    else
+        lexer.init(path);
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        QStringList tokens;
+        for (qsizetype n = expected[i].count(u'|') + 1; n > 0; --n) {
+            const int code = lexer.getNextToken();
+            tokens << QStringLiteral("%1 %2:%3 %4")
+                          .arg(code)
+                          .arg(lexer.getLastTokenFirtsLine())
+                          .arg(lexer.getLastTokenFirstChar())
+                          .arg(escaped(lexer.getLastTokenLexeme()));
+        }
+        QCOMPARE(tokens.join(u'|'), expected[i]);
+        writer->next();
+    }
+    QCOMPARE(lexer.getNextToken(), LEX_EOF);
+    QVERIFY2(!writer->stalled(), "the Lexer waited for bytes it did not need");
+    QVERIFY(lexer.getInputError().isEmpty());
+}
+
+// The random inputs of matchesWholeFileDecode, cut into pieces of at most
+// the row's block size, each read on its own.
+void ReaderTest::pipedMatchesWholeFileDecode_data()
+{
+    matchesWholeFileDecode_data();
+}
+
+void ReaderTest::pipedMatchesWholeFileDecode()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, blockSize);
+
+    QRandomGenerator random(quint32(content.size()) * 31u + quint32(blockSize));
+    QList<QByteArray> pieces;
+    for (qsizetype at = 0; at < content.size();) {
+        const qsizetype size = 1 + random.bounded(blockSize);
+        pieces << content.mid(at, size);
+        at += size;
+    }
+    QString path;
+    std::unique_ptr<StandardInput> stdinPipe;
+    const auto writer = writeThrough(Fifo, pieces, PipeWriter::WhenDrained, path, stdinPipe);
+    Reader reader;
+    reader.init(path);
+    QCOMPARE(escaped(drain(reader)), escaped(wholeFileText(content) + '\0'));
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

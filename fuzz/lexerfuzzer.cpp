@@ -167,7 +167,8 @@ void checkLexer(const QString &pPath, qsizetype pInputSize, const QByteArray &pT
 }
 
 // checkReader reads pPath through with pBlockSize bytes a read, mixing peeks
-// in, and compares every character handed out with pText.
+// and steps of readAndPeek in, and compares every character handed out with
+// pText.
 void checkReader(const QString &pPath, qsizetype pBlockSize, const QByteArray &pText)
 {
     // An empty text still hands out one NUL.
@@ -183,6 +184,12 @@ void checkReader(const QString &pPath, qsizetype pBlockSize, const QByteArray &p
             const char read = reader.read();
             CHECK(peeked == read, QStringLiteral("peeked %1, read %2 at %3").arg(int(peeked)).arg(int(read)).arg(got.size()));
             got += read;
+        } else if (got.size() % 3 == 1 && got.size() + 1 < expected.size()) {
+            // Only with a character after this one: past the end the step
+            // would hold a NUL that the text does not have.
+            got += reader.peek();
+            const char next = reader.readAndPeek();
+            CHECK(next == reader.peek(), QStringLiteral("readAndPeek gave %1, holds %2 at %3").arg(int(next)).arg(int(reader.peek())).arg(got.size()));
         } else {
             got += reader.read();
         }

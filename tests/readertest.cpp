@@ -163,6 +163,16 @@ private:
     std::unique_ptr<PipeWriter> writeThrough(Source pSource, const QList<QByteArray> &pPieces,
                                              PipeWriter::Gate pGate, QString &pPath,
                                              std::unique_ptr<StandardInput> &pStdin);
+    // initOn starts a Reader or a Lexer on what writeThrough set up: the
+    // FIFO at pPath, or standard input when there is none.
+    template <typename Input>
+    static void initOn(Input &pInput, const QString &pPath)
+    {
+        if (pPath.isEmpty())
+            pInput.initStandardInput();
+        else
+            pInput.init(pPath);
+    }
 
     // drain reads every character the Reader hands out until listo() drops.
     static QByteArray drain(Reader &pReader);
@@ -457,10 +467,7 @@ void ReaderTest::readsAsItArrives()
     std::unique_ptr<StandardInput> stdinPipe;
     const auto writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
     Reader reader;
-    if (path.isEmpty())
-        reader.initStandardInput();
-    else
-        reader.init(path);
+    initOn(reader, path);
     QVERIFY(reader.listo());
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QByteArray got;
@@ -505,10 +512,7 @@ void ReaderTest::lexesAsItArrives()
     std::unique_ptr<StandardInput> stdinPipe;
     const auto writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
     Lexer lexer;
-    if (path.isEmpty())
-        lexer.initStandardInput();
-    else
-        lexer.init(path);
+    initOn(lexer, path);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QStringList tokens;
         for (qsizetype n = expected[i].count(u'|') + 1; n > 0; --n) {

@@ -34,8 +34,12 @@ bool writeAll(const char *pData, ssize_t pSize)
 
 } // namespace
 
-int main()
+int main(int argc, char *[])
 {
+    if (argc != 1) {
+        std::fprintf(stderr, "usage: gather < INPUT > OUTPUT\n");
+        return 2;
+    }
     // Not a pipe, or a smaller limit: the copy still works, with more reads.
     fcntl(STDIN_FILENO, F_SETPIPE_SZ, PIPE_BYTES);
     std::vector<char> block(PIPE_BYTES);

@@ -6,10 +6,11 @@
 // grows past BYTES; the per-line kinds stop at the last whole line that
 // fits.
 
+#include "wholenumber.h"
+
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -110,7 +111,8 @@ int usage()
 {
     std::fprintf(stderr,
                  "usage: geninput KIND BYTES [SEED]\n"
-                 "KIND: typical crlf utf8 spaces blanklines digits errors\n");
+                 "KIND: typical crlf utf8 spaces blanklines digits errors;\n"
+                 "BYTES and SEED: whole decimal numbers\n");
     return 2;
 }
 
@@ -121,9 +123,11 @@ int main(int argc, char *argv[])
     if (argc < 3 || argc > 4)
         return usage();
     const std::string kind = argv[1];
-    const long long size = std::atoll(argv[2]);
-    const std::uint64_t seed = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : 1;
-    if (size < 0)
+    long long size = 0;
+    std::uint64_t seed = 1;
+    if (!parseWholeNumber(argv[2], 0LL, std::numeric_limits<long long>::max(), size)
+        || (argc == 4
+            && !parseWholeNumber(argv[3], std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(), seed)))
         return usage();
     Random random(seed);
 

@@ -9,6 +9,7 @@
 // a single pass, which is what a profiler wants.
 
 #include "lexer.h"
+#include "wholenumber.h"
 
 #include <QFileInfo>
 #include <QString>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -50,20 +50,27 @@ Pass lexAll(const QString &pPath)
     return pass;
 }
 
+int usage()
+{
+    std::fprintf(stderr, "usage: lexbench [--runs N] FILE...\n"
+                         "N: how many passes over each file, a whole number from 1\n");
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     int runs = 5;
     int first = 1;
-    if (argc > 2 && std::strcmp(argv[1], "--runs") == 0) {
-        runs = std::max(1, std::atoi(argv[2]));
+    if (argc > 1 && std::strcmp(argv[1], "--runs") == 0) {
+        if (argc < 3 || !parseWholeNumber(argv[2], 1, 1000000, runs))
+            return usage();
         first = 3;
     }
-    if (first >= argc) {
-        std::fprintf(stderr, "usage: lexbench [--runs N] FILE...\n");
-        return 2;
-    }
+    // A file named like an option is more likely a mistyped option.
+    if (first >= argc || (argv[first][0] == '-' && argv[first][1] != '\0'))
+        return usage();
 
     for (int i = first; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);

@@ -13,21 +13,25 @@
 #include <QString>
 #include <QTextStream>
 
-#include <algorithm>
+#include "wholenumber.h"
+
 #include <cstdio>
-#include <cstdlib>
+#include <limits>
 
 // The same device as the dump's.
 QTextStream cout(standardOutput());
 
 int main(int argc, char *argv[])
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: streamfloor LINES LENGTH\n");
+    long long lines = 0;
+    qsizetype length = 0;
+    // A line holds at least its closing ']'.
+    if (argc != 3 || !parseWholeNumber(argv[1], 0LL, std::numeric_limits<long long>::max(), lines)
+        || !parseWholeNumber(argv[2], qsizetype(1), qsizetype(1) << 30, length)) {
+        std::fprintf(stderr, "usage: streamfloor LINES LENGTH\n"
+                             "LINES: a whole number; LENGTH: a whole number from 1\n");
         return 2;
     }
-    const long long lines = std::atoll(argv[1]);
-    const qsizetype length = std::max(1, std::atoi(argv[2]));
 
     // A token line of the usual shape, cut or padded to the length asked.
     QString line = QStringLiteral("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[");

@@ -15,15 +15,7 @@ mkdir -p "$out/gen"
 out=$(cd "$out" && pwd)
 
 # Both generators come from the distribution's packages when missing.
-missing=()
-command -v flex >/dev/null || missing+=(flex)
-command -v re2c >/dev/null || missing+=(re2c)
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=
-    [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+"$here/../../scripts/install-deps" flex re2c
 
 cc=${CC:-cc}
 cflags=${CFLAGS:--O2}

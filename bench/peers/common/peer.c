@@ -1,6 +1,8 @@
 /*
- * Driver shared by the flex and re2c peers: options, the streaming decoder
- * and stdout. The scanner itself comes from the generated file.
+ * Driver shared by the flex and re2c peers, in three parts that share no
+ * state but what they are handed: the output to stdout, the streaming
+ * decoder, and main, which reads the options and ties the two to the
+ * scanner. The scanner itself comes from the generated file.
  */
 #include "peer.h"
 
@@ -10,31 +12,27 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-int g_mode = MODE_FLUSH;
-uchar *g_out;
-size_t g_outLen;
-
-static const char *gProgram = "peer";
-
-static void die(const char *what, const char *detail)
+static void fail(const char *program, const char *what, const char *detail)
 {
-    fprintf(stderr, "%s: %s: %s\n", gProgram, what, detail);
+    fprintf(stderr, "%s: %s: %s\n", program, what, detail);
     exit(1);
 }
 
-void out_write(void)
+/* ---- Output ------------------------------------------------------------ */
+
+void output_write(struct output *output)
 {
     size_t done = 0;
-    while (done < g_outLen) {
-        ssize_t n = write(STDOUT_FILENO, g_out + done, g_outLen - done);
+    while (done < output->len) {
+        ssize_t n = write(STDOUT_FILENO, output->buf + done, output->len - done);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            die("cannot write to standard output", strerror(errno));
+            fail(output->program, "cannot write to standard output", strerror(errno));
         }
         done += (size_t)n;
     }
-    g_outLen = 0;
+    output->len = 0;
 }
 
 /* ---- Decoder ----------------------------------------------------------
@@ -44,51 +42,28 @@ void out_write(void)
  * U+00FF as itself, else '?'), and the first NUL ends the input.
  */
 
-enum { ENC_UTF8, ENC_U16LE, ENC_U16BE, ENC_U32LE, ENC_U32BE };
-
-static struct {
-    int fd;
-    const char *path;
-    uchar *raw;
-    size_t rawCap;              /* allocated */
-    size_t readSize;            /* bytes asked of one read() */
-    size_t pos, end;            /* unread bytes are raw[pos..end) */
-    int eof;                    /* the file has given its last byte */
-    int over;                   /* a NUL or the end: no more chars */
-    int started;                /* the byte-order mark has been looked at */
-    int enc;
-    int readErr;
-} D;
-
-static size_t gBlock = 128 * 1024;
-
-size_t block_size(void)
+static void decoder_fill(struct decoder *d)
 {
-    return gBlock;
-}
-
-static void raw_fill(void)
-{
-    if (D.pos) {
-        memmove(D.raw, D.raw + D.pos, D.end - D.pos);
-        D.end -= D.pos;
-        D.pos = 0;
+    if (d->pos) {
+        memmove(d->raw, d->raw + d->pos, d->end - d->pos);
+        d->end -= d->pos;
+        d->pos = 0;
     }
-    size_t want = D.rawCap - D.end;
-    if (want > D.readSize)
-        want = D.readSize;
+    size_t want = d->raw_capacity - d->end;
+    if (want > d->read_size)
+        want = d->read_size;
     for (;;) {
-        ssize_t n = read(D.fd, D.raw + D.end, want);
+        ssize_t n = read(d->fd, d->raw + d->end, want);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             /* Like tokendump: the input ends here, and the run fails. */
-            D.readErr = errno;
-            D.eof = 1;
+            d->read_error = errno;
+            d->eof = 1;
         } else if (n == 0) {
-            D.eof = 1;
+            d->eof = 1;
         } else {
-            D.end += (size_t)n;
+            d->end += (size_t)n;
         }
         return;
     }
@@ -96,29 +71,29 @@ static void raw_fill(void)
 
 /* The mark is looked for in the first four bytes, the longest mark first
  * among those that share a start. */
-static void detect_bom(void)
+static void decoder_detect_bom(struct decoder *d)
 {
-    while (D.end - D.pos < 4 && !D.eof)
-        raw_fill();
-    const uchar *p = D.raw + D.pos;
-    size_t n = D.end - D.pos;
-    D.enc = ENC_UTF8;
+    while (d->end - d->pos < 4 && !d->eof)
+        decoder_fill(d);
+    const uchar *p = d->raw + d->pos;
+    size_t n = d->end - d->pos;
+    d->encoding = ENCODING_UTF8;
     if (n >= 4 && !memcmp(p, "\x00\x00\xFE\xFF", 4)) {
-        D.enc = ENC_U32BE;
-        D.pos += 4;
+        d->encoding = ENCODING_UTF32BE;
+        d->pos += 4;
     } else if (n >= 4 && !memcmp(p, "\xFF\xFE\x00\x00", 4)) {
-        D.enc = ENC_U32LE;
-        D.pos += 4;
+        d->encoding = ENCODING_UTF32LE;
+        d->pos += 4;
     } else if (n >= 3 && !memcmp(p, "\xEF\xBB\xBF", 3)) {
-        D.pos += 3;
+        d->pos += 3;
     } else if (n >= 2 && !memcmp(p, "\xFE\xFF", 2)) {
-        D.enc = ENC_U16BE;
-        D.pos += 2;
+        d->encoding = ENCODING_UTF16BE;
+        d->pos += 2;
     } else if (n >= 2 && !memcmp(p, "\xFF\xFE", 2)) {
-        D.enc = ENC_U16LE;
-        D.pos += 2;
+        d->encoding = ENCODING_UTF16LE;
+        d->pos += 2;
     }
-    D.started = 1;
+    d->started = 1;
 }
 
 #define ONES 0x0101010101010101ull
@@ -168,8 +143,8 @@ bad:
     return 1;
 }
 
-/* unit: one UTF-16 code unit into the char stream; 0 when it is NUL. */
-static inline int unit(uint32_t u, uchar **o)
+/* utf16_unit: one UTF-16 code unit into the char stream; 0 when it is NUL. */
+static inline int utf16_unit(uint32_t u, uchar **o)
 {
     if (u == 0)
         return 0;
@@ -178,19 +153,19 @@ static inline int unit(uint32_t u, uchar **o)
     return 1;
 }
 
-static uchar *decode_utf8(uchar *o, uchar *oend)
+static uchar *decoder_utf8(struct decoder *d, uchar *o, uchar *oend)
 {
     while (o < oend) {
-        if (D.end - D.pos < 4 && !D.eof)
-            raw_fill();
-        const uchar *p = D.raw + D.pos;
-        const uchar *e = D.raw + D.end;
+        if (d->end - d->pos < 4 && !d->eof)
+            decoder_fill(d);
+        const uchar *p = d->raw + d->pos;
+        const uchar *e = d->raw + d->end;
         if (p == e) {
-            D.over = 1;
+            d->over = 1;
             break;
         }
         /* Past safe, a character may run on into bytes not read yet. */
-        const uchar *safe = D.eof ? e : e - 3;
+        const uchar *safe = d->eof ? e : e - 3;
         while (p < safe && o < oend) {
             while (e - p >= 8 && oend - o >= 8 && plain8(p)) {
                 memcpy(o, p, 8);
@@ -203,7 +178,7 @@ static uchar *decode_utf8(uchar *o, uchar *oend)
             if (b < 0x80) {
                 p++;
                 if (b == 0) {
-                    D.over = 1;
+                    d->over = 1;
                     break;
                 }
                 if (b != '\r')
@@ -212,32 +187,32 @@ static uchar *decode_utf8(uchar *o, uchar *oend)
                 p += utf8_char(p, e, &o);
             }
         }
-        D.pos = (size_t)(p - D.raw);
-        if (D.over)
+        d->pos = (size_t)(p - d->raw);
+        if (d->over)
             break;
     }
     return o;
 }
 
-static uchar *decode_wide(uchar *o, uchar *oend)
+static uchar *decoder_wide(struct decoder *d, uchar *o, uchar *oend)
 {
-    const size_t size = D.enc == ENC_U16LE || D.enc == ENC_U16BE ? 2 : 4;
-    const int big = D.enc == ENC_U16BE || D.enc == ENC_U32BE;
-    while (o < oend && !D.over) {
-        if (D.end - D.pos < size && !D.eof)
-            raw_fill();
-        const uchar *p = D.raw + D.pos;
-        size_t left = D.end - D.pos;
+    const size_t size = d->encoding == ENCODING_UTF16LE || d->encoding == ENCODING_UTF16BE ? 2 : 4;
+    const int big = d->encoding == ENCODING_UTF16BE || d->encoding == ENCODING_UTF32BE;
+    while (o < oend && !d->over) {
+        if (d->end - d->pos < size && !d->eof)
+            decoder_fill(d);
+        const uchar *p = d->raw + d->pos;
+        size_t left = d->end - d->pos;
         if (left == 0) {
-            D.over = 1;
+            d->over = 1;
             break;
         }
         if (left < size) {
-            if (!D.eof)
+            if (!d->eof)
                 continue;
             /* A unit cut off by the end of the file is one U+FFFD. */
             *o++ = '?';
-            D.pos = D.end;
+            d->pos = d->end;
             continue;
         }
         while (left >= size && o < oend) {
@@ -252,44 +227,67 @@ static uchar *decode_wide(uchar *o, uchar *oend)
             left -= size;
             if (v > 0x10FFFF) {
                 /* No such character: one U+FFFD. */
-                if (!unit(0xFFFD, &o)) {
-                    D.over = 1;
+                if (!utf16_unit(0xFFFD, &o)) {
+                    d->over = 1;
                     break;
                 }
             } else if (v > 0xFFFF) {
                 /* A surrogate pair: two code units. */
-                if (!unit((uint16_t)((v >> 10) + 0xD7C0), &o)
-                    || !unit((uint16_t)(v % 0x400 + 0xDC00), &o)) {
-                    D.over = 1;
+                if (!utf16_unit((uint16_t)((v >> 10) + 0xD7C0), &o)
+                    || !utf16_unit((uint16_t)(v % 0x400 + 0xDC00), &o)) {
+                    d->over = 1;
                     break;
                 }
-            } else if (!unit(v, &o)) {
-                D.over = 1;
+            } else if (!utf16_unit(v, &o)) {
+                d->over = 1;
                 break;
             }
         }
-        D.pos = (size_t)(p - D.raw);
+        d->pos = (size_t)(p - d->raw);
     }
     return o;
 }
 
-size_t next_block(uchar *buf)
+size_t decoder_next_block(struct decoder *d, uchar *buf)
 {
     uchar *o = buf;
-    if (!D.started)
-        detect_bom();
+    if (!d->started)
+        decoder_detect_bom(d);
     /* A block may come out empty (all CRs): go on until chars or the end. */
-    while (o == buf && !D.over) {
-        if (D.enc == ENC_UTF8)
-            o = decode_utf8(buf, buf + gBlock);
+    while (o == buf && !d->over) {
+        if (d->encoding == ENCODING_UTF8)
+            o = decoder_utf8(d, buf, buf + d->block_size);
         else
-            o = decode_wide(buf, buf + gBlock);
+            o = decoder_wide(d, buf, buf + d->block_size);
     }
     memset(o, 0, 2);
     return (size_t)(o - buf);
 }
 
-static void usage(void)
+/* decoder_open opens the file; 0, or the errno of what failed. */
+static int decoder_open(struct decoder *d, const char *path, size_t block_size)
+{
+    memset(d, 0, sizeof *d);
+    d->path = path;
+    d->block_size = block_size;
+    d->read_size = block_size;
+    d->raw_capacity = block_size + 8;
+    d->fd = open(path, O_RDONLY);
+    if (d->fd < 0)
+        return errno;
+    d->raw = malloc(d->raw_capacity);
+    return d->raw ? 0 : ENOMEM;
+}
+
+/* ---- Main -------------------------------------------------------------- */
+
+struct options {
+    int mode;
+    size_t block_size;
+    const char *path;
+};
+
+static void usage(const char *program)
 {
     fprintf(stderr,
             "usage: %s [--buffered | --count] [--block-size N] [FILE]\n"
@@ -299,60 +297,65 @@ static void usage(void)
             "  --count       lexes only; prints TOKENS <tokens> BYTES <chars lexed>\n"
             "  --block-size  chars per decoded block and bytes per read (tests\n"
             "                use small ones to put block ends everywhere)\n",
-            gProgram);
+            program);
     exit(2);
 }
 
-int main(int argc, char **argv)
+static struct options parse_options(int argc, char **argv, const char *program)
 {
-    const char *path = "prueba.txt";
-    int havePath = 0;
-    const char *slash = strrchr(argv[0], '/');
-    gProgram = slash ? slash + 1 : argv[0];
-
+    struct options options = {MODE_FLUSH, 128 * 1024, "prueba.txt"};
+    int have_path = 0;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!strcmp(a, "--buffered")) {
-            g_mode = MODE_BUFFERED;
+            options.mode = MODE_BUFFERED;
         } else if (!strcmp(a, "--count")) {
-            g_mode = MODE_COUNT;
+            options.mode = MODE_COUNT;
         } else if (!strcmp(a, "--block-size") && i + 1 < argc) {
             char *end;
             unsigned long v = strtoul(argv[++i], &end, 10);
             if (*end || v < 1 || v > (1ul << 30))
-                usage();
-            gBlock = v;
+                usage(program);
+            options.block_size = v;
         } else if (a[0] == '-' && a[1]) {
-            usage();
-        } else if (!havePath) {
-            path = a;
-            havePath = 1;
+            usage(program);
+        } else if (!have_path) {
+            options.path = a;
+            have_path = 1;
         } else {
-            usage();
+            usage(program);
         }
     }
+    return options;
+}
 
-    D.fd = open(path, O_RDONLY);
-    if (D.fd < 0)
-        die(path, strerror(errno));
-    D.path = path;
-    D.readSize = gBlock;
-    D.rawCap = gBlock + 8;
-    D.raw = malloc(D.rawCap);
-    g_out = malloc(OUT_CAP);
-    if (!D.raw || !g_out)
-        die("out of memory", path);
+int main(int argc, char **argv)
+{
+    const char *slash = strrchr(argv[0], '/');
+    const char *program = slash ? slash + 1 : argv[0];
+    const struct options options = parse_options(argc, argv, program);
 
-    struct lex L = {1, 1, 0, 0, -1};
-    peer_scan(&L);
+    struct peer peer;
+    peer.mode = options.mode;
+    int error = decoder_open(&peer.decoder, options.path, options.block_size);
+    if (error)
+        fail(program, options.path, strerror(error));
+    peer.output.buf = malloc(OUTPUT_CAPACITY);
+    peer.output.len = 0;
+    peer.output.program = program;
+    if (!peer.output.buf)
+        fail(program, "out of memory", options.path);
 
-    if (g_mode == MODE_COUNT) {
+    struct lex_state lex = {1, 1, 0, 0, -1};
+    peer_scan(&peer, &lex);
+
+    if (peer.mode == MODE_COUNT) {
         char line[80];
-        int n = snprintf(line, sizeof line, "TOKENS %llu BYTES %llu\n", L.tokens, L.chars);
-        out_bytes(line, (size_t)n);
+        int n = snprintf(line, sizeof line, "TOKENS %llu BYTES %llu\n", lex.tokens, lex.chars);
+        output_bytes(&peer.output, line, (size_t)n);
     }
-    out_write();
-    if (D.readErr)
-        die(path, strerror(D.readErr));
+    output_write(&peer.output);
+    if (peer.decoder.read_error)
+        fail(program, options.path, strerror(peer.decoder.read_error));
     return 0;
 }

@@ -9,7 +9,7 @@
 
 /* Inlined once per mode, so that the mode tests fold away. */
 static inline __attribute__((always_inline)) void
-scan_block(struct lex *L, const int mode, const uchar *cur, const uchar *lim)
+scan_block(struct output *output, struct lex_state *lex, const int mode, const uchar *cur, const uchar *lim)
 {
     const uchar *tok;
     for (;;) {
@@ -19,48 +19,49 @@ scan_block(struct lex *L, const int mode, const uchar *cur, const uchar *lim)
             re2c:define:YYCURSOR = cur;
             re2c:yyfill:enable = 0;
 
-            [0-9]+                  { tok_run(L, mode, K_NUM, tok, (size_t)(cur - tok), cur == lim); continue; }
-            "+"                     { tok_char(L, mode, K_ADD, '+'); continue; }
-            "-"                     { tok_char(L, mode, K_SUB, '-'); continue; }
-            "*"                     { tok_char(L, mode, K_MUL, '*'); continue; }
-            "/"                     { tok_char(L, mode, K_DIV, '/'); continue; }
-            [\t\n\v\f\r \x85\xA0]+  { tok_run(L, mode, K_WS, tok, (size_t)(cur - tok), cur == lim); continue; }
+            [0-9]+                  { token_run(output, lex, mode, KIND_NUMBER, tok, (size_t)(cur - tok), cur == lim); continue; }
+            "+"                     { token_char(output, lex, mode, KIND_ADD, '+'); continue; }
+            "-"                     { token_char(output, lex, mode, KIND_SUB, '-'); continue; }
+            "*"                     { token_char(output, lex, mode, KIND_MUL, '*'); continue; }
+            "/"                     { token_char(output, lex, mode, KIND_DIV, '/'); continue; }
+            [\t\n\v\f\r \x85\xA0]+  { token_run(output, lex, mode, KIND_SPACE, tok, (size_t)(cur - tok), cur == lim); continue; }
             [\x00]                  { return; }
-            *                       { tok_char(L, mode, K_ERR, *tok); continue; }
+            *                       { token_char(output, lex, mode, KIND_ERROR, *tok); continue; }
         */
     }
 }
 
-static inline __attribute__((always_inline)) void scan_all(struct lex *res, const int mode)
+static inline __attribute__((always_inline)) void
+scan_all(struct peer *peer, struct lex_state *result, const int mode)
 {
-    struct lex L = *res;
-    uchar *blk = malloc(block_size() + BLOCK_SLACK);
+    struct lex_state lex = *result;
+    uchar *block = malloc(peer->decoder.block_size + BLOCK_SLACK);
     size_t n;
-    if (!blk)
+    if (!block)
         abort();
-    while ((n = next_block(blk)) != 0)
-        scan_block(&L, mode, blk, blk + n);
-    if (L.open >= 0)
-        run_close(&L, mode);
-    free(blk);
-    *res = L;
+    while ((n = decoder_next_block(&peer->decoder, block)) != 0)
+        scan_block(&peer->output, &lex, mode, block, block + n);
+    if (lex.open_kind >= 0)
+        token_close_run(&peer->output, &lex, mode);
+    free(block);
+    *result = lex;
 }
 
-static void scan_flush(struct lex *L) { scan_all(L, MODE_FLUSH); }
-static void scan_buffered(struct lex *L) { scan_all(L, MODE_BUFFERED); }
-static void scan_count(struct lex *L) { scan_all(L, MODE_COUNT); }
+static void scan_flush(struct peer *peer, struct lex_state *lex) { scan_all(peer, lex, MODE_FLUSH); }
+static void scan_buffered(struct peer *peer, struct lex_state *lex) { scan_all(peer, lex, MODE_BUFFERED); }
+static void scan_count(struct peer *peer, struct lex_state *lex) { scan_all(peer, lex, MODE_COUNT); }
 
-void peer_scan(struct lex *L)
+void peer_scan(struct peer *peer, struct lex_state *lex)
 {
-    switch (g_mode) {
+    switch (peer->mode) {
     case MODE_COUNT:
-        scan_count(L);
+        scan_count(peer, lex);
         break;
     case MODE_BUFFERED:
-        scan_buffered(L);
+        scan_buffered(peer, lex);
         break;
     default:
-        scan_flush(L);
+        scan_flush(peer, lex);
         break;
     }
 }

@@ -33,7 +33,7 @@ QString escaped(const QString &pText)
 // colours apart.
 const std::array<HtmlWriter::Kind, 7> HtmlWriter::KINDS = {{
     {TOKEN_NUM, "num", "#0a58a8", ""},
-    {TOKEN_ADD, "add", "#1a7331", ""},
+    {TOKEN_ADD, "add", "#176e2f", ""},
     {TOKEN_SUB, "sub", "#8a5300", ""},
     {TOKEN_MUL, "mul", "#7440c8", ""},
     {TOKEN_DIV, "div", "#a84400", ""},

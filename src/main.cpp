@@ -34,6 +34,11 @@ int failUsage(const QString &pWhat)
     return 2;
 }
 
+int failInput(const QString &pInputName, const Lexer &pLexer)
+{
+    return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
+}
+
 int failOutput()
 {
     // The stream only flags the failure; its device keeps the reason.
@@ -71,7 +76,7 @@ int dump(Lexer &pLexer, const QString &pInputName, Writer &pWriter)
     }
     // A read error ends the input early: that is no success.
     if (!pLexer.getInputError().isEmpty())
-        return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
+        return failInput(pInputName, pLexer);
     pWriter.end();
     if (cout.status() != QTextStream::Ok)
         return failOutput();
@@ -137,7 +142,7 @@ int main(int argc, char *argv[])
         l.init(options.file);
     }
     if (!l.getInputError().isEmpty())
-        return fail(QStringLiteral("%1: %2").arg(inputName, l.getInputError()));
+        return failInput(inputName, l);
 
     switch (options.format) {
     case Options::Format::Json: {

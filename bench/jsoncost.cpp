@@ -10,7 +10,7 @@
 // prints the nanoseconds a token of each.
 
 #include "jsonwriter.h"
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "textwriter.h"
 
 #include <QElapsedTimer>
@@ -34,14 +34,13 @@ struct DocumentWriter
 
     void token(const Token &pToken)
     {
-        const TokenEnd end = endOf(pToken);
         const QJsonObject object{
             {QLatin1String("code"), pToken.code},
             {QLatin1String("name"), pToken.name},
             {QLatin1String("line"), pToken.line},
             {QLatin1String("column"), pToken.column},
-            {QLatin1String("endLine"), end.line},
-            {QLatin1String("endColumn"), end.column},
+            {QLatin1String("endLine"), pToken.endLine},
+            {QLatin1String("endColumn"), pToken.endColumn},
             {QLatin1String("lexeme"), pToken.lexeme},
         };
         mOut << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
@@ -82,9 +81,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     QList<Token> tokens;
-    for (int code = lexer.getNextToken(); code != LEX_EOF && code != -1; code = lexer.getNextToken())
-        tokens.append(Token{code, lexer.getTokenName(code), lexer.getLastTokenFirtsLine(),
-                            lexer.getLastTokenFirstChar(), lexer.getLastTokenLexeme()});
+    for (int code = lexer.getNextToken(); !endsInput(code); code = lexer.getNextToken())
+        tokens.append(lastToken(lexer, code));
 
     const double text = nanosecondsEach<TextWriter>(tokens);
     const double json = nanosecondsEach<JsonWriter>(tokens);

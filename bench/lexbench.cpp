@@ -8,7 +8,7 @@
 // their lexemes, and the median seconds of one pass. With --runs 1 it makes
 // a single pass, which is what a profiler wants.
 
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "wholenumber.h"
 
 #include <QFileInfo>
@@ -41,7 +41,7 @@ Pass lexAll(const QString &pPath)
         return pass;
     }
     int token = lexer.getNextToken();
-    while (token != LEX_EOF && token != -1) {
+    while (!endsInput(token)) {
         ++pass.tokens;
         pass.lexemeBytes += lexer.getLastTokenLexeme().size();
         token = lexer.getNextToken();

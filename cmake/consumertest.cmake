@@ -16,15 +16,19 @@ function(run what)
   endif()
 endfunction()
 
-# check_counts runs one consumer on the sample and compares its counts.
+# check_counts runs one consumer on the sample, as a file and as text in
+# memory, and compares its counts both ways.
 function(check_counts what program)
-  execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}"
-                          ${program} ${SOURCE_DIR}/sample.txt
-                  RESULT_VARIABLE status OUTPUT_VARIABLE counts ERROR_VARIABLE err)
   file(READ ${SOURCE_DIR}/sample.expected expected)
-  if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT counts STREQUAL expected)
-    message(FATAL_ERROR "${what}: status ${status}, stderr '${err}', counts:\n${counts}expected:\n${expected}")
-  endif()
+  file(READ ${SOURCE_DIR}/sample.txt sample)
+  foreach(input IN ITEMS "${SOURCE_DIR}/sample.txt" "-e;${sample}")
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env "LD_LIBRARY_PATH=${prefix}/${LIBDIR}"
+                            ${program} ${input}
+                    RESULT_VARIABLE status OUTPUT_VARIABLE counts ERROR_VARIABLE err)
+    if(NOT status EQUAL 0 OR NOT err STREQUAL "" OR NOT counts STREQUAL expected)
+      message(FATAL_ERROR "${what} on ${input}: status ${status}, stderr '${err}', counts:\n${counts}expected:\n${expected}")
+    endif()
+  endforeach()
 endfunction()
 
 file(REMOVE_RECURSE ${WORK_DIR})

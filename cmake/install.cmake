@@ -2,22 +2,9 @@
 # its headers under include/tokendump/, a CMake package (find_package(tokendump)
 # gives the target tokendump::lexer) and a pkg-config file; the licence. Then
 # the Debian packages (cmake/package.cmake).
-include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(TOKENDUMP_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tokendump)
-
-# The library is libtokendump.a (or .so), known outside as tokendump::lexer,
-# the name the alias gives it inside.
-set_target_properties(tokendump_core PROPERTIES
-  OUTPUT_NAME tokendump
-  EXPORT_NAME lexer
-  VERSION ${PROJECT_VERSION}
-  SOVERSION ${PROJECT_VERSION_MAJOR})
-# Outside, the headers are <tokendump/lexer.h> and <tokendump/reader.h>.
-target_include_directories(tokendump_core PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-# The headers use C++17; a program built against them must be too.
-target_compile_features(tokendump_core PUBLIC cxx_std_17)
 
 # Run paths. The toolkit is in the system's folders, so a static build needs
 # none at all. A shared build installed into a prefix whose library folder
@@ -50,8 +37,7 @@ install(TARGETS tokendump_core EXPORT tokendumpTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
     NAMELINK_COMPONENT Development)
-# lexer.h includes "reader.h": the two stay side by side.
-install(FILES src/lexer.h src/reader.h
+install(FILES include/tokendump/lexer.h include/tokendump/reader.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tokendump COMPONENT Development)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT Runtime)
 

@@ -5,8 +5,8 @@
 // broke and aborts, which the fuzzer reports as a crash and the corpus
 // replay as a failure.
 
-#include "lexer.h"
-#include "reader.h"
+#include <tokendump/lexer.h>
+#include <tokendump/reader.h>
 #include "oracle.h"
 
 #include <QByteArray>

@@ -31,7 +31,7 @@ QString escaped(const QString &pText)
 // shows as a faint box; errors carry a wavy underline and weight as well as
 // colour, so they stand out in print and to readers who do not tell the
 // colours apart.
-const std::array<HtmlWriter::Kind, 7> HtmlWriter::KINDS = {{
+const std::array<HtmlWriter::Kind, HtmlWriter::PAGE_KINDS> HtmlWriter::KINDS = {{
     {TOKEN_NUM, "num", "#0a58a8", ""},
     {TOKEN_ADD, "add", "#176e2f", ""},
     {TOKEN_SUB, "sub", "#8a5300", ""},
@@ -109,9 +109,8 @@ void HtmlWriter::end()
             "<h2>Legend</h2>\n"
             "<table>\n"
             "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n";
-    const Lexer names;
     for (std::size_t i = 0; i < KINDS.size(); ++i) {
-        const QString name = escaped(names.getTokenName(KINDS[i].code));
+        const QString name = escaped(tokenName(KINDS[i].code));
         mOut << "<tr><td><span class=\"" << KINDS[i].cssClass << "\">" << name << "</span></td><td>"
              << KINDS[i].colour << "</td><td class=\"count\">" << mCounts[i] << "</td></tr>\n";
     }

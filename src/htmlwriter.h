@@ -31,11 +31,13 @@ public:
         const char *colour;                     // its text colour, readable on the page's background
         const char *marks;                      // what else sets it apart, as CSS declarations
     };
-    static const std::array<Kind, 7> KINDS;
+    // Every kind but the end of the input, which is never written.
+    static constexpr std::size_t PAGE_KINDS = TOKEN_KIND_COUNT - 1;
+    static const std::array<Kind, PAGE_KINDS> KINDS;
 
 private:
     QTextStream &mOut;                          // where the page goes
-    std::array<long long, 7> mCounts;           // tokens of each kind so far, as KINDS
+    std::array<long long, PAGE_KINDS> mCounts;           // tokens of each kind so far, as KINDS
     LineBuffer mLine;                           // the token's element being put together
 };
 

@@ -58,7 +58,6 @@ void JsonWriter::begin(const QString &)
 
 void JsonWriter::token(const Token &pToken)
 {
-    const TokenEnd end = endOf(pToken);
     constexpr std::size_t FIXED = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":}\n";
     char *out = mLine.start(FIXED + 5 * LineBuffer::NUMBER_MOST + jsonStringMost(pToken.name)
                             + jsonStringMost(pToken.lexeme));
@@ -71,9 +70,9 @@ void JsonWriter::token(const Token &pToken)
     out = LineBuffer::put(out, ",\"column\":");
     out = LineBuffer::putNumber(out, pToken.column);
     out = LineBuffer::put(out, ",\"endLine\":");
-    out = LineBuffer::putNumber(out, end.line);
+    out = LineBuffer::putNumber(out, pToken.endLine);
     out = LineBuffer::put(out, ",\"endColumn\":");
-    out = LineBuffer::putNumber(out, end.column);
+    out = LineBuffer::putNumber(out, pToken.endColumn);
     out = LineBuffer::put(out, ",\"lexeme\":");
     out = putJsonString(out, pToken.lexeme);
     out = LineBuffer::put(out, "}\n");

@@ -1,4 +1,4 @@
-#include "lexer.h"
+#include <tokendump/lexer.h>
 
 #include <QChar>
 #include <QLatin1String>
@@ -97,6 +97,13 @@ void Lexer::initStandardInput()
     start();
 }
 
+void Lexer::init(QIODevice *pDevice)
+{
+    mReader = std::make_unique<Reader>();
+    mReader->init(pDevice);
+    start();
+}
+
 void Lexer::start()
 {
     mReady = true;
@@ -178,8 +185,7 @@ int Lexer::getNextToken()
     int token = LEX_EOF;
     // One loop a state. Every token but an error ends with a peek at the
     // character after it, which stays held and starts the next call. Tests
-    // in a chain, the commonest first, rather than a switch: the processor
-    // foresees them better than one jump through a table, a tenth faster.
+    // in a chain, the commonest first.
     if (currentState == STATE_NUM) {
         do
             currentChar = readChar(PEEK_NEXT);
@@ -204,26 +210,13 @@ int Lexer::getNextToken()
     return token;
 }
 
+QString tokenName(int pToken)
+{
+    const int index = tokenKindIndex(pToken);
+    return index < 0 ? QString() : QString::fromLatin1(TOKEN_KINDS[index].name);
+}
+
 QString Lexer::getTokenName(int pToken) const
 {
-    switch (pToken) {
-    case LEX_ERROR:
-        return QStringLiteral("LEX ERROR");
-    case LEX_EOF:
-        return QStringLiteral("EOF");
-    case TOKEN_NUM:
-        return QStringLiteral("NUMBER");
-    case TOKEN_ADD:
-        return QStringLiteral("ADD");
-    case TOKEN_SUB:
-        return QStringLiteral("SUB");
-    case TOKEN_MUL:
-        return QStringLiteral("MUL");
-    case TOKEN_DIV:
-        return QStringLiteral("DIV");
-    case TOKEN_WS:
-        return QStringLiteral("WHITE SPACE");
-    default:
-        return QString();
-    }
+    return tokenName(pToken);
 }

@@ -1,6 +1,6 @@
 #include "htmlwriter.h"
 #include "jsonwriter.h"
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "options.h"
 #include "stdoutdevice.h"
 #include "textwriter.h"
@@ -66,11 +66,8 @@ template <typename Writer>
 int dump(Lexer &pLexer, const QString &pInputName, Writer &pWriter)
 {
     pWriter.begin(pInputName);
-    // -1 ends the dump as well: it comes for ever after an error token on
-    // the last character, where no LEX_EOF follows.
-    for (int temp = pLexer.getNextToken(); temp != LEX_EOF && temp != -1; temp = pLexer.getNextToken()) {
-        pWriter.token(Token{temp, pLexer.getTokenName(temp), pLexer.getLastTokenFirtsLine(),
-                            pLexer.getLastTokenFirstChar(), pLexer.getLastTokenLexeme()});
+    for (int temp = pLexer.getNextToken(); !endsInput(temp); temp = pLexer.getNextToken()) {
+        pWriter.token(lastToken(pLexer, temp));
         if (cout.status() != QTextStream::Ok)
             return failOutput();
     }

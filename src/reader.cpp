@@ -1,4 +1,4 @@
-#include "reader.h"
+#include <tokendump/reader.h>
 
 #include <QtEndian>
 
@@ -99,6 +99,8 @@ void replaceInvalidUtf32(char *pBytes, qsizetype pSize, QStringConverter::Encodi
 Reader::Reader(qsizetype pBlockSize)
     : mFilePath()
     , mFile()
+    , mDevice(nullptr)
+    , mHandle(-1)
     , mReady(false)
     , mTempIsEmpty(true)
     , mTemp('\0')
@@ -122,19 +124,35 @@ void Reader::init(QString pFilePath)
 {
     reset();
     mFilePath = pFilePath;
-    mFile = std::make_unique<QFile>(mFilePath);
     // Carriage returns are dropped after decoding rather than by the
     // device's text mode, which would strip 0x0D bytes out of UTF-16.
-    start(mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered));
+    openOwnFile([this] { return mFile->open(QIODevice::ReadOnly | QIODevice::Unbuffered); });
 }
 
 void Reader::initStandardInput()
 {
     reset();
-    mFile = std::make_unique<QFile>();
     // The descriptor is the process's: closing the QFile leaves it open.
-    start(mFile->open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered,
-                      QFileDevice::DontCloseHandle));
+    openOwnFile([this] {
+        return mFile->open(STDIN_FILENO, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle);
+    });
+}
+
+void Reader::init(QIODevice *pDevice)
+{
+    reset();
+    start(pDevice);
+}
+
+template <typename Open>
+void Reader::openOwnFile(Open pOpen)
+{
+    mFile = std::make_unique<QFile>(mFilePath);
+    if (!pOpen()) {
+        mError = mFile->errorString();
+        return;
+    }
+    start(mFile.get());
 }
 
 void Reader::reset()
@@ -143,6 +161,8 @@ void Reader::reset()
     // this one opens: not even the character held from it.
     mFilePath.clear();
     mFile.reset();
+    mDevice = nullptr;
+    mHandle = -1;
     mReady = false;
     mTempIsEmpty = true;
     mTemp = '\0';
@@ -157,13 +177,20 @@ void Reader::reset()
     mEnd = nullptr;
 }
 
-void Reader::start(bool pOpened)
+void Reader::start(QIODevice *pDevice)
 {
-    if (!pOpened) {
-        mError = mFile->errorString();
+    if (!pDevice || !pDevice->isReadable()) {
+        mError = QStringLiteral("the input is not open for reading");
         return;
     }
-    mSequential = mFile->isSequential();
+    mDevice = pDevice;
+    mSequential = pDevice->isSequential();
+    // A file's descriptor is read directly while sequential, so that one
+    // read hands on what a writer has sent so far. Only an unbuffered one:
+    // a buffered device may hold bytes of its own that such a read skips.
+    const auto *file = qobject_cast<const QFileDevice *>(pDevice);
+    if (mSequential && file && pDevice->openMode().testFlag(QIODevice::Unbuffered))
+        mHandle = file->handle();
     mReady = true;
 }
 
@@ -171,24 +198,30 @@ bool Reader::readBlock()
 {
     const qsizetype held = mBytes.size();
     mBytes.resize(held + mBlockSize);
+    char *const into = mBytes.data() + held;
     qint64 got;
-    if (mSequential) {
-        // The toolkit's unbuffered read waits until the whole block has
-        // come; one system read hands on what the writer has sent so far.
+    if (mHandle >= 0) {
+        // The toolkit's unbuffered read of a file waits until the whole
+        // block has come; one system read hands on what the writer has
+        // sent so far.
         do {
-            got = ::read(mFile->handle(), mBytes.data() + held, size_t(mBlockSize));
+            got = ::read(mHandle, into, size_t(mBlockSize));
         } while (got < 0 && errno == EINTR);
         if (got < 0)
             mError = qt_error_string(errno);
     } else {
-        got = mFile->read(mBytes.data() + held, mBlockSize);
+        got = mDevice->read(into, mBlockSize);
+        // A sequential device with nothing come yet says so with 0 bytes:
+        // wait for more, until it has no more to give.
+        while (got == 0 && mSequential && mDevice->waitForReadyRead(-1))
+            got = mDevice->read(into, mBlockSize);
         if (got < 0)
-            mError = mFile->errorString();
+            mError = mDevice->errorString();
     }
     // A failed read ends the input like the end of the file does; the
     // reason stays for the caller to report.
     got = qMax<qint64>(0, got);
-    mBytes.resize(held + got);
+    mBytes.resize(held + qsizetype(got));
     return got > 0;
 }
 

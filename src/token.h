@@ -1,7 +1,7 @@
 #ifndef TOKEN_H
 #define TOKEN_H
 
-#include "lexer.h"
+#include <tokendump/lexer.h>
 
 #include <QString>
 
@@ -13,31 +13,22 @@ struct Token
     QString name;                               // the code's printable name
     int line;                                   // start line
     int column;                                 // start column
+    int endLine;                                // line just after its last character
+    int endColumn;                              // column just after its last character: where the next token starts
     QString lexeme;                             // the characters it was made of
 };
 
-// TokenEnd is the position just after a token's last character, counted
-// as the Lexer counts: a line feed starts the next line at column 1, a
-// carriage return moves neither counter, anything else takes one column.
-// It is where the next token starts.
-struct TokenEnd
+// lastToken is the token that pLexer's getNextToken has just returned as
+// pCode.
+inline Token lastToken(const Lexer &pLexer, int pCode)
 {
-    int line;
-    int column;
-};
-
-inline TokenEnd endOf(const Token &pToken)
-{
-    TokenEnd end{pToken.line, pToken.column};
-    for (const QChar c : pToken.lexeme) {
-        if (c == u'\n') {
-            ++end.line;
-            end.column = COLUMN_BASE;
-        } else if (c != u'\r') {
-            ++end.column;
-        }
-    }
-    return end;
+    return Token{pCode,
+                 tokenName(pCode),
+                 pLexer.getLastTokenFirtsLine(),
+                 pLexer.getLastTokenFirstChar(),
+                 pLexer.getLastTokenEndLine(),
+                 pLexer.getLastTokenEndChar(),
+                 pLexer.getLastTokenLexeme()};
 }
 
 #endif // TOKEN_H

@@ -1,5 +1,5 @@
 #include "dumpformats.h"
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "testutil.h"
 
 #include <QRandomGenerator>

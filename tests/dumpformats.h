@@ -4,7 +4,7 @@
 // Reading the program's output back: the text dump, and the JSON Lines
 // checked against it.
 
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "oracle.h"
 
 #include <QByteArray>
@@ -30,7 +30,6 @@ struct DumpedToken
 inline bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QString &pError)
 {
     const QByteArray nextLine("]\nTOKEN [");
-    const Lexer names;
     qsizetype at = 0;
     while (at < pDump.size()) {
         auto expect = [&](const char *pText) {
@@ -49,7 +48,7 @@ inline bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QStr
         DumpedToken token;
         // The end of the input is never printed, and every other code has a name.
         auto named = [&] {
-            const QByteArray name = names.getTokenName(token.code).toLatin1();
+            const QByteArray name = tokenName(token.code).toLatin1();
             return token.code != LEX_EOF && !name.isEmpty() && expect(name.constData());
         };
         if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named()
@@ -89,7 +88,6 @@ inline QString checkJsonLines(const QByteArray &pJson, const QList<DumpedToken> 
         return QStringLiteral("%1 objects for %2 tokens").arg(lines.size()).arg(pTokens.size());
 
     static const QStringList MEMBERS{"code", "column", "endColumn", "endLine", "lexeme", "line", "name"};
-    const Lexer names;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString where = QStringLiteral("object %1: ").arg(i + 1);
         QJsonParseError error;
@@ -112,7 +110,7 @@ inline QString checkJsonLines(const QByteArray &pJson, const QList<DumpedToken> 
         const DumpedToken &token = pTokens[i];
         const QString lexeme = QString::fromUtf8(token.lexeme);
         if (object.value(QLatin1String("code")).toInt() != token.code
-            || object.value(QLatin1String("name")).toString() != names.getTokenName(token.code)
+            || object.value(QLatin1String("name")).toString() != tokenName(token.code)
             || object.value(QLatin1String("line")).toInt() != token.line
             || object.value(QLatin1String("column")).toInt() != token.column
             || object.value(QLatin1String("lexeme")).toString() != lexeme)

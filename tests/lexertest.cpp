@@ -1,4 +1,4 @@
-#include "lexer.h"
+#include <tokendump/lexer.h>
 #include "testutil.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "lexer.h"
-#include "reader.h"
+#include <tokendump/lexer.h>
+#include <tokendump/reader.h>
 #include "testutil.h"
 
 #include <QRandomGenerator>

@@ -1,10 +1,12 @@
-#ifndef LEXER_H
-#define LEXER_H
+#ifndef TOKENDUMP_LEXER_H
+#define TOKENDUMP_LEXER_H
 
-#include "reader.h"
+#include <tokendump/reader.h>
 
+#include <QIODevice>
 #include <QString>
 
+#include <iterator>
 #include <memory>
 
 // Control results.
@@ -19,6 +21,51 @@ inline constexpr int TOKEN_MUL = 103;
 inline constexpr int TOKEN_DIV = 104;
 inline constexpr int TOKEN_WS = 105;
 
+// TokenKind is one row of the table of codes and their printable names:
+// the one place a code is named. Writers that need more of a kind (a
+// colour, a class) keep a column of their own in the table's order, found
+// through tokenKindIndex.
+struct TokenKind
+{
+    int code;
+    const char *name;
+};
+
+inline constexpr TokenKind TOKEN_KINDS[] = {
+    {LEX_ERROR, "LEX ERROR"},
+    {LEX_EOF, "EOF"},
+    {TOKEN_NUM, "NUMBER"},
+    {TOKEN_ADD, "ADD"},
+    {TOKEN_SUB, "SUB"},
+    {TOKEN_MUL, "MUL"},
+    {TOKEN_DIV, "DIV"},
+    {TOKEN_WS, "WHITE SPACE"},
+};
+inline constexpr int TOKEN_KIND_COUNT = int(std::size(TOKEN_KINDS));
+
+// tokenKindIndex is where pToken stands in TOKEN_KINDS; -1 for a code that
+// names nothing, -1 included.
+constexpr int tokenKindIndex(int pToken)
+{
+    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
+        if (TOKEN_KINDS[i].code == pToken)
+            return i;
+    }
+    return -1;
+}
+
+// tokenName returns the printable name of a code; empty for a code that
+// names nothing, -1 included.
+QString tokenName(int pToken);
+
+// endsInput is true for a result of getNextToken that is no token: LEX_EOF,
+// or -1, which comes for ever once no input is left (after an error token
+// on the last character of a file, where no LEX_EOF follows).
+constexpr bool endsInput(int pToken)
+{
+    return pToken == LEX_EOF || pToken == -1;
+}
+
 // Lines and columns count from 1.
 inline constexpr int LINE_BASE = 1;
 inline constexpr int COLUMN_BASE = 1;
@@ -31,6 +78,12 @@ class Lexer
 {
 public:
     Lexer();
+    // A Lexer is tied to its Reader and the position it has counted: it is
+    // neither copied nor moved.
+    Lexer(const Lexer &) = delete;
+    Lexer &operator=(const Lexer &) = delete;
+    Lexer(Lexer &&) = delete;
+    Lexer &operator=(Lexer &&) = delete;
 
     // init opens the input. It makes the Lexer ready whether the file
     // opened or not: a failed open shows as -1 from getNextToken, and
@@ -38,6 +91,9 @@ public:
     void init(QString pFilePath);
     // initStandardInput is init on the process's standard input.
     void initStandardInput();
+    // init on an open device: the caller owns pDevice and keeps it open
+    // while the Lexer reads it.
+    void init(QIODevice *pDevice);
 
     // getNextToken returns the code of the next token, LEX_EOF at the end
     // of the input (again on every later call), or -1 when no input is
@@ -47,8 +103,7 @@ public:
     // LEX_EOF follows that error token instead.
     int getNextToken();
 
-    // getTokenName returns the printable name of a code; empty for a code
-    // that names nothing, -1 included.
+    // getTokenName is tokenName, as the Lexer's own operation.
     QString getTokenName(int pToken) const;
 
     // The last token's start and text. "Firts" is the accessor's
@@ -56,6 +111,10 @@ public:
     int getLastTokenFirtsLine() const;
     int getLastTokenFirstChar() const;
     QString getLastTokenLexeme() const;
+    // The position just after the last token's last character, counted
+    // as its start is: where the next token starts.
+    int getLastTokenEndLine() const;
+    int getLastTokenEndChar() const;
 
     // getInputError is empty while the input is sound; otherwise it is the
     // system's reason why the file could not be opened or read.
@@ -110,4 +169,14 @@ inline QString Lexer::getLastTokenLexeme() const
     return mLexema;
 }
 
-#endif // LEXER_H
+inline int Lexer::getLastTokenEndLine() const
+{
+    return mLineNum;
+}
+
+inline int Lexer::getLastTokenEndChar() const
+{
+    return mCharNum;
+}
+
+#endif // TOKENDUMP_LEXER_H

@@ -1,5 +1,5 @@
-#ifndef READER_H
-#define READER_H
+#ifndef TOKENDUMP_READER_H
+#define TOKENDUMP_READER_H
 
 #include <QByteArray>
 #include <QFile>
@@ -40,6 +40,12 @@ public:
     // initStandardInput reads the process's standard input instead of a
     // file, failing as init does. The descriptor is left open.
     void initStandardInput();
+    // init on an open device reads pDevice, which the caller owns and keeps
+    // open while the Reader reads it: a sequential one (a pipe, a socket, a
+    // process) as its bytes arrive, a random-access one (a file, a buffer
+    // in memory) as a file is read. It fails as the other inits do when
+    // pDevice is not open for reading.
+    void init(QIODevice *pDevice);
 
     // listo is true while a character can still be handed out, whether it
     // is held already or still in the file.
@@ -70,9 +76,12 @@ private:
 
     // reset forgets everything of an earlier input.
     void reset();
-    // start makes the Reader ready on the freshly opened mFile, or notes
-    // why it did not open.
-    void start(bool pOpened);
+    // start makes the Reader ready on the open pDevice; with none, or one
+    // not open for reading, it notes why instead.
+    void start(QIODevice *pDevice);
+    // openOwnFile opens mFile with pOpen, then starts on it.
+    template <typename Open>
+    void openOwnFile(Open pOpen);
 
     // refill decodes the next block into mText; false once the file has
     // nothing more to give.
@@ -95,14 +104,16 @@ private:
     void decode(QByteArrayView pBytes);
 
     QString mFilePath;                          // path of the file being read, empty for standard input
-    std::unique_ptr<QFile> mFile;               // the file, created by init
+    std::unique_ptr<QFile> mFile;               // the file, created by init: the path's or standard input's
+    QIODevice *mDevice;                         // what is read: mFile, or the caller's device
+    int mHandle;                                // mDevice's descriptor, read directly while sequential; -1 for none
     bool mReady;                                // a character may still come from the file
     bool mTempIsEmpty;                          // no lookahead character is held
     char mTemp;                                 // the held character, or the one handed out last
     QString mError;                             // why the file failed, empty while it has not
 
     qsizetype mBlockSize;                       // bytes per read from the file
-    bool mSequential;                           // a pipe, FIFO or terminal: bytes come as they are written
+    bool mSequential;                           // a pipe, FIFO, terminal or socket: bytes come as they are written
     QByteArray mBytes;                          // undecoded bytes: a held-back tail, then a block
     QStringConverter::Encoding mEncoding;       // named by the byte-order mark, else UTF-8
     QStringDecoder mDecoder;                    // valid once the byte-order mark is known
@@ -170,4 +181,4 @@ inline void Reader::intRead()
         mReady = false;
 }
 
-#endif // READER_H
+#endif // TOKENDUMP_READER_H

@@ -80,8 +80,8 @@ void HtmlWriter::token(const Token &pToken)
 {
     const int index = kindIndex(pToken.code);
     if (index >= 0)
-        ++mCounts[index];
-    const char *cssClass = index >= 0 ? KINDS[index].cssClass : "error";
+        ++mCounts[std::size_t(index)];
+    const char *cssClass = index >= 0 ? KINDS[std::size_t(index)].cssClass : "error";
     // Escaped, a lexeme and a name are still Latin-1: the entities are ASCII.
     const QString name = escaped(pToken.name);
     const QString text = escaped(pToken.lexeme);

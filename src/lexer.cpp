@@ -51,7 +51,7 @@ int startState(QChar pChar)
 const std::array<qint8, 256> START_STATES = [] {
     std::array<qint8, 256> states{};
     for (int c = 0; c < 256; ++c)
-        states[c] = qint8(startState(QChar::fromLatin1(char(c))));
+        states[std::size_t(c)] = qint8(startState(QChar::fromLatin1(char(c))));
     return states;
 }();
 

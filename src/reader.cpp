@@ -239,7 +239,7 @@ void Reader::decode(QByteArrayView pBytes)
     char *textEnd = std::transform(wide, wideEnd, text, [](QChar pUnit) {
         return pUnit.unicode() <= 0xFF ? char(pUnit.unicode()) : '?';
     });
-    if (std::memchr(text, '\r', textEnd - text))
+    if (std::memchr(text, '\r', std::size_t(textEnd - text)))
         textEnd = std::remove(text, textEnd, '\r');
     mText.truncate(textEnd - text);
 }

@@ -37,6 +37,32 @@ install(TARGETS tokendump_core EXPORT tokendumpTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
     NAMELINK_COMPONENT Development)
+# Stripped as Debian strips its packages, whenever the install strips
+# (`cmake --install --strip`, and CPack): CMake's own strip leaves the
+# compiler's .comment and .note sections, which no one runs or links with.
+# The static library keeps its symbols and loses only its debug sections.
+function(tokendump_strip component file)
+  if(NOT CMAKE_STRIP)
+    return()
+  endif()
+  list(JOIN ARGN " " options)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" ${options} --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"${CMAKE_STRIP} failed on ${file}\")
+      endif()
+    endif()" COMPONENT ${component})
+endfunction()
+tokendump_strip(Runtime ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tokendump>)
+if(TOKENDUMP_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+  tokendump_strip(Runtime ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tokendump_core> --strip-unneeded)
+else()
+  tokendump_strip(Development ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tokendump_core>
+                  --strip-debug --enable-deterministic-archives)
+endif()
 install(FILES include/tokendump/lexer.h include/tokendump/reader.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tokendump COMPONENT Development)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT Runtime)

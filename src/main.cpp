@@ -4,6 +4,7 @@
 #include "options.h"
 #include "stdoutdevice.h"
 #include "textwriter.h"
+#include "toolkitstartup.h"
 
 #include <QApplication>
 #include <QString>
@@ -45,16 +46,6 @@ int failOutput()
     return fail(QStringLiteral("cannot write to standard output: %1").arg(cout.device()->errorString()));
 }
 
-// quietStartup drops the toolkit's notes about a desktop session, such as
-// a missing runtime folder, that the program has no use for; critical and
-// fatal messages still pass.
-QtMessageHandler gToolkitHandler = nullptr;
-void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
-{
-    if (pType == QtCriticalMsg || pType == QtFatalMsg)
-        gToolkitHandler(pType, pContext, pMessage);
-}
-
 bool isOpen(int pDescriptor)
 {
     return fcntl(pDescriptor, F_GETFD) != -1;
@@ -93,10 +84,8 @@ int main(int argc, char *argv[])
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
     const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
+    if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -109,9 +98,12 @@ int main(int argc, char *argv[])
                 ours << QString::fromLocal8Bit(argv[i]);
         }
     }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(toolkitArgc, argv, ownPlatform);
     QApplication a(toolkitArgc, argv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
+    startup.finish();
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
 

@@ -94,6 +94,7 @@ install(CODE "
   " COMPONENT Development)
 
 include(cmake/manpage.cmake)
+include(cmake/completion.cmake)
 include(cmake/package.cmake)
 
 if(TOKENDUMP_TESTS)

@@ -1,24 +1,17 @@
 # The manual page tokendump(1), made at build time by help2man from the
 # program's own --help and --version, so that the two cannot drift apart;
 # cmake/tokendump.h2m adds what --help does not say.
-#
-# TOKENDUMP_MANPAGE: AUTO (the default) writes it when help2man is there,
-# so that a developer's build needs no help2man; ON requires it, as CI and
-# scripts/check-package do, so that no package goes out without its page;
-# OFF leaves it out.
-set(TOKENDUMP_MANPAGE AUTO CACHE STRING "Write the manual page with help2man: AUTO, ON or OFF")
-set_property(CACHE TOKENDUMP_MANPAGE PROPERTY STRINGS AUTO ON OFF)
-if(TOKENDUMP_MANPAGE STREQUAL "OFF")
-  return()
+# It is one of the build's AUTO parts (cmake/feature.cmake):
+# TOKENDUMP_MANPAGE.
+include(${CMAKE_CURRENT_LIST_DIR}/feature.cmake)
+tokendump_feature(TOKENDUMP_MANPAGE "Write the manual page with help2man")
+if(NOT TOKENDUMP_MANPAGE STREQUAL "OFF")
+  find_program(TOKENDUMP_HELP2MAN help2man)
 endif()
-find_program(TOKENDUMP_HELP2MAN help2man)
-if(NOT TOKENDUMP_HELP2MAN)
-  if(TOKENDUMP_MANPAGE STREQUAL "AUTO")
-    message(STATUS "No help2man: the manual page is left out (scripts/install-deps installs it)")
-    return()
-  endif()
-  message(FATAL_ERROR "help2man not found, and TOKENDUMP_MANPAGE is ${TOKENDUMP_MANPAGE}: "
-                      "scripts/install-deps installs it")
+tokendump_feature_enabled(enabled TOKENDUMP_MANPAGE "${TOKENDUMP_HELP2MAN}"
+  "No help2man for the manual page (scripts/install-deps installs it)")
+if(NOT enabled)
+  return()
 endif()
 find_program(TOKENDUMP_GZIP gzip REQUIRED)
 

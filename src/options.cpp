@@ -57,9 +57,12 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
-                                                   "token line each), json (JSON Lines: one object per "
-                                                   "token) or html (one self-contained page)."),
+                                    // "one of: ..." is what the shell completion reads
+                                    // the values from.
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html. "
+                                                   "text (the default) is one token line each; json is "
+                                                   "JSON Lines, one object per token; html is one "
+                                                   "self-contained page."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
     parser.addOption(help);
     parser.addOption(version);

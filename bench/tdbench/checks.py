@@ -18,7 +18,7 @@ import time
 from dataclasses import dataclass, field
 from pathlib import Path
 
-from .commands import (FORMAT_COMMANDS, TEXT, every_dump_mode, file_read, peer_count, pipe_read)
+from .commands import (COUNT, FORMAT_COMMANDS, TEXT, every_dump_mode, file_read, peer_count, pipe_read)
 from .common import FORMAT_CHECK_BYTES, GATHER, LEXBENCH, PEERS, ROOT, Failure, run, stage
 
 CHUNK = 1 << 20
@@ -277,14 +277,25 @@ def show_difference(item, command, words, line):
     ])
 
 
-def check_input(item, elsewhere):
+def count_problem(folder, name, tokens):
+    """count_problem: where tokendump --count's total parts from the Lexer
+    library's tokens, or None."""
+    done = subprocess.run(COUNT.argv(), cwd=folder, capture_output=True, text=True)
+    total = re.search(r"^total (\d+)$", done.stdout, re.MULTILINE)
+    if done.returncode != 0 or not total or int(total[1]) != tokens:
+        return (f"{COUNT.label} on {name}: {done.stdout.strip()[-80:]!r} (status {done.returncode}), "
+                f"the Lexer library: {tokens} tokens")
+    return None
+
+
+def check_input(item, elsewhere, extra, count):
     """check_input: every peer mode's dump, tokendump's FILE and pipe
     readings, against tokendump's own dump; the counts; on small inputs the
     formats."""
     result = CheckResult(item.name, bytes=item.size())
     # Run from an empty folder, so that a program that ignored its argument
     # and read ./prueba.txt could not pass.
-    others = every_dump_mode() + [file_read(item.path, elsewhere), pipe_read(item.path, elsewhere)]
+    others = every_dump_mode() + [file_read(item.path, elsewhere), pipe_read(item.path, elsewhere)] + extra
 
     reference = Dump(TEXT, item)
     dumps = [Dump(other, item) for other in others]
@@ -321,6 +332,12 @@ def check_input(item, elsewhere):
                 f"{done.returncode}), the Lexer library: {result.tokens} tokens, {result.chars} chars")
             result.excluded.add(peer)
         result.checks += 1
+    if count:
+        problem = count_problem(item.folder, item.name, result.tokens)
+        if problem:
+            result.differences.append(f"DIFFERENT: {problem}")
+            result.excluded.add(COUNT.owner)
+        result.checks += 1
 
     if result.bytes <= FORMAT_CHECK_BYTES:
         for name, check in (("json", check_json), ("html", check_html)):
@@ -337,7 +354,9 @@ def selftest():
     return done.returncode, done.stdout.strip().splitlines()[-1:] or ["no output"], done.stdout + done.stderr
 
 
-def run_checks(inputs, pool, jobs):
+def run_checks(inputs, pool, jobs, extra, count):
+    """run_checks checks every input, with the extra dumps and the counts
+    where the build has them."""
     stage("check: every peer's dump against tokendump's, byte for byte; the counts; "
           "tokendump's FILE, pipe and formats")
     started = time.monotonic()
@@ -348,7 +367,7 @@ def run_checks(inputs, pool, jobs):
         # parsing the JSON in threads, the run waited on Python's one lock.
         ordered = sorted(inputs, key=lambda item: item.size(), reverse=True)
         with concurrent.futures.ProcessPoolExecutor(jobs, mp_context=multiprocessing.get_context("fork")) as processes:
-            futures = {item.name: processes.submit(check_input, item, elsewhere) for item in ordered}
+            futures = {item.name: processes.submit(check_input, item, elsewhere, extra, count) for item in ordered}
             # Only now, with every process forked, a thread of our own.
             own = pool.submit(selftest)
             results = {name: future.result() for name, future in futures.items()}
@@ -375,9 +394,11 @@ def run_checks(inputs, pool, jobs):
     if failures:
         print(f"check: {len(failures)} failure(s) in {checks} checks on {len(inputs)} inputs", file=sys.stderr)
     else:
+        also = "".join(f", {command.label}" for command in extra)
+        counted = "; tokendump --count's totals are the Lexer library's" if count else ""
         print(f"check: all {checks} checks passed on {len(inputs)} inputs, in {elapsed:.0f} s: "
               f"the peers' dumps (flushed and --buffered) and counts equal tokendump's and the Lexer "
-              f"library's; tokendump FILE and a pipe give the same dump; the json and html formats "
-              f"are whole", file=sys.stderr)
+              f"library's; tokendump FILE, a pipe{also} give the same dump{counted}; the json and html "
+              f"formats are whole", file=sys.stderr)
     excluded = set().union(*(result.excluded for result in results.values()))
     return results, failures, excluded

@@ -46,6 +46,9 @@ def tokendump_format(name):
 FORMAT_COMMANDS = {name: tokendump_format(name) for name in FORMATS}
 
 
+UNHARDENED_OUT = OUT / "unhardened"
+
+
 def peer_binary(peer):
     return OUT / "peers" / f"{peer}-peer"
 
@@ -87,6 +90,18 @@ STREAM_FLOOR = stream_floor(0, 0)
 def every_dump_mode():
     """every_dump_mode is each peer's dump, flushed and --buffered."""
     return [command for peer in PEERS for command in (peer_dump(peer), peer_buffered(peer))]
+
+
+# What the builds to come add: the table format, the counts, a dump
+# flushed at every line, the same program without the hardening flags.
+TABLE = tokendump_format("table")
+COUNT = program(TOKENDUMP, "--count", label="tokendump --count", owner="count")
+LINE_BUFFERED = program(TOKENDUMP, "--line-buffered", label="tokendump --line-buffered", owner="line-buffered")
+UNHARDENED = program(UNHARDENED_OUT / "tokendump", label="tokendump without hardening", owner="harden")
+# The mode of bench/lexbench that fetches each lexeme as the Lexer's
+# Latin-1 view, beside the first accessors' string.
+FAST_MODE = "--latin1"
+LEXER_FAST = program(LEXBENCH, "--runs", "1", FAST_MODE, "prueba.txt", label=f"lexbench {FAST_MODE}", owner="fast")
 
 
 def name_of(command):

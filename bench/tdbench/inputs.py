@@ -13,12 +13,12 @@ from .common import (CHECK_SIZES, GENINPUT, INPUTS, KINDS, MB, OUT, ROOT, SCALIN
 BENCH_TARGETS = ["tokendump", "lexbench", "geninput", "streamfloor", "gather"]
 
 
-def build(mode, tools=()):
+def build(mode):
     """build installs the tools a mode needs, then builds everything into OUT."""
     stage(f"set-up and build into {OUT.relative_to(ROOT)}")
     needed = ["flex", "re2c", "time"]
     if mode != "check":
-        needed += ["hyperfine", "valgrind", *tools]
+        needed += ["hyperfine", "valgrind", "strace"]
     run([ROOT / "scripts" / "install-deps", *needed], "installing the tools")
     run(["cmake", "-S", ROOT, "-B", OUT, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DTOKENDUMP_BENCH=ON", "-DTOKENDUMP_TESTS=OFF"], "configuring", stdout=subprocess.DEVNULL)

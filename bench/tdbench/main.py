@@ -7,8 +7,11 @@ import sys
 
 from .checks import run_checks
 from .common import OUT, PEERS, RESULTS_JSON, RESULTS_MD, ROOT, Failure, jobs_max, note, stage
+from .commands import LINE_BUFFERED
+from .groups import GROUP_NAMES, fresh_results, measure
 from .inputs import build, make_inputs
-from .measurements import GROUP_NAMES, Session, fresh_results, measure
+from .measurements import Session
+from .modes import build_unhardened, probe_features, probe_harden
 from .report import write_report
 
 
@@ -56,19 +59,28 @@ def measure_and_report(mode, groups):
     """measure_and_report runs the stages of a full run, or of --check, or
     of --only GROUPS (which leaves the checks to the others); the status."""
     previous = load_results() if groups else None
+    groups = groups or GROUP_NAMES
     build(mode)
+    if mode != "check" and "hardening" in groups and probe_harden() is None:
+        build_unhardened()
     jobs = jobs_max()
     check_failures = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         inputs = make_inputs(mode, pool)
+        # What this build can do decides what is checked and measured.
+        unsupported = probe_features()
+        for reason in unsupported.values():
+            note(f"note: {reason}")
+        extra = [command for command in (LINE_BUFFERED,) if command.owner not in unsupported]
         if previous is None:
-            checks, check_failures, excluded = run_checks(inputs, pool, jobs)
+            checks, check_failures, excluded = run_checks(inputs, pool, jobs, extra, "count" not in unsupported)
             if mode == "check":
                 return 1 if check_failures else 0
             session = checked_session(inputs, checks, excluded, pool)
         else:
             session = later_session(previous, pool)
-        measure(session, groups or GROUP_NAMES)
+        session.results["unsupported"] = unsupported
+        measure(session, groups)
     failures = session.failures
     RESULTS_JSON.write_text(json.dumps(session.results, indent=1) + "\n")
     stage("report")

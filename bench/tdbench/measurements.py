@@ -12,11 +12,11 @@ import subprocess
 import tempfile
 from dataclasses import dataclass, field
 
-from .commands import (FORMAT_COMMANDS, LEXER, TEXT, file_read, peer_buffered, peer_count, peer_dump, pipe_read,
-                       stream_floor)
+from .commands import (FORMAT_COMMANDS, LEXER, LINE_BUFFERED, TEXT, file_read, peer_buffered, peer_count, peer_dump,
+                       pipe_read, stream_floor)
 from .common import (FLAT_LARGE, FLAT_SMALL, FORMAT_SCALING, FORMATS, GOAL_INPUT, INPUTS, KINDS,
                      LARGE_INPUT_BYTES, LEXBENCH, LONG_TOKEN_KINDS, MEMORY_INPUTS, OUT, SCALING, Failure,
-                     note, now, run, stage)
+                     note, run)
 
 
 # ---- Tools -------------------------------------------------------------------
@@ -200,6 +200,10 @@ def measure_dump(session):
         if session.inputs[name]["bytes"] > LARGE_INPUT_BYTES:
             options = ["--runs", "3"]
         commands = [TEXT]
+        # The dump that flushes every line, as the peers' dump modes do, once
+        # the default writes in blocks.
+        if "line-buffered" not in session.results["unsupported"]:
+            commands.append(LINE_BUFFERED)
         for peer in session.peers:
             commands += [peer_dump(peer), peer_buffered(peer)]
         if name == GOAL_INPUT:
@@ -231,56 +235,3 @@ def measure_core(session):
             timing = session.attempt(hyperfine, name, ["--warmup", "1", "--min-runs", "5", "--max-runs", "20"],
                                      commands)
             session.record(timing, "hyperfine", "core", name)
-
-
-GROUPS = [
-    Group("instructions", [("instructions",)], jobs=callgrind_jobs,
-          what="instruction counts (callgrind)"),
-    Group("memory", [("peak_memory_kib",)], jobs=memory_jobs, what="peak memory (GNU time)"),
-    Group("dump", [("hyperfine", "dump")], measure=measure_dump, what="wall time of the whole dump (hyperfine)"),
-    Group("pipe", [("hyperfine", "pipe")], measure=measure_pipe,
-          what="reading a pipe against reading the file (hyperfine)"),
-    Group("core", [("lexbench_seconds",), ("hyperfine", "core")], measure=measure_core,
-          what="core lexing: the Lexer library against the peers' count-only modes"),
-]
-GROUP_NAMES = [group.name for group in GROUPS]
-
-
-def fresh_results(inputs, peers):
-    """fresh_results is results.json's frame, before any group."""
-    return {
-        "date": now(),
-        "machine": tool_versions(),
-        "peers": peers,
-        "inputs": inputs,
-        "measured": {},
-        "instructions": {},
-        "peak_memory_kib": {},
-        "lexbench_seconds": {},
-        "hyperfine": {"dump": {}, "core": {}, "pipe": {}},
-    }
-
-
-def measure(session, names):
-    """measure runs the groups named, side-by-side jobs first, into the
-    session's results; each group's sections are made anew."""
-    groups = [group for group in GROUPS if group.name in names]
-    for group in groups:
-        for keys in group.sections:
-            section = session.results
-            for key in keys[:-1]:
-                section = section.setdefault(key, {})
-            section[keys[-1]] = {}
-        session.results.setdefault("measured", {})[group.name] = now()
-    side_by_side = [group for group in groups if group.jobs]
-    if side_by_side:
-        stage(" and ".join(group.what for group in side_by_side) + ", side by side")
-        jobs = [job for group in side_by_side for job in group.jobs(session) if session.wanted(job.command)]
-        jobs.sort(key=lambda job: not job.first)
-        futures = [(job, session.pool.submit(session.attempt, job.what, job.name, job.command)) for job in jobs]
-        for job, future in futures:
-            session.record(future.result(), *job.keys)
-    for group in groups:
-        if group.measure:
-            stage(group.what)
-            group.measure(session)

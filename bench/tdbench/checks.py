@@ -288,7 +288,7 @@ def count_problem(folder, name, tokens):
     return None
 
 
-def check_input(item, elsewhere, extra, count):
+def check_input(item, elsewhere, extra, with_counts):
     """check_input: every peer mode's dump, tokendump's FILE and pipe
     readings, against tokendump's own dump; the counts; on small inputs the
     formats."""
@@ -332,7 +332,7 @@ def check_input(item, elsewhere, extra, count):
                 f"{done.returncode}), the Lexer library: {result.tokens} tokens, {result.chars} chars")
             result.excluded.add(peer)
         result.checks += 1
-    if count:
+    if with_counts:
         problem = count_problem(item.folder, item.name, result.tokens)
         if problem:
             result.differences.append(f"DIFFERENT: {problem}")
@@ -354,7 +354,7 @@ def selftest():
     return done.returncode, done.stdout.strip().splitlines()[-1:] or ["no output"], done.stdout + done.stderr
 
 
-def run_checks(inputs, pool, jobs, extra, count):
+def run_checks(inputs, pool, jobs, extra, with_counts):
     """run_checks checks every input, with the extra dumps and the counts
     where the build has them."""
     stage("check: every peer's dump against tokendump's, byte for byte; the counts; "
@@ -367,7 +367,7 @@ def run_checks(inputs, pool, jobs, extra, count):
         # parsing the JSON in threads, the run waited on Python's one lock.
         ordered = sorted(inputs, key=lambda item: item.size(), reverse=True)
         with concurrent.futures.ProcessPoolExecutor(jobs, mp_context=multiprocessing.get_context("fork")) as processes:
-            futures = {item.name: processes.submit(check_input, item, elsewhere, extra, count) for item in ordered}
+            futures = {item.name: processes.submit(check_input, item, elsewhere, extra, with_counts) for item in ordered}
             # Only now, with every process forked, a thread of our own.
             own = pool.submit(selftest)
             results = {name: future.result() for name, future in futures.items()}
@@ -394,11 +394,12 @@ def run_checks(inputs, pool, jobs, extra, count):
     if failures:
         print(f"check: {len(failures)} failure(s) in {checks} checks on {len(inputs)} inputs", file=sys.stderr)
     else:
-        also = "".join(f", {command.label}" for command in extra)
-        counted = "; tokendump --count's totals are the Lexer library's" if count else ""
+        ways = ["tokendump FILE", "a pipe"] + [command.label for command in extra]
+        ways = ", ".join(ways[:-1]) + " and " + ways[-1]
+        counted = "; tokendump --count's totals are the Lexer library's" if with_counts else ""
         print(f"check: all {checks} checks passed on {len(inputs)} inputs, in {elapsed:.0f} s: "
               f"the peers' dumps (flushed and --buffered) and counts equal tokendump's and the Lexer "
-              f"library's; tokendump FILE, a pipe{also} give the same dump{counted}; the json and html "
+              f"library's; {ways} give the same dump{counted}; the json and html "
               f"formats are whole", file=sys.stderr)
     excluded = set().union(*(result.excluded for result in results.values()))
     return results, failures, excluded

@@ -79,6 +79,8 @@ Lexer::Lexer()
     , mLastTokenStartLine(LINE_BASE)
     , mLastTokenStartChar(COLUMN_BASE)
     , mReady(false)
+    , mWaitHook(nullptr)
+    , mWaitContext(nullptr)
     , mLatin1()
     , mLatin1Data(nullptr)
     , mLength(0)
@@ -109,8 +111,17 @@ void Lexer::init(QIODevice *pDevice)
     start();
 }
 
+void Lexer::setWaitHook(Reader::WaitHook pHook, void *pContext)
+{
+    mWaitHook = pHook;
+    mWaitContext = pContext;
+    if (mReader)
+        mReader->setWaitHook(pHook, pContext);
+}
+
 void Lexer::start()
 {
+    mReader->setWaitHook(mWaitHook, mWaitContext);
     mReady = true;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;

@@ -127,6 +127,11 @@ public:
     // system's reason why the file could not be opened or read.
     QString getInputError() const;
 
+    // setWaitHook sets the Reader's WaitHook, for this input and every one
+    // after: pHook is called with pContext just before the Lexer waits for
+    // input that has not come yet. A null hook is none.
+    void setWaitHook(Reader::WaitHook pHook, void *pContext);
+
 private:
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
@@ -155,6 +160,8 @@ private:
     int mLastTokenStartLine;                    // line of the last token's first character
     int mLastTokenStartChar;                    // column of the last token's first character
     bool mReady;                                // init has been called
+    Reader::WaitHook mWaitHook;                 // handed to each Reader
+    void *mWaitContext;                         // what mWaitHook is called with
 
     // The lexeme is held as Latin-1 bytes, one a character, in storage that
     // only grows; the string getLastTokenLexeme hands out is built from

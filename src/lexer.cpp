@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,9 @@ int startStateOf(char pChar)
 // The token of each operator state, from STATE_ADD on.
 constexpr int OPERATOR_TOKENS[] = {TOKEN_ADD, TOKEN_SUB, TOKEN_MUL, TOKEN_DIV};
 
+// The last line or column an int holds: a position past it ends the input.
+constexpr int POSITION_MOST = std::numeric_limits<int>::max();
+
 // The two ways readChar can leave the Reader.
 constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
 constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
@@ -77,6 +81,7 @@ Lexer::Lexer()
     , mLastTokenStartChar(COLUMN_BASE)
     , mLexema()
     , mReady(false)
+    , mBeyond(false)
     , mBuffer()
     , mBuffered(0)
     , mSpilled(0)
@@ -107,12 +112,15 @@ void Lexer::init(QIODevice *pDevice)
 void Lexer::start()
 {
     mReady = true;
+    mBeyond = false;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
 }
 
 QString Lexer::getInputError() const
 {
+    if (mBeyond)
+        return QStringLiteral("line or column beyond %1").arg(POSITION_MOST);
     return mReader ? mReader->getError() : QString();
 }
 
@@ -121,18 +129,35 @@ QString Lexer::getInputError() const
 // (listo) and there is no need to ask.
 inline char Lexer::readChar(bool pPeekNext)
 {
-    const char c = pPeekNext ? mReader->peek() : mReader->read();
+    const char c = mReader->peek();
     if (c == '\n') {
+        if (mLineNum == POSITION_MOST)
+            return stopBeyond();
         ++mLineNum;
         mCharNum = COLUMN_BASE;
     } else if (c != '\r') {
         // A carriage return moves neither counter; a tab is one column.
+        if (mCharNum == POSITION_MOST)
+            return stopBeyond();
         ++mCharNum;
     }
     if (mBuffered == LEXEME_BUFFER)
         spillLexeme();
     mBuffer[mBuffered++] = c;
-    return pPeekNext ? mReader->readAndPeek() : c;
+    if (pPeekNext)
+        return mReader->readAndPeek();
+    mReader->read();
+    return c;
+}
+
+char Lexer::stopBeyond()
+{
+    // The input ends where the token that does not fit starts; the
+    // character stays unconsumed.
+    mBeyond = true;
+    mLineNum = mLastTokenStartLine;
+    mCharNum = mLastTokenStartChar;
+    return '\0';
 }
 
 void Lexer::spillLexeme()
@@ -177,6 +202,10 @@ int Lexer::getNextToken()
     mLastTokenStartChar = mCharNum;
     mBuffered = 0;
     mSpilled = 0;
+    if (mBeyond) {
+        mLexema.clear();
+        return LEX_EOF;
+    }
 
     // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
     // so that this call and every later one give LEX_EOF rather than -1.
@@ -206,6 +235,11 @@ int Lexer::getNextToken()
         token = LEX_ERROR;
     }
     // Otherwise NUL, the end of the input: nothing to consume.
+    if (mBeyond) {
+        // Like a read error, the end of the input, with an empty lexeme.
+        mLexema.clear();
+        return LEX_EOF;
+    }
     handOverLexeme();
     return token;
 }

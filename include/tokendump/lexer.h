@@ -117,10 +117,17 @@ public:
     int getLastTokenEndChar() const;
 
     // getInputError is empty while the input is sound; otherwise it is the
-    // system's reason why the file could not be opened or read.
+    // system's reason why the file could not be opened or read, or
+    // "line or column beyond 2147483647": a position that an int cannot
+    // hold ends the input as a read error does, before the token it
+    // belongs to (start or end), so that no wrong position is ever given.
     QString getInputError() const;
 
 private:
+    // The tests' way to start the counters near their limit, which no real
+    // input reaches in a test's time; nothing else defines it.
+    friend struct LexerPositionHook;
+
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
     // readChar consumes the character held by the Reader: the only place
@@ -128,6 +135,10 @@ private:
     // that character, or with pPeekNext the one after it, peeked in the
     // same step.
     char readChar(bool pPeekNext);
+    // stopBeyond ends the input at the token being read, whose line or
+    // column would go past the largest int; it returns NUL, which ends
+    // every token loop.
+    char stopBeyond();
     // spillLexeme moves the characters noted so far into mLexema, making
     // room for more in mBuffer.
     void spillLexeme();
@@ -145,6 +156,7 @@ private:
     int mLastTokenStartChar;                    // column of the last token's first character
     QString mLexema;                            // the characters consumed for the last token
     bool mReady;                                // init has been called
+    bool mBeyond;                               // a position went past the largest int: the input ends
 
     // A token's characters are noted here and handed to mLexema once it
     // has ended: one string operation a token rather than one a character.

@@ -246,8 +246,16 @@ int Lexer::getNextToken()
 
 QString tokenName(int pToken)
 {
+    // Made once: each call then hands out a shared copy, with no
+    // allocation a token.
+    static const std::array<QString, TOKEN_KIND_COUNT> NAMES = [] {
+        std::array<QString, TOKEN_KIND_COUNT> names;
+        for (std::size_t i = 0; i < names.size(); ++i)
+            names[i] = QString::fromLatin1(TOKEN_KINDS[i].name);
+        return names;
+    }();
     const int index = tokenKindIndex(pToken);
-    return index < 0 ? QString() : QString::fromLatin1(TOKEN_KINDS[index].name);
+    return index < 0 ? QString() : NAMES[std::size_t(index)];
 }
 
 QString Lexer::getTokenName(int pToken) const

@@ -144,10 +144,21 @@ bool isStandardOutput(int pDescriptor)
         && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
+// arrivesAsWritten is true when pDescriptor is a pipe, FIFO, terminal or
+// socket: its bytes come as something writes them, and the Reader hands
+// them on as they come.
+bool arrivesAsWritten(int pDescriptor)
+{
+    struct stat status;
+    return fstat(pDescriptor, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
+}
+
 // openInput starts pLexer on the input the options name, a FILE opened
-// into pFile by its exact bytes, and says what to call it in messages; a
-// failure is reported, giving the exit status.
-int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinOpen, QString &pInputName)
+// into pFile by its exact bytes, says what to call it in messages, and
+// whether it arrives as it is written; a failure is reported, giving the
+// exit status.
+int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinOpen, QString &pInputName,
+              bool &pArriving)
 {
     pInputName = shownName(pOptions.file);
     int descriptor = STDIN_FILENO;
@@ -163,6 +174,7 @@ int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinO
     }
     if (isStandardOutput(descriptor))
         return fail(QStringLiteral("%1: input file is output file").arg(pInputName));
+    pArriving = arrivesAsWritten(descriptor);
     if (pOptions.standardInput)
         pLexer.initStandardInput();
     else
@@ -172,14 +184,18 @@ int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinO
     return 0;
 }
 
-// dumpAs dumps in the format the options ask for.
-int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, Output &pOut)
+// dumpAs dumps in the format the options ask for. The page, one document,
+// is written in blocks, unless its input arrives as it is written: then
+// each token's element goes out as soon as it is complete, as the lines
+// of the other formats always do.
+int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, bool pArriving, Output &pOut)
 {
     switch (pFormat) {
     case Options::Format::Json:
         pOut.setFlushEachLine(true);
         return dump<JsonWriter>(pLexer, pInputName, pOut);
     case Options::Format::Html:
+        pOut.setFlushEachLine(pArriving);
         return dump<HtmlWriter>(pLexer, pInputName, pOut);
     case Options::Format::Text:
         break;
@@ -215,8 +231,9 @@ int main(int argc, char *argv[])
     QFile inputFile;
     Lexer l;
     QString inputName;
-    if (const int status = openInput(l, inputFile, options, stdinOpen, inputName))
+    bool arriving = false;
+    if (const int status = openInput(l, inputFile, options, stdinOpen, inputName, arriving))
         return status;
     Output out(standardOutput());
-    return dumpAs(options.format, l, inputName, out);
+    return dumpAs(options.format, l, inputName, arriving, out);
 }

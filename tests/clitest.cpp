@@ -331,29 +331,47 @@ void CliTest::golden()
 // open. The waits only guard against a hang; nothing is timed.
 void CliTest::slowPipe_data()
 {
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("firstLines");
     QTest::addColumn<QByteArray>("rest");
     QTest::addColumn<QByteArray>("dump");
 
-    QTest::newRow("12+ then 3") << QByteArray("12+") << EXAMPLE_DUMP.left(EXAMPLE_DUMP.indexOf('\n') + 1)
+    const QStringList stdinOnly{"-"};
+    QTest::newRow("12+ then 3") << stdinOnly << QByteArray("12+") << EXAMPLE_DUMP.left(EXAMPLE_DUMP.indexOf('\n') + 1)
                                 << QByteArray("3\n") << EXAMPLE_DUMP;
     // Two bytes that cannot start a byte-order mark: no wait for more.
-    QTest::newRow("7 and a line feed") << QByteArray("7\n") << OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1)
-                                       << QByteArray() << OTHER_DUMP;
+    QTest::newRow("7 and a line feed") << stdinOnly << QByteArray("7\n")
+                                       << OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1) << QByteArray() << OTHER_DUMP;
+    // The page of the same bytes read from a file says what must come:
+    // its start, up to the first token's element, then the rest.
+    QTest::newRow("a page, 12+ then 3") << QStringList{"-f", "html", "-"} << QByteArray("12+") << QByteArray()
+                                        << QByteArray("3\n") << QByteArray();
 }
 
 void CliTest::slowPipe()
 {
+    QFETCH(QStringList, arguments);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, firstLines);
     QFETCH(QByteArray, rest);
     QFETCH(QByteArray, dump);
 
+    if (dump.isEmpty()) {
+        RunOptions fromFile;
+        fromFile.arguments = arguments;
+        QTemporaryDir dir;
+        fromFile.standardInputFile = writeFixture(dir, first + rest);
+        const Run whole = mFolder->run(fromFile);
+        QCOMPARE(whole.status, 0);
+        dump = whole.out;
+        firstLines = dump.left(dump.indexOf("</span>") + 7);
+    }
+
     constexpr int HANG_MS = 60000;
     QProcess process;
     process.setProcessEnvironment(bareEnvironment());
-    process.start(QStringLiteral(TOKENDUMP_BIN), {QStringLiteral("-")});
+    process.start(QStringLiteral(TOKENDUMP_BIN), arguments);
     QVERIFY(process.waitForStarted(HANG_MS));
     process.write(first);
     QVERIFY(process.waitForBytesWritten(HANG_MS));

@@ -71,6 +71,9 @@ constexpr int POSITION_MOST = std::numeric_limits<int>::max();
 constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
 constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
 
+// The lexeme's first room: most tokens are far shorter.
+constexpr qsizetype LEXEME_ROOM = 64;
+
 } // namespace
 
 Lexer::Lexer()
@@ -79,12 +82,16 @@ Lexer::Lexer()
     , mCharNum(COLUMN_BASE)
     , mLastTokenStartLine(LINE_BASE)
     , mLastTokenStartChar(COLUMN_BASE)
-    , mLexema()
     , mReady(false)
     , mBeyond(false)
-    , mBuffer()
-    , mBuffered(0)
-    , mSpilled(0)
+    , mWaitHook(nullptr)
+    , mWaitContext(nullptr)
+    , mLatin1()
+    , mLatin1Data(nullptr)
+    , mLength(0)
+    , mLexemaBuilt(true)
+    , mShortLexemas()
+    , mLexema()
 {
 }
 
@@ -109,12 +116,25 @@ void Lexer::init(QIODevice *pDevice)
     start();
 }
 
+void Lexer::setWaitHook(Reader::WaitHook pHook, void *pContext)
+{
+    mWaitHook = pHook;
+    mWaitContext = pContext;
+    if (mReader)
+        mReader->setWaitHook(pHook, pContext);
+}
+
 void Lexer::start()
 {
+    mReader->setWaitHook(mWaitHook, mWaitContext);
     mReady = true;
     mBeyond = false;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
+    mLength = 0;
+    if (mLatin1.isEmpty())
+        makeRoom(LEXEME_ROOM);
+    mLexemaBuilt = true;
 }
 
 QString Lexer::getInputError() const
@@ -124,26 +144,41 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
-// Inline: it runs for every character consumed. getNextToken calls it
+// Inline: it runs for every character counted.
+inline void Lexer::count(char pChar)
+{
+    if (pChar == '\n') {
+        ++mLineNum;
+        mCharNum = COLUMN_BASE;
+    } else if (pChar != '\r') {
+        // A carriage return moves neither counter; a tab is one column.
+        ++mCharNum;
+    }
+}
+
+void Lexer::makeRoom(qsizetype pMore)
+{
+    // Growing by half again at least keeps the copies of a huge token few
+    // without holding much more than it needs.
+    const qsizetype needed = mLength + pMore;
+    mLatin1.resize(qMax(needed, mLatin1.size() + mLatin1.size() / 2));
+    mLatin1Data = mLatin1.data();
+}
+
+// Inline: it runs for every token of one character. getNextToken calls it
 // only with a character held, peeked already, so the Reader is ready
 // (listo) and there is no need to ask.
 inline char Lexer::readChar(bool pPeekNext)
 {
+    // Tokens of one character only, and none of them a line feed: each
+    // moves the column.
     const char c = mReader->peek();
-    if (c == '\n') {
-        if (mLineNum == POSITION_MOST)
-            return stopBeyond();
-        ++mLineNum;
-        mCharNum = COLUMN_BASE;
-    } else if (c != '\r') {
-        // A carriage return moves neither counter; a tab is one column.
-        if (mCharNum == POSITION_MOST)
-            return stopBeyond();
-        ++mCharNum;
-    }
-    if (mBuffered == LEXEME_BUFFER)
-        spillLexeme();
-    mBuffer[mBuffered++] = c;
+    if (mCharNum == POSITION_MOST)
+        return stopBeyond();
+    count(c);
+    // The lexeme is empty so far, and start() made room for one.
+    mLatin1Data[0] = c;
+    mLength = 1;
     if (pPeekNext)
         return mReader->readAndPeek();
     mReader->read();
@@ -152,38 +187,87 @@ inline char Lexer::readChar(bool pPeekNext)
 
 char Lexer::stopBeyond()
 {
-    // The input ends where the token that does not fit starts; the
-    // character stays unconsumed.
+    // The input ends where the token that does not fit starts, with an
+    // empty lexeme; the character stays unconsumed.
     mBeyond = true;
     mLineNum = mLastTokenStartLine;
     mCharNum = mLastTokenStartChar;
+    mLength = 0;
     return '\0';
 }
 
-void Lexer::spillLexeme()
+inline int Lexer::ended(int pToken) const
 {
-    if (mSpilled == 0)
-        mLexema.resize(0);
-    mLexema.append(QLatin1String(mBuffer, mBuffered));
-    mSpilled += mBuffered;
-    mBuffered = 0;
+    return mBeyond ? LEX_EOF : pToken;
 }
 
-// Inline: it runs once a token.
-inline void Lexer::handOverLexeme()
+// Inline: it runs for every number and run of whitespace. pFirst is the
+// held character, of State's class. The run is scanned in the Reader's
+// decoded text, one block at a time, with no call a character; a block
+// that ends within the run reads the next one.
+template <int State>
+inline char Lexer::readRun(char pFirst)
 {
-    if (mSpilled > 0) {
-        mLexema.append(QLatin1String(mBuffer, mBuffered));
-        return;
+    char c = pFirst;
+    do {
+        const QByteArrayView pending = mReader->pending();
+        // Room for the held character and all that is pending, so that the
+        // copy needs no test a character.
+        if (mLatin1.size() - mLength <= pending.size())
+            makeRoom(pending.size() + 1);
+        char *const lexeme = mLatin1Data + mLength;
+        char *out = lexeme;
+        *out++ = c;
+        const char *in = pending.data();
+        const char *const end = in + pending.size();
+        while (in != end && startStateOf(*in) == State)
+            *out++ = *in++;
+        const qsizetype run = in - pending.data();
+        // The counts are checked once a block, before anything is
+        // consumed: a run may go past the largest int.
+        if constexpr (State == STATE_NUM) {
+            // No line feed is a digit.
+            if (run >= POSITION_MOST - mCharNum)
+                return stopBeyond();
+            mCharNum += int(run + 1);
+        } else {
+            qint64 line = mLineNum;
+            qint64 column = mCharNum;
+            for (const char *each = lexeme; each != out; ++each) {
+                if (*each == '\n') {
+                    ++line;
+                    column = COLUMN_BASE;
+                } else if (*each != '\r') {
+                    ++column;
+                }
+            }
+            if (line > POSITION_MOST || column > POSITION_MOST)
+                return stopBeyond();
+            mLineNum = int(line);
+            mCharNum = int(column);
+        }
+        mLength += run + 1;
+        c = mReader->readAndPeek(run);
+    } while (startStateOf(c) == State);
+    return c;
+}
+
+void Lexer::fillLexema() const
+{
+    QString &lexeme = mLength <= SHORT_LEXEME ? mShortLexemas[mLength] : mLexema;
+    // Written over in place when the string is the lexeme's size and
+    // nobody else holds it; otherwise a string of just its size.
+    if (lexeme.size() == mLength && lexeme.isDetached()) {
+        // Not data(), which would ask again whether it must detach.
+        QChar *out = const_cast<QChar *>(lexeme.constData());
+        const char *in = mLatin1Data;
+        const char *const end = in + mLength;
+        while (in != end)
+            *out++ = QChar::fromLatin1(*in++);
+    } else {
+        lexeme = QString::fromLatin1(mLatin1Data, mLength);
     }
-    // Most tokens are as long as the one before: then the characters are
-    // written over the old ones, with no call into the toolkit. Resizing
-    // keeps the storage when nobody shares it.
-    if (mLexema.size() != mBuffered)
-        mLexema.resize(mBuffered);
-    QChar *const lexeme = mLexema.data();
-    for (int i = 0; i < mBuffered; ++i)
-        lexeme[i] = QChar::fromLatin1(mBuffer[i]);
+    mLexemaBuilt = true;
 }
 
 char Lexer::peekChar()
@@ -200,48 +284,38 @@ int Lexer::getNextToken()
 
     mLastTokenStartLine = mLineNum;
     mLastTokenStartChar = mCharNum;
-    mBuffered = 0;
-    mSpilled = 0;
-    if (mBeyond) {
-        mLexema.clear();
+    mLength = 0;
+    mLexemaBuilt = false;
+    if (mBeyond)
         return LEX_EOF;
-    }
 
     // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
     // so that this call and every later one give LEX_EOF rather than -1.
-    char currentChar = mReader->peek();
+    const char currentChar = mReader->peek();
     const int currentState = startStateOf(currentChar);
-    int token = LEX_EOF;
-    // One loop a state. Every token but an error ends with a peek at the
+    // One arm a state. Every token but an error ends with a peek at the
     // character after it, which stays held and starts the next call. Tests
     // in a chain, the commonest first.
     if (currentState == STATE_NUM) {
-        do
-            currentChar = readChar(PEEK_NEXT);
-        while (startStateOf(currentChar) == STATE_NUM);
-        token = TOKEN_NUM;
-    } else if (currentState == STATE_WS) {
-        do
-            currentChar = readChar(PEEK_NEXT);
-        while (startStateOf(currentChar) == STATE_WS);
-        token = TOKEN_WS;
-    } else if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
+        readRun<STATE_NUM>(currentChar);
+        return ended(TOKEN_NUM);
+    }
+    if (currentState == STATE_WS) {
+        readRun<STATE_WS>(currentChar);
+        return ended(TOKEN_WS);
+    }
+    if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
         readChar(PEEK_NEXT);
-        token = OPERATOR_TOKENS[currentState - STATE_ADD];
-    } else if (currentState == START_ERROR) {
+        return ended(OPERATOR_TOKENS[currentState - STATE_ADD]);
+    }
+    if (currentState == START_ERROR) {
         // No peek: after an error on the last character of a file, the
         // Reader is spent and the next call gives -1.
         readChar(CONSUME_ONLY);
-        token = LEX_ERROR;
+        return ended(LEX_ERROR);
     }
-    // Otherwise NUL, the end of the input: nothing to consume.
-    if (mBeyond) {
-        // Like a read error, the end of the input, with an empty lexeme.
-        mLexema.clear();
-        return LEX_EOF;
-    }
-    handOverLexeme();
-    return token;
+    // NUL, the end of the input: nothing to consume.
+    return LEX_EOF;
 }
 
 QString tokenName(int pToken)

@@ -6,6 +6,7 @@
 #include "output.h"
 #include "stdoutdevice.h"
 #include "textwriter.h"
+#include "toolkitstartup.h"
 
 #include <QApplication>
 #include <QFile>
@@ -48,16 +49,6 @@ int failInput(const QString &pInputName, const Lexer &pLexer)
 int failOutput(const QString &pReason)
 {
     return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
-}
-
-// quietStartup drops the toolkit's notes about a desktop session, such as
-// a missing runtime folder, that the program has no use for; critical and
-// fatal messages still pass.
-QtMessageHandler gToolkitHandler = nullptr;
-void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
-{
-    if (pType == QtCriticalMsg || pType == QtFatalMsg)
-        gToolkitHandler(pType, pContext, pMessage);
 }
 
 bool isOpen(int pDescriptor)
@@ -103,10 +94,8 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
     const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
+    if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -119,9 +108,12 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
             break;
         }
     }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
     pApplication.emplace(pArgc, pArgv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
+    startup.finish();
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     // What the toolkit has left of the arguments, decoded so that a FILE
@@ -144,21 +136,10 @@ bool isStandardOutput(int pDescriptor)
         && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
 
-// arrivesAsWritten is true when pDescriptor is a pipe, FIFO, terminal or
-// socket: its bytes come as something writes them, and the Reader hands
-// them on as they come.
-bool arrivesAsWritten(int pDescriptor)
-{
-    struct stat status;
-    return fstat(pDescriptor, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode);
-}
-
 // openInput starts pLexer on the input the options name, a FILE opened
-// into pFile by its exact bytes, says what to call it in messages, and
-// whether it arrives as it is written; a failure is reported, giving the
-// exit status.
-int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinOpen, QString &pInputName,
-              bool &pArriving)
+// into pFile by its exact bytes, and says what to call it in messages; a
+// failure is reported, giving the exit status.
+int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinOpen, QString &pInputName)
 {
     pInputName = shownName(pOptions.file);
     int descriptor = STDIN_FILENO;
@@ -174,7 +155,6 @@ int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinO
     }
     if (isStandardOutput(descriptor))
         return fail(QStringLiteral("%1: input file is output file").arg(pInputName));
-    pArriving = arrivesAsWritten(descriptor);
     if (pOptions.standardInput)
         pLexer.initStandardInput();
     else
@@ -184,23 +164,29 @@ int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinO
     return 0;
 }
 
-// dumpAs dumps in the format the options ask for. The page, one document,
-// is written in blocks, unless its input arrives as it is written: then
-// each token's element goes out as soon as it is complete, as the lines
-// of the other formats always do.
-int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, bool pArriving, Output &pOut)
+// flushBeforeWait is the Lexer's wait hook: what has been dumped so far is
+// written out before the program waits for more input, so that a slow pipe
+// still shows each token's line as soon as the character after it has come.
+void flushBeforeWait(void *pOutput)
 {
-    switch (pFormat) {
+    static_cast<Output *>(pOutput)->flush();
+}
+
+// dumpAs dumps in the format the options ask for. The dump is written in
+// blocks, and out before every wait for input; each line at once on a
+// terminal, where a person is watching, and with --line-buffered.
+int dumpAs(const Options &pOptions, Lexer &pLexer, const QString &pInputName, Output &pOut)
+{
+    pOut.setFlushEachLine(pOptions.lineBuffered || isatty(STDOUT_FILENO));
+    pLexer.setWaitHook(flushBeforeWait, &pOut);
+    switch (pOptions.format) {
     case Options::Format::Json:
-        pOut.setFlushEachLine(true);
         return dump<JsonWriter>(pLexer, pInputName, pOut);
     case Options::Format::Html:
-        pOut.setFlushEachLine(pArriving);
         return dump<HtmlWriter>(pLexer, pInputName, pOut);
     case Options::Format::Text:
         break;
     }
-    pOut.setFlushEachLine(true);
     return dump<TextWriter>(pLexer, pInputName, pOut);
 }
 
@@ -231,9 +217,8 @@ int main(int argc, char *argv[])
     QFile inputFile;
     Lexer l;
     QString inputName;
-    bool arriving = false;
-    if (const int status = openInput(l, inputFile, options, stdinOpen, inputName, arriving))
+    if (const int status = openInput(l, inputFile, options, stdinOpen, inputName))
         return status;
     Output out(standardOutput());
-    return dumpAs(options.format, l, inputName, arriving, out);
+    return dumpAs(options, l, inputName, out);
 }

@@ -242,8 +242,20 @@ void LexerTest::positionsAtTheLimit_data()
         << QStringList{"100 " + at(1, most - 1) + " 1", "1 " + at(1, most) + " "} << true;
     QTest::newRow("an error token in the last column")
         << QByteArray("x") << 1 << most << QStringList{"1 " + at(1, most) + " "} << true;
-    QTest::newRow("a token longer than the lexeme buffer")
+    QTest::newRow("a number running far past the last column")
         << QByteArray(200, '7') << 1 << most - 100 << QStringList{"1 " + at(1, most - 100) + " "} << true;
+    // A run longer than a read block is counted a block at a time.
+    const int longRun = int(Reader::BLOCK_SIZE) + 1000;
+    QTest::newRow("a number ending in the last column, over two blocks")
+        << QByteArray(longRun, '7') << 1 << most - longRun
+        << QStringList{"100 " + at(1, most - longRun) + " " + QString(longRun, u'7'), "1 " + at(1, most) + " "}
+        << false;
+    QTest::newRow("a number past the last column in its second block")
+        << QByteArray(longRun, '7') << 1 << most - longRun + 1 << QStringList{"1 " + at(1, most - longRun + 1) + " "}
+        << true;
+    QTest::newRow("whitespace past the last column in its second block")
+        << QByteArray(longRun, ' ') << 1 << most - longRun + 1 << QStringList{"1 " + at(1, most - longRun + 1) + " "}
+        << true;
     QTest::newRow("a line feed on the last line")
         << QByteArray("1\n2") << most << 1 << QStringList{"100 " + at(most, 1) + " 1", "1 " + at(most, 2) + " "}
         << true;

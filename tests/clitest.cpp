@@ -455,6 +455,11 @@ void CliTest::writes()
     RunOptions options;
     options.arguments = arguments;
     options.shell = QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
+    // A sanitized program's leak check traces the program itself, which
+    // cannot be done while strace does.
+    options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                   + QStringLiteral(":detect_leaks=0"));
     const Run result = mFolder->run(options);
     QVERIFY2(result.status == 0, result.err.constData());
     QCOMPARE(result.err, QByteArray());

@@ -35,3 +35,7 @@ void TextWriter::token(const Token &pToken)
 void TextWriter::end()
 {
 }
+
+void TextWriter::endUnread(const QString &)
+{
+}

@@ -126,8 +126,7 @@ takes off.
     "goal flat": """\
 4. Streaming memory: peak RSS of the dump on {large_input} at most {goal} times
    that on {small_input}: {large:.1f} MB against {small:.1f} MB, {ratio:.2f} times: {verdict}.
-   A single long token costs memory in proportion to its length only: see the
-   table above, a few bytes more per character from {small_size} MB to {large_size} MB.""",
+   A single long token costs memory in proportion to its length: goal 7.""",
 
     "goal formats": """\
 5. The json and html formats, linear and flat as in goals 3 and 4: instructions

@@ -73,7 +73,8 @@ def measure(session, names):
         session.results.setdefault("measured", {})[group.name] = now()
     side_by_side = [group for group in groups if group.jobs]
     if side_by_side:
-        stage(" and ".join(group.what for group in side_by_side) + ", side by side")
+        stage("side by side, the groups " + ", ".join(group.name for group in side_by_side)
+              + " (callgrind, GNU time, strace)")
         jobs = [job for group in side_by_side for job in session.attempt(group.jobs, session) or []
                 if session.wanted(job.command)]
         jobs.sort(key=lambda job: not job.first)

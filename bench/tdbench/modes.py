@@ -449,13 +449,21 @@ def measure_fast_core(session):
 
 # ---- The hardening flags -----------------------------------------------------
 
-def build_unhardened():
-    """build_unhardened: the program again, with the hardening flags off."""
+def build_unhardened(again=True):
+    """build_unhardened: the program again, with the hardening flags off.
+    A build folder left half-built by a stopped run is made anew once."""
     run(["cmake", "-S", ROOT, "-B", UNHARDENED_OUT, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
          "-DTOKENDUMP_TESTS=OFF", "-DTOKENDUMP_HARDEN=OFF"], "configuring without hardening",
         stdout=subprocess.DEVNULL)
     run(["cmake", "--build", UNHARDENED_OUT, "--target", "tokendump"], "building without hardening",
         stdout=subprocess.DEVNULL)
+    done = subprocess.run(UNHARDENED.argv() + [str(ROOT / "examples" / "prueba.txt")], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    if done.returncode != 0:
+        if not again:
+            raise Failure(f"the program built without hardening fails at once (status {done.returncode})")
+        shutil.rmtree(UNHARDENED_OUT)
+        build_unhardened(again=False)
 
 
 def hardening_jobs(session):

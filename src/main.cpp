@@ -131,19 +131,29 @@ int openInput(Lexer &pLexer, const Options &pOptions, bool pStdinOpen, QString &
     return 0;
 }
 
-// dumpAs dumps in the format the options ask for.
-int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, Output &pOut)
+// flushBeforeWait is the Lexer's wait hook: what has been dumped so far is
+// written out before the program waits for more input, so that a slow pipe
+// still shows each token's line as soon as the character after it has come.
+void flushBeforeWait(void *pOutput)
 {
-    switch (pFormat) {
+    static_cast<Output *>(pOutput)->flush();
+}
+
+// dumpAs dumps in the format the options ask for. The dump is written in
+// blocks, and out before every wait for input; each line at once on a
+// terminal, where a person is watching, and with --line-buffered.
+int dumpAs(const Options &pOptions, Lexer &pLexer, const QString &pInputName, Output &pOut)
+{
+    pOut.setFlushEachLine(pOptions.lineBuffered || isatty(STDOUT_FILENO));
+    pLexer.setWaitHook(flushBeforeWait, &pOut);
+    switch (pOptions.format) {
     case Options::Format::Json:
-        pOut.setFlushEachLine(true);
         return dump<JsonWriter>(pLexer, pInputName, pOut);
     case Options::Format::Html:
         return dump<HtmlWriter>(pLexer, pInputName, pOut);
     case Options::Format::Text:
         break;
     }
-    pOut.setFlushEachLine(true);
     return dump<TextWriter>(pLexer, pInputName, pOut);
 }
 
@@ -176,5 +186,5 @@ int main(int argc, char *argv[])
     if (const int status = openInput(l, options, stdinOpen, inputName))
         return status;
     Output out(standardOutput());
-    return dumpAs(options.format, l, inputName, out);
+    return dumpAs(options, l, inputName, out);
 }

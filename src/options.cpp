@@ -74,9 +74,15 @@ Options parseOptions(const QStringList &pArguments)
                                                    "JSON Lines, one object per token; html is one "
                                                    "self-contained page."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
+                                          QStringLiteral("Write out each token's line as soon as it is made, "
+                                                         "as on a terminal. Otherwise the dump is written in "
+                                                         "blocks, and whenever the input keeps the program "
+                                                         "waiting."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    parser.addOption(lineBuffered);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
                                  QStringLiteral("[FILE]"));
@@ -111,6 +117,8 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!known)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+
+    options.lineBuffered = parser.isSet(lineBuffered);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

@@ -310,7 +310,10 @@ void CliTest::writes()
 
     RunOptions options;
     options.arguments = arguments;
-    options.shell = QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
+    // LeakSanitizer cannot work under ptrace: a sanitized build's program
+    // checks everything else there.
+    options.shell = QStringLiteral("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                   "exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
     const Run result = mFolder->run(options);
     QVERIFY2(result.status == 0, result.err.constData());
     QCOMPARE(result.err, QByteArray());

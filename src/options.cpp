@@ -94,6 +94,9 @@ Options parseOptions(const QStringList &pArguments)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
                                  QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("With --test: a test case's input, or a folder of them."),
+                                 QStringLiteral("[PATH...]"));
 
     Options options;
     auto usageError = [&](const QString &pWhat) {

@@ -385,14 +385,15 @@ void TestModeTest::memory()
 
     const QTemporaryDir root;
     QVERIFY(root.isValid());
-    // Numbers of up to five digits between operators and spaces: a dump of
-    // many short lines, and about 15 times the text's size.
+    // Runs of digits, spaces and line feeds of up to 200 characters, with
+    // an operator between them: a dump of many lines, about three times the
+    // text's size.
     QByteArray big;
     const qsizetype size = 20 << 20;
-    big.reserve(size + 16);
-    for (quint32 i = 0; big.size() < size; ++i) {
-        big += QByteArray::number(i % 99991);
-        big += "+ -\n*"[i % 5];
+    big.reserve(size + 256);
+    for (int i = 0; big.size() < size; ++i) {
+        big += QByteArray(1 + (i * 7919) % 200, "7 \n"[i % 3]);
+        big += "+-*/"[i % 4];
     }
     big.truncate(size);
     RunOptions options;

@@ -6,11 +6,6 @@
 
 namespace {
 
-void writePlain(Output &pOut, QStringView pText)
-{
-    pOut.writeText(pText);
-}
-
 void writePlain(Output &pOut, QLatin1StringView pText)
 {
     pOut.writeLatin1(pText);
@@ -86,7 +81,7 @@ void JsonWriter::token(const Token &pToken)
     out = putNumber(out, pToken.endColumn);
     out = put(out, ",\"lexeme\":");
     mOut.commit(out);
-    putJsonString(mOut, QStringView(pToken.lexeme));
+    putJsonString(mOut, pToken.lexeme);
     mOut.write("}\n");
     mOut.lineDone();
 }

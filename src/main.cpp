@@ -6,6 +6,7 @@
 #include "stdoutdevice.h"
 #include "testrunner.h"
 #include "textwriter.h"
+#include "toolkitstartup.h"
 
 #include <QApplication>
 #include <QString>
@@ -48,16 +49,6 @@ int failOutput(const QString &pReason)
     return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
 }
 
-// quietStartup drops the toolkit's notes about a desktop session, such as
-// a missing runtime folder, that the program has no use for; critical and
-// fatal messages still pass.
-QtMessageHandler gToolkitHandler = nullptr;
-void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
-{
-    if (pType == QtCriticalMsg || pType == QtFatalMsg)
-        gToolkitHandler(pType, pContext, pMessage);
-}
-
 bool isOpen(int pDescriptor)
 {
     return fcntl(pDescriptor, F_GETFD) != -1;
@@ -98,10 +89,8 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
     const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
+    if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -114,9 +103,12 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
             break;
         }
     }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
     pApplication.emplace(pArgc, pArgv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
+    startup.finish();
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     return QApplication::arguments() + ours;
@@ -140,19 +132,29 @@ int openInput(Lexer &pLexer, const Options &pOptions, bool pStdinOpen, QString &
     return 0;
 }
 
-// dumpAs dumps in the format the options ask for.
-int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, Output &pOut)
+// flushBeforeWait is the Lexer's wait hook: what has been dumped so far is
+// written out before the program waits for more input, so that a slow pipe
+// still shows each token's line as soon as the character after it has come.
+void flushBeforeWait(void *pOutput)
 {
-    switch (pFormat) {
+    static_cast<Output *>(pOutput)->flush();
+}
+
+// dumpAs dumps in the format the options ask for. The dump is written in
+// blocks, and out before every wait for input; each line at once on a
+// terminal, where a person is watching, and with --line-buffered.
+int dumpAs(const Options &pOptions, Lexer &pLexer, const QString &pInputName, Output &pOut)
+{
+    pOut.setFlushEachLine(pOptions.lineBuffered || isatty(STDOUT_FILENO));
+    pLexer.setWaitHook(flushBeforeWait, &pOut);
+    switch (pOptions.format) {
     case Options::Format::Json:
-        pOut.setFlushEachLine(true);
         return dump<JsonWriter>(pLexer, pInputName, pOut);
     case Options::Format::Html:
         return dump<HtmlWriter>(pLexer, pInputName, pOut);
     case Options::Format::Text:
         break;
     }
-    pOut.setFlushEachLine(true);
     return dump<TextWriter>(pLexer, pInputName, pOut);
 }
 
@@ -189,5 +191,5 @@ int main(int argc, char *argv[])
     if (const int status = openInput(l, options, stdinOpen, inputName))
         return status;
     Output out(standardOutput());
-    return dumpAs(options.format, l, inputName, out);
+    return dumpAs(options, l, inputName, out);
 }

@@ -75,13 +75,22 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
-                                                   "token line each), json (JSON Lines: one object per "
-                                                   "token) or html (one self-contained page)."),
+                                    // "one of: ..." is what the shell completion reads
+                                    // the values from.
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html. "
+                                                   "text (the default) is one token line each; json is "
+                                                   "JSON Lines, one object per token; html is one "
+                                                   "self-contained page."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
+                                          QStringLiteral("Write out each token's line as soon as it is made, "
+                                                         "as on a terminal. Otherwise the dump is written in "
+                                                         "blocks, and whenever the input keeps the program "
+                                                         "waiting."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    parser.addOption(lineBuffered);
     // Test mode.
     const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
                                   QStringLiteral("Check the test cases that each PATH names against their "
@@ -144,6 +153,8 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!known)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+
+    options.lineBuffered = parser.isSet(lineBuffered);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

@@ -27,7 +27,7 @@ void TextWriter::token(const Token &pToken)
     out = putNumber(out, pToken.column);
     out = put(out, "]\t Lexeme[");
     mOut.commit(out);
-    mOut.writeText(pToken.lexeme);
+    mOut.writeLatin1(pToken.lexeme);
     mOut.write("]\n");
     mOut.lineDone();
 }

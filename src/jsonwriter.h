@@ -4,6 +4,10 @@
 #include "output.h"
 #include "token.h"
 
+#include <QByteArray>
+
+#include <array>
+
 // JsonWriter writes JSON Lines: one object a token, on a line of its own.
 //
 //   {"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":3,"lexeme":"12"}
@@ -25,6 +29,7 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
+    std::array<QByteArray, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
 };
 
 #endif // JSONWRITER_H

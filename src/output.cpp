@@ -5,6 +5,7 @@
 Output::Output(QIODevice *pDevice)
     : mDevice(pDevice)
     , mBlock(qsizetype(BLOCK_SIZE + ROOM_MOST), Qt::Uninitialized)
+    , mData(mBlock.data())
     , mUsed(0)
     , mFlushEachLine(false)
     , mFailed(false)
@@ -12,7 +13,7 @@ Output::Output(QIODevice *pDevice)
 {
 }
 
-void Output::write(QByteArrayView pBytes)
+void Output::writeLong(QByteArrayView pBytes)
 {
     const char *from = pBytes.data();
     const char *const end = from + pBytes.size();
@@ -24,7 +25,7 @@ void Output::write(QByteArrayView pBytes)
     }
 }
 
-void Output::writeLatin1(QLatin1StringView pText)
+void Output::writeLatin1Long(QLatin1StringView pText)
 {
     const char *from = pText.data();
     const char *const end = from + pText.size();
@@ -97,7 +98,7 @@ void Output::setFlushEachLine(bool pEach)
 bool Output::flush()
 {
     if (!mFailed && mUsed > 0) {
-        const qint64 written = mDevice->write(mBlock.constData(), qint64(mUsed));
+        const qint64 written = mDevice->write(mData, qint64(mUsed));
         if (written != qint64(mUsed)) {
             mFailed = true;
             mError = mDevice->errorString();

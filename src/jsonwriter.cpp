@@ -73,16 +73,17 @@ JsonWriter::JsonWriter(Output &pOut)
     : mOut(pOut)
     , mNames()
 {
-    // Each kind's name as a JSON string, made once.
+    // Each kind's name as a JSON string, made once. Names are plain: the
+    // quotes are all they add.
+    static_assert(KIND_NAME_MOST + 2 <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
     for (std::size_t i = 0; i <= KIND_NAMES.size(); ++i) {
         const QLatin1StringView name = i < KIND_NAMES.size() ? KIND_NAMES[i] : QLatin1StringView("");
-        QByteArray &json = mNames[i];
-        json.resize(qsizetype(CHAR_MOST) * name.size() + 2);
-        char *out = json.data();
+        char json[CHAR_MOST * KIND_NAME_MOST + 2];
+        char *out = json;
         *out++ = '"';
         out = putJsonChars(out, name);
         *out++ = '"';
-        json.truncate(out - json.constData());
+        mNames[i].set(QLatin1StringView(json, out - json));
     }
 }
 
@@ -98,14 +99,14 @@ void JsonWriter::token(const Token &pToken)
     constexpr std::size_t HEAD = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 5 * NUMBER_MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = kindIndexOf(pToken.code);
-    const QByteArray &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
+    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
-    char *out = mOut.room(HEAD + std::size_t(name.size())
+    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST
                           + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
     out = put(out, "{\"code\":");
     out = putNumber(out, pToken.code);
     out = put(out, ",\"name\":");
-    out = putAscii(out, QLatin1StringView(name));
+    out = putShort(out, name);
     out = put(out, ",\"line\":");
     out = putNumber(out, pToken.line);
     out = put(out, ",\"column\":");

@@ -2,9 +2,8 @@
 #define JSONWRITER_H
 
 #include "output.h"
+#include "put.h"
 #include "token.h"
-
-#include <QByteArray>
 
 #include <array>
 
@@ -29,7 +28,7 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
-    std::array<QByteArray, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
+    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
 };
 
 #endif // JSONWRITER_H

@@ -3,6 +3,7 @@
 
 #include <QLatin1StringView>
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -67,6 +68,31 @@ inline char *putAscii(char *pOut, QLatin1StringView pName)
     for (const char c : pName)
         *pOut++ = c;
     return pOut;
+}
+
+// ShortPiece is a piece of at most SHORT_MOST bytes, a kind's name as a
+// writer writes it, copied as a whole: one copy of a fixed size rather than
+// a byte at a time or a call. The room it is put into must have SHORT_MOST
+// bytes.
+struct ShortPiece
+{
+    static constexpr std::size_t SHORT_MOST = 16;
+    char bytes[SHORT_MOST] = {};
+    std::size_t size = 0;
+
+    // set makes the piece pText, cut at SHORT_MOST bytes: a writer checks
+    // at compile time that its pieces fit.
+    void set(QLatin1StringView pText)
+    {
+        size = std::min(SHORT_MOST, std::size_t(pText.size()));
+        std::memcpy(bytes, pText.data(), size);
+    }
+};
+
+inline char *putShort(char *pOut, const ShortPiece &pPiece)
+{
+    std::memcpy(pOut, pPiece.bytes, ShortPiece::SHORT_MOST);
+    return pOut + pPiece.size;
 }
 
 // putLatin1 writes pText as UTF-8, in room for two bytes a character.

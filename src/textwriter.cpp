@@ -4,7 +4,11 @@
 
 TextWriter::TextWriter(Output &pOut)
     : mOut(pOut)
+    , mNames()
 {
+    static_assert(KIND_NAME_MOST <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
+    for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
+        mNames[i].set(KIND_NAMES[i]);
 }
 
 void TextWriter::begin(const QString &)
@@ -18,13 +22,14 @@ void TextWriter::token(const Token &pToken)
     // goes into the same room, and the line to the block in one piece.
     constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const QLatin1StringView name = kindNameView(pToken.code);
+    const int kind = kindIndexOf(pToken.code);
+    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
-    char *out = mOut.room(HEAD + std::size_t(name.size()) + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
+    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
     out = put(out, "TOKEN [");
     out = putNumber(out, pToken.code);
     out = put(out, "]\t NAME[");
-    out = putAscii(out, name);
+    out = putShort(out, name);
     out = put(out, "]\tLINE NUMBER[");
     out = putNumber(out, pToken.line);
     out = put(out, "]\tCHAR NUMBER [");

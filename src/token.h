@@ -43,6 +43,14 @@ inline constexpr std::array<QLatin1StringView, TOKEN_KIND_COUNT> KIND_NAMES = []
     return names;
 }();
 
+// KIND_NAME_MOST is the length of the longest name.
+inline constexpr std::size_t KIND_NAME_MOST = [] {
+    std::size_t most = 0;
+    for (const QLatin1StringView name : KIND_NAMES)
+        most = std::size_t(name.size()) > most ? std::size_t(name.size()) : most;
+    return most;
+}();
+
 // kindIndexOf is where pCode stands in TOKEN_KINDS; -1 for a code that names
 // nothing.
 inline int kindIndexOf(int pCode)

@@ -4,6 +4,8 @@
 #include "output.h"
 #include "token.h"
 
+#include <QByteArray>
+
 #include <array>
 
 // HtmlWriter writes one self-contained HTML5 page: the text as the Lexer
@@ -42,6 +44,7 @@ private:
 
     Output &mOut;                               // where the page goes
     std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind so far, as KINDS
+    std::array<QByteArray, PAGE_KINDS + 1> mStarts; // each kind's element up to its title's position, as KINDS, then an unknown code's
 };
 
 #endif // HTMLWRITER_H

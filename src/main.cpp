@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "stdoutdevice.h"
+#include "testrunner.h"
 #include "textwriter.h"
 #include "toolkitstartup.h"
 
@@ -210,6 +211,10 @@ int main(int argc, char *argv[])
         cout << options.text;
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
+    case Options::Action::Test: {
+        Output out(standardOutput());
+        return runTests(options, out);
+    }
     case Options::Action::Dump:
         break;
     }

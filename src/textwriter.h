@@ -2,6 +2,9 @@
 #define TEXTWRITER_H
 
 #include "output.h"
+#include "put.h"
+
+#include <array>
 #include "token.h"
 
 // TextWriter writes the token dump: one token line per token.
@@ -24,6 +27,7 @@ public:
 
 private:
     Output &mOut;                               // where the dump goes
+    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name, in TOKEN_KINDS's order, then the empty name
 };
 
 #endif // TEXTWRITER_H

@@ -280,8 +280,8 @@ void CliTest::commandLine()
     QCOMPARE(readFile(mFolder->filePath(QStringLiteral("stdin.txt"))), OTHER);
 }
 
-// The help names every option, the formats, the default file and every
-// exit status.
+// The help names every option, the formats, the default file, the test
+// mode's usage and every exit status.
 void CliTest::help()
 {
     RunOptions options;
@@ -290,7 +290,8 @@ void CliTest::help()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 "})
+                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
+                              "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 

@@ -1,6 +1,7 @@
 #include "htmlwriter.h"
 #include "jsonwriter.h"
 #include <tokendump/lexer.h>
+#include "differential.h"
 #include "options.h"
 #include "stdoutdevice.h"
 #include "textwriter.h"
@@ -126,6 +127,11 @@ int main(int argc, char *argv[])
         return cout.status() == QTextStream::Ok ? 0 : failOutput();
     case Options::Action::Dump:
         break;
+    }
+    if (options.test) {
+        if (!options.against)
+            return failUsage(QStringLiteral("--test without --against is not built yet"));
+        return runAgainst(options.againstSettings, options.paths, cout);
     }
 
     Lexer l;

@@ -1,8 +1,14 @@
 #include "options.h"
 
+#include "against.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QThread>
+
+#include <optional>
+#include <type_traits>
 
 namespace {
 
@@ -44,6 +50,81 @@ const char EXIT_STATUS[] =
     "  1  the input cannot be opened or read, or standard output cannot be written\n"
     "  2  the command line is wrong\n";
 
+// wholeNumber reads an option's value as a whole number of at least
+// pLeast, naming the option in pError when it is none.
+std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCommandLineOption &pOption,
+                                   quint64 pLeast, QString &pError)
+{
+    const QString text = pParser.value(pOption);
+    bool ok = false;
+    const quint64 value = text.toULongLong(&ok);
+    // toULongLong takes a sign and blanks; a whole number has neither.
+    if (!ok || text.isEmpty() || !text.front().isDigit() || !text.back().isDigit() || value < pLeast) {
+        pError = QStringLiteral("--%1: '%2' is not a whole number%3")
+                     .arg(pOption.names().constLast(), text,
+                          pLeast > 0 ? QStringLiteral(" above 0") : QString());
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The options of the test mode and of --against, in the order given.
+struct TestOptions
+{
+    QCommandLineOption against, random, seed, shrink, save, timeout, jobs;
+};
+
+Options testOptions(const QCommandLineParser &pParser, Options pOptions, const TestOptions &pTest)
+{
+    auto usageError = [&](const QString &pWhat) {
+        pOptions.action = Options::Action::UsageError;
+        pOptions.text = pWhat;
+        return pOptions;
+    };
+    pOptions.test = true;
+    pOptions.paths = pParser.positionalArguments();
+    pOptions.against = pParser.isSet(pTest.against);
+    if (!pOptions.against && pParser.isSet(pTest.random))
+        return usageError(QStringLiteral("--random needs --against"));
+    AgainstSettings &settings = pOptions.againstSettings;
+    QString error;
+    const auto number = [&](const QCommandLineOption &pOption, quint64 pLeast, quint64 pMost, auto &pValue) {
+        if (!pParser.isSet(pOption) || !error.isEmpty())
+            return;
+        const std::optional<quint64> value = wholeNumber(pParser, pOption, pLeast, error);
+        if (!value)
+            return;
+        if (*value > pMost)
+            error = QStringLiteral("--%1: %2 is too large").arg(pOption.names().constLast()).arg(*value);
+        else
+            pValue = std::remove_reference_t<decltype(pValue)>(*value);
+    };
+    if (pOptions.against) {
+        settings.command = pParser.value(pTest.against);
+        const CommandWords words = splitCommand(settings.command);
+        if (!words.error.isEmpty())
+            return usageError(QStringLiteral("--against: %1").arg(words.error));
+        settings.words = words.words;
+    }
+    settings.jobs = qBound(1, QThread::idealThreadCount(), 1024);
+    number(pTest.random, 0, ~0ull, settings.randomCount);
+    quint64 seedValue = 0;
+    number(pTest.seed, 0, ~0ull, seedValue);
+    if (pParser.isSet(pTest.seed) && error.isEmpty())
+        settings.seed = seedValue;
+    number(pTest.shrink, 0, 1u << 30, settings.shrinkCount);
+    number(pTest.timeout, 1, 1u << 20, settings.timeoutSeconds);
+    number(pTest.jobs, 1, 1024, settings.jobs);
+    if (!error.isEmpty())
+        return usageError(error);
+    settings.saveFolder = pParser.value(pTest.save);
+    if (pParser.isSet(pTest.save) && settings.saveFolder.isEmpty())
+        return usageError(QStringLiteral("--save: the FOLDER is empty"));
+    if (pOptions.paths.isEmpty() && settings.randomCount == 0)
+        return usageError(QStringLiteral("--test needs a PATH"));
+    return pOptions;
+}
+
 } // namespace
 
 Options parseOptions(const QStringList &pArguments)
@@ -61,9 +142,46 @@ Options parseOptions(const QStringList &pArguments)
                                                    "token line each), json (JSON Lines: one object per "
                                                    "token) or html (one self-contained page)."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
+                                  QStringLiteral("Check the cases that PATHs name instead of dumping a file."));
+    const QCommandLineOption against(QStringLiteral("against"),
+                                     QStringLiteral("With --test: the expected dump of each case is what COMMAND "
+                                                    "prints for its input. COMMAND is split into words as a shell "
+                                                    "would and run without one; a word {} is the input's path, else "
+                                                    "COMMAND runs in a fresh folder that holds the input as "
+                                                    "prueba.txt."),
+                                     QStringLiteral("COMMAND"));
+    const QCommandLineOption random(QStringLiteral("random"),
+                                    QStringLiteral("With --against: check N random inputs as well."),
+                                    QStringLiteral("N"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("The random inputs' seed (default: one drawn and printed)."),
+                                  QStringLiteral("S"));
+    const QCommandLineOption shrink(QStringLiteral("shrink"),
+                                    QStringLiteral("Shrink the first K failing random inputs (default 5; 0 for "
+                                                   "none)."),
+                                    QStringLiteral("K"));
+    const QCommandLineOption save(QStringLiteral("save"),
+                                  QStringLiteral("Write each shrunk failing input into FOLDER as a case, with "
+                                                 "tokendump's dump as its expected dump."),
+                                  QStringLiteral("FOLDER"));
+    const QCommandLineOption timeout(QStringLiteral("timeout"),
+                                     QStringLiteral("Kill COMMAND, and all it started, after SECONDS (default 10)."),
+                                     QStringLiteral("SECONDS"));
+    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
+                                  QStringLiteral("Run N cases at a time (default: the number of processors)."),
+                                  QStringLiteral("N"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    parser.addOption(test);
+    parser.addOption(against);
+    parser.addOption(random);
+    parser.addOption(seed);
+    parser.addOption(shrink);
+    parser.addOption(save);
+    parser.addOption(timeout);
+    parser.addOption(jobs);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
                                  QStringLiteral("[FILE]"));
@@ -102,6 +220,13 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!known)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+
+    if (parser.isSet(test))
+        return testOptions(parser, options, TestOptions{against, random, seed, shrink, save, timeout, jobs});
+    for (const QCommandLineOption &option : {against, random, seed, shrink, save, timeout, jobs}) {
+        if (parser.isSet(option))
+            return usageError(QStringLiteral("--%1 needs --test").arg(option.names().constLast()));
+    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

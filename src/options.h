@@ -1,6 +1,8 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "differential.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -15,6 +17,11 @@ struct Options
     bool standardInput = false;                 // FILE was "-"
     QString file;                               // the file to dump, as named
     QString text;                               // help, version or what is wrong
+
+    bool test = false;                          // --test: check cases rather than dump
+    QStringList paths;                          // the cases' PATHs
+    bool against = false;                       // --against: COMMAND gives the expected dumps
+    AgainstSettings againstSettings;            // what --against and the options with it ask
 };
 
 // DEFAULT_FILE is what is dumped when no FILE is named.

@@ -137,7 +137,8 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
 
     process.start();
     if (!process.waitForStarted(-1)) {
-        result.startError = process.errorString();
+        // The toolkit names the call that failed; the reason is enough.
+        result.startError = process.errorString().remove(QStringLiteral("execvp: "));
         return result;
     }
     const qint64 pid = process.processId();

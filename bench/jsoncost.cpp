@@ -1,8 +1,7 @@
 // jsoncost measures what one JSON Lines object costs written the program's
 // way (JsonWriter, by hand) and with the toolkit's JSON classes (a
 // QJsonObject and QJsonDocument::toJson for every token), beside the text
-// dump's token line, each flushed a token through a text stream to the
-// null device:
+// dump's token line, each flushed a token to the null device:
 //
 //   jsoncost FILE
 //
@@ -18,7 +17,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
-#include <QTextStream>
 
 #include <cstdio>
 
@@ -27,7 +25,7 @@ namespace {
 // The toolkit's way, for comparison only.
 struct DocumentWriter
 {
-    explicit DocumentWriter(QTextStream &pOut)
+    explicit DocumentWriter(Output &pOut)
         : mOut(pOut)
     {
     }
@@ -36,18 +34,19 @@ struct DocumentWriter
     {
         const QJsonObject object{
             {QLatin1String("code"), pToken.code},
-            {QLatin1String("name"), pToken.name},
+            {QLatin1String("name"), QLatin1String(pToken.name)},
             {QLatin1String("line"), pToken.line},
             {QLatin1String("column"), pToken.column},
             {QLatin1String("endLine"), pToken.endLine},
             {QLatin1String("endColumn"), pToken.endColumn},
             {QLatin1String("lexeme"), pToken.lexeme},
         };
-        mOut << QJsonDocument(object).toJson(QJsonDocument::Compact) << '\n';
-        mOut.flush();
+        mOut.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        mOut.write("\n");
+        mOut.lineDone();
     }
 
-    QTextStream &mOut;
+    Output &mOut;
 };
 
 // nanosecondsEach is what pTokens cost a token written by a Writer.
@@ -57,13 +56,14 @@ double nanosecondsEach(const QList<Token> &pTokens)
     QFile sink(QStringLiteral("/dev/null"));
     if (!sink.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return -1;
-    QTextStream out(&sink);
+    Output out(&sink);
+    out.setFlushEachLine(true);
     Writer writer(out);
     QElapsedTimer timer;
     timer.start();
     for (const Token &token : pTokens)
         writer.token(token);
-    return double(timer.nsecsElapsed()) / qMax<qsizetype>(1, pTokens.size());
+    return double(timer.nsecsElapsed()) / double(qMax<qsizetype>(1, pTokens.size()));
 }
 
 } // namespace

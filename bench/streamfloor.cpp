@@ -1,12 +1,11 @@
 // streamfloor writes LINES lines of LENGTH characters through a text stream
-// over stdout, each ended by endl, exactly as the dump writes its token
-// lines, and does nothing else:
+// over stdout's device, each ended by endl, and does nothing else:
 //
 //   streamfloor LINES LENGTH
 //
 // Given the token count and mean line length of an input's dump, its time
-// is what the dump's output alone costs, lexing and formatting aside: the
-// least the whole program can take while it flushes after every line.
+// is what a dump's output alone costs when it goes through a text stream
+// flushed after every line, lexing and formatting aside.
 
 #include "stdoutdevice.h"
 

@@ -1,5 +1,5 @@
-// The checks that must hold for every input. Each input becomes the bytes
-// of a file; the Lexer scans it to the end, and a Reader with small blocks,
+// The checks that must hold for every input. Each input is read from
+// memory as the bytes of a file are; the Lexer scans it to the end, and a Reader with small blocks,
 // sized from the input, reads it through. Both are compared with a
 // whole-file decode, made apart from the Reader. A broken check prints what
 // broke and aborts, which the fuzzer reports as a crash and the corpus
@@ -10,9 +10,8 @@
 #include "oracle.h"
 
 #include <QByteArray>
-#include <QFile>
+#include <QBuffer>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
@@ -101,15 +100,19 @@ void checkToken(int pCall, int pCode, const QString &pLexeme, int pPrevious)
     }
 }
 
-// checkLexer scans pPath to the end. pText is the whole decoded text, NUL
+// checkLexer scans pBytes to the end. pText is the whole decoded text, NUL
 // and all; the Lexer must see it up to the first NUL.
-void checkLexer(const QString &pPath, qsizetype pInputSize, const QByteArray &pText)
+void checkLexer(const QByteArray &pBytes, const QByteArray &pText)
 {
+    const qsizetype pInputSize = pBytes.size();
     const qsizetype nul = pText.indexOf('\0');
     const QString text = QString::fromLatin1(nul < 0 ? pText : pText.left(nul));
 
+    QBuffer input;
+    input.setData(pBytes);
+    input.open(QIODevice::ReadOnly);
     Lexer lexer;
-    lexer.init(pPath);
+    lexer.init(&input);
     QString joined;
     int line = LINE_BASE;
     int column = COLUMN_BASE;
@@ -169,12 +172,15 @@ void checkLexer(const QString &pPath, qsizetype pInputSize, const QByteArray &pT
 // checkReader reads pPath through with pBlockSize bytes a read, mixing peeks
 // and steps of readAndPeek in, and compares every character handed out with
 // pText.
-void checkReader(const QString &pPath, qsizetype pBlockSize, const QByteArray &pText)
+void checkReader(const QByteArray &pBytes, qsizetype pBlockSize, const QByteArray &pText)
 {
     // An empty text still hands out one NUL.
     const QByteArray expected = pText.isEmpty() ? QByteArray(1, '\0') : pText;
+    QBuffer input;
+    input.setData(pBytes);
+    input.open(QIODevice::ReadOnly);
     Reader reader(pBlockSize);
-    reader.init(pPath);
+    reader.init(&input);
     CHECK(reader.listo(), reader.getError());
     QByteArray got;
     while (reader.listo()) {
@@ -213,14 +219,8 @@ void checkReader(const QString &pPath, qsizetype pBlockSize, const QByteArray &p
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSize)
 {
-    // One folder for the whole run: a fresh one per input would cost more
-    // than the scan.
-    static QTemporaryDir dir;
-    static const QString path = dir.filePath(QStringLiteral("prueba.txt"));
-    CHECK(dir.isValid(), dir.errorString());
-
     QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char *>(pData), qsizetype(pSize));
-    // The fuzzer seldom grows an input past the Lexer's 64 KiB read block
+    // The fuzzer seldom grows an input past the Reader's 64 KiB read block
     // by itself. An input that starts with 0xF0 or above is therefore put
     // behind a run of one character, so that the block boundary falls
     // within its first 16 bytes.
@@ -228,16 +228,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSi
         const char filler = "1 x\n"[pData[1] % 4];
         bytes = QByteArray(Reader::BLOCK_SIZE - 1 - pData[1] / 4 % 16, filler) + bytes.sliced(2);
     }
-    QFile file(path);
-    CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size(),
-          file.errorString());
-    file.close();
-
+    // The input is read from memory, as a file is read: no file a run.
     const QByteArray text = wholeFileText(bytes);
-    checkLexer(path, bytes.size(), text);
+    checkLexer(bytes, text);
     // The first byte picks where the boundaries fall; the size keeps the
     // number of reads of a large input small.
     const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + bytes.size() / 64;
-    checkReader(path, blockSize, text);
+    checkReader(bytes, blockSize, text);
     return 0;
 }

@@ -25,7 +25,7 @@ inline QByteArray stubDump(const QString &pInputPath)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QTextStream out(&buffer);
+    Output out(&buffer);
     Lexer l;
     l.init(pInputPath);
     TextWriter writer(out);

@@ -166,7 +166,7 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
     QSaveFile expected(expectedPath);
     bool written = expected.open(QIODevice::WriteOnly);
     if (written) {
-        QTextStream out(&expected);
+        Output out(&expected);
         Lexer l;
         l.init(inputPath);
         TextWriter writer(out);
@@ -174,8 +174,7 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
         for (int t = l.getNextToken(); !endsInput(t); t = l.getNextToken())
             writer.token(lastToken(l, t));
         writer.end();
-        out.flush();
-        written = out.status() == QTextStream::Ok && l.getInputError().isEmpty() && expected.commit();
+        written = out.flush() && l.getInputError().isEmpty() && expected.commit();
     }
     if (!written) {
         pError = QStringLiteral("%1: %2").arg(expectedPath, expected.errorString());

@@ -1,7 +1,6 @@
 #include "htmlwriter.h"
 
-#include <algorithm>
-#include <cstring>
+#include "put.h"
 
 namespace {
 
@@ -18,11 +17,29 @@ int kindIndex(int pCode)
     return -1;
 }
 
-// The one place where text becomes HTML: every character of the input,
-// the input's name and the token names pass through here.
-QString escaped(const QString &pText)
+// putHtml writes pText as HTML text: the one place where text becomes
+// HTML. Every character of the input, the input's name and the token names
+// pass through here; the characters that could start markup or end an
+// attribute become entities, and text of any length goes through in pieces.
+void putHtml(Output &pOut, QStringView pText)
 {
-    return pText.toHtmlEscaped();
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < pText.size(); ++i) {
+        const char16_t unit = pText[i].unicode();
+        const char *entity = unit == u'<' ? "&lt;" : unit == u'>' ? "&gt;" : unit == u'&' ? "&amp;"
+                             : unit == u'"' ? "&quot;" : nullptr;
+        if (!entity)
+            continue;
+        pOut.writeText(pText.sliced(plainFrom, i - plainFrom));
+        pOut.write(entity);
+        plainFrom = i + 1;
+    }
+    pOut.writeText(pText.sliced(plainFrom));
+}
+
+void putHtml(Output &pOut, const char *pText)
+{
+    putHtml(pOut, QString::fromLatin1(pText));
 }
 
 } // namespace
@@ -41,39 +58,52 @@ const std::array<HtmlWriter::Kind, HtmlWriter::PAGE_KINDS> HtmlWriter::KINDS = {
     {LEX_ERROR, "error", "#c0162a", " font-weight: bold; text-decoration: underline wavy; text-decoration-skip-ink: none;"},
 }};
 
-HtmlWriter::HtmlWriter(QTextStream &pOut)
+HtmlWriter::HtmlWriter(Output &pOut)
     : mOut(pOut)
     , mCounts()
-    , mLine()
 {
 }
 
 void HtmlWriter::begin(const QString &pInputName)
 {
-    const QString name = escaped(pInputName);
-    mOut << "<!DOCTYPE html>\n"
-            "<html lang=\"en\">\n"
-            "<head>\n"
-            "<meta charset=\"utf-8\">\n"
-            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-            "<title>" << name << " \u2014 tokens</title>\n"
-            "<style>\n"
-            "body { background: " << BACKGROUND << "; color: " << FOREGROUND << ";"
-            " font-family: sans-serif; margin: 2em; }\n"
-            "pre { font-family: \"DejaVu Sans Mono\", monospace, monospace; font-size: 1rem; line-height: 1.6;"
-            " border: 1px solid #d0d7de; padding: 1em; white-space: pre-wrap; overflow-wrap: anywhere; }\n";
-    for (const Kind &kind : KINDS)
-        mOut << '.' << kind.cssClass << " { color: " << kind.colour << ';' << kind.marks << " }\n";
-    mOut << "table { border-collapse: collapse; }\n"
-            "th, td { text-align: left; padding: 0.2em 1em 0.2em 0; }\n"
-            "td.count { text-align: right; font-variant-numeric: tabular-nums; }\n"
-            "</style>\n"
-            "</head>\n"
-            "<body>\n"
-            "<h1>" << name << "</h1>\n"
-            // The parser drops a line feed straight after <pre>: this one,
-            // never the text's own.
-            "<pre>\n";
+    mOut.write("<!DOCTYPE html>\n"
+               "<html lang=\"en\">\n"
+               "<head>\n"
+               "<meta charset=\"utf-8\">\n"
+               "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+               "<title>");
+    putHtml(mOut, pInputName);
+    mOut.writeText(u" \u2014 tokens</title>\n");
+    mOut.write("<style>\n"
+               "body { background: ");
+    mOut.write(BACKGROUND);
+    mOut.write("; color: ");
+    mOut.write(FOREGROUND);
+    mOut.write(";"
+               " font-family: sans-serif; margin: 2em; }\n"
+               "pre { font-family: \"DejaVu Sans Mono\", monospace, monospace; font-size: 1rem; line-height: 1.6;"
+               " border: 1px solid #d0d7de; padding: 1em; white-space: pre-wrap; overflow-wrap: anywhere; }\n");
+    for (const Kind &kind : KINDS) {
+        mOut.write(".");
+        mOut.write(kind.cssClass);
+        mOut.write(" { color: ");
+        mOut.write(kind.colour);
+        mOut.write(";");
+        mOut.write(kind.marks);
+        mOut.write(" }\n");
+    }
+    mOut.write("table { border-collapse: collapse; }\n"
+               "th, td { text-align: left; padding: 0.2em 1em 0.2em 0; }\n"
+               "td.count { text-align: right; font-variant-numeric: tabular-nums; }\n"
+               "</style>\n"
+               "</head>\n"
+               "<body>\n"
+               "<h1>");
+    putHtml(mOut, pInputName);
+    // The parser drops a line feed straight after <pre>: this one, never
+    // the text's own.
+    mOut.write("</h1>\n"
+               "<pre>\n");
 }
 
 void HtmlWriter::token(const Token &pToken)
@@ -82,40 +112,40 @@ void HtmlWriter::token(const Token &pToken)
     if (index >= 0)
         ++mCounts[std::size_t(index)];
     const char *cssClass = index >= 0 ? KINDS[std::size_t(index)].cssClass : "error";
-    // Escaped, a lexeme and a name are still Latin-1: the entities are ASCII.
-    const QString name = escaped(pToken.name);
-    const QString text = escaped(pToken.lexeme);
-    constexpr std::size_t FIXED = sizeof "<span class=\"\" title=\" :\"></span>";
-    char *out = mLine.start(FIXED + std::strlen(cssClass) + 2 * LineBuffer::NUMBER_MOST + std::size_t(name.size())
-                            + std::size_t(text.size()));
-    out = LineBuffer::put(out, "<span class=\"");
-    out = std::copy(cssClass, cssClass + std::strlen(cssClass), out);
-    out = LineBuffer::put(out, "\" title=\"");
-    out = LineBuffer::putLatin1(out, name);
+    mOut.write("<span class=\"");
+    mOut.write(cssClass);
+    mOut.write("\" title=\"");
+    putHtml(mOut, pToken.name);
+    char *out = mOut.room(2 * NUMBER_MOST + 2);
     *out++ = ' ';
-    out = LineBuffer::putNumber(out, pToken.line);
+    out = putNumber(out, pToken.line);
     *out++ = ':';
-    out = LineBuffer::putNumber(out, pToken.column);
-    out = LineBuffer::put(out, "\">");
-    out = LineBuffer::putLatin1(out, text);
-    out = LineBuffer::put(out, "</span>");
-    mLine.finish(out);
-    mOut << mLine.view();
+    out = putNumber(out, pToken.column);
+    mOut.commit(out);
+    mOut.write("\">");
+    putHtml(mOut, pToken.lexeme);
+    mOut.write("</span>");
+    mOut.lineDone();
 }
 
 void HtmlWriter::end()
 {
-    mOut << "</pre>\n"
-            "<h2>Legend</h2>\n"
-            "<table>\n"
-            "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n";
+    mOut.write("</pre>\n"
+               "<h2>Legend</h2>\n"
+               "<table>\n"
+               "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n");
     for (std::size_t i = 0; i < KINDS.size(); ++i) {
-        const QString name = escaped(tokenName(KINDS[i].code));
-        mOut << "<tr><td><span class=\"" << KINDS[i].cssClass << "\">" << name << "</span></td><td>"
-             << KINDS[i].colour << "</td><td class=\"count\">" << mCounts[i] << "</td></tr>\n";
+        mOut.write("<tr><td><span class=\"");
+        mOut.write(KINDS[i].cssClass);
+        mOut.write("\">");
+        putHtml(mOut, kindName(KINDS[i].code));
+        mOut.write("</span></td><td>");
+        mOut.write(KINDS[i].colour);
+        mOut.write("</td><td class=\"count\">");
+        mOut.write(QByteArray::number(mCounts[i]));
+        mOut.write("</td></tr>\n");
     }
-    mOut << "</table>\n"
-            "</body>\n"
-            "</html>\n";
-    mOut.flush();
+    mOut.write("</table>\n"
+               "</body>\n"
+               "</html>\n");
 }

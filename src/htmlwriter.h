@@ -1,10 +1,8 @@
 #ifndef HTMLWRITER_H
 #define HTMLWRITER_H
 
-#include "linebuffer.h"
+#include "output.h"
 #include "token.h"
-
-#include <QTextStream>
 
 #include <array>
 
@@ -17,7 +15,7 @@
 class HtmlWriter
 {
 public:
-    explicit HtmlWriter(QTextStream &pOut);
+    explicit HtmlWriter(Output &pOut);
 
     void begin(const QString &pInputName);
     void token(const Token &pToken);
@@ -36,9 +34,8 @@ public:
     static const std::array<Kind, PAGE_KINDS> KINDS;
 
 private:
-    QTextStream &mOut;                          // where the page goes
-    std::array<long long, PAGE_KINDS> mCounts;           // tokens of each kind so far, as KINDS
-    LineBuffer mLine;                           // the token's element being put together
+    Output &mOut;                               // where the page goes
+    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind so far, as KINDS
 };
 
 #endif // HTMLWRITER_H

@@ -1,54 +1,65 @@
 #include "jsonwriter.h"
 
-#include "linebuffer.h"
+#include "put.h"
+
+#include <algorithm>
 
 namespace {
 
-// Two quotes, and at most six bytes (\u0001) a character.
-std::size_t jsonStringMost(const QString &pText)
+void writePlain(Output &pOut, QStringView pText)
 {
-    return 2 + 6 * std::size_t(pText.size());
+    pOut.writeText(pText);
 }
 
-// putJsonString writes pText as a JSON string, at most jsonStringMost
-// bytes: the one place where text becomes JSON. Quotes, backslashes
-// and control characters are escaped, line feeds included, so that an
-// object stays on one line; every other character stands as it is (the
-// stream writes it as UTF-8).
-char *putJsonString(char *pOut, const QString &pText)
+void writePlain(Output &pOut, QLatin1StringView pText)
+{
+    pOut.writeLatin1(pText);
+}
+
+// putJsonString writes pText as a JSON string: the one place where text
+// becomes JSON. Quotes, backslashes and control characters are escaped,
+// line feeds included, so that an object stays on one line; every other
+// character stands as it is, in UTF-8. Text of any length goes through in
+// pieces.
+template <typename View>
+void putJsonString(Output &pOut, View pText)
 {
     static const char HEX[] = "0123456789abcdef";
-    *pOut++ = '"';
-    for (const QChar c : pText) {
-        const char16_t unit = c.unicode();
+    pOut.write("\"");
+    // Most text needs no escape at all: it goes through as it is, and
+    // only the characters that need one are written here.
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < pText.size(); ++i) {
+        const char16_t unit = char16_t(pText[i].unicode());
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\')
+            continue;
+        writePlain(pOut, pText.sliced(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
         switch (unit) {
-        case u'"': pOut = LineBuffer::put(pOut, "\\\""); break;
-        case u'\\': pOut = LineBuffer::put(pOut, "\\\\"); break;
-        case u'\n': pOut = LineBuffer::put(pOut, "\\n"); break;
-        case u'\t': pOut = LineBuffer::put(pOut, "\\t"); break;
-        case u'\r': pOut = LineBuffer::put(pOut, "\\r"); break;
-        case u'\f': pOut = LineBuffer::put(pOut, "\\f"); break;
-        case u'\b': pOut = LineBuffer::put(pOut, "\\b"); break;
-        default:
-            if (unit < 0x20) {
-                pOut = LineBuffer::put(pOut, "\\u00");
-                *pOut++ = HEX[unit >> 4];
-                *pOut++ = HEX[unit & 0xF];
-            } else {
-                // A lexeme holds nothing above U+00FF.
-                *pOut++ = char(unit);
-            }
+        case u'"': pOut.write("\\\""); break;
+        case u'\\': pOut.write("\\\\"); break;
+        case u'\n': pOut.write("\\n"); break;
+        case u'\t': pOut.write("\\t"); break;
+        case u'\r': pOut.write("\\r"); break;
+        case u'\f': pOut.write("\\f"); break;
+        case u'\b': pOut.write("\\b"); break;
+        default: {
+            char *out = pOut.room(6);
+            out = put(out, "\\u00");
+            *out++ = HEX[unit >> 4];
+            *out++ = HEX[unit & 0xF];
+            pOut.commit(out);
+        }
         }
     }
-    *pOut++ = '"';
-    return pOut;
+    writePlain(pOut, pText.sliced(plainFrom));
+    pOut.write("\"");
 }
 
 } // namespace
 
-JsonWriter::JsonWriter(QTextStream &pOut)
+JsonWriter::JsonWriter(Output &pOut)
     : mOut(pOut)
-    , mLine()
 {
 }
 
@@ -58,27 +69,26 @@ void JsonWriter::begin(const QString &)
 
 void JsonWriter::token(const Token &pToken)
 {
-    constexpr std::size_t FIXED = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":}\n";
-    char *out = mLine.start(FIXED + 5 * LineBuffer::NUMBER_MOST + jsonStringMost(pToken.name)
-                            + jsonStringMost(pToken.lexeme));
-    out = LineBuffer::put(out, "{\"code\":");
-    out = LineBuffer::putNumber(out, pToken.code);
-    out = LineBuffer::put(out, ",\"name\":");
-    out = putJsonString(out, pToken.name);
-    out = LineBuffer::put(out, ",\"line\":");
-    out = LineBuffer::putNumber(out, pToken.line);
-    out = LineBuffer::put(out, ",\"column\":");
-    out = LineBuffer::putNumber(out, pToken.column);
-    out = LineBuffer::put(out, ",\"endLine\":");
-    out = LineBuffer::putNumber(out, pToken.endLine);
-    out = LineBuffer::put(out, ",\"endColumn\":");
-    out = LineBuffer::putNumber(out, pToken.endColumn);
-    out = LineBuffer::put(out, ",\"lexeme\":");
-    out = putJsonString(out, pToken.lexeme);
-    out = LineBuffer::put(out, "}\n");
-    mLine.finish(out);
-    mOut << mLine.view();
-    mOut.flush();
+    mOut.write("{\"code\":");
+    char *out = mOut.room(NUMBER_MOST);
+    mOut.commit(putNumber(out, pToken.code));
+    mOut.write(",\"name\":");
+    putJsonString(mOut, QLatin1StringView(pToken.name));
+    constexpr std::size_t NUMBERS = sizeof ",\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 4 * NUMBER_MOST;
+    out = mOut.room(NUMBERS);
+    out = put(out, ",\"line\":");
+    out = putNumber(out, pToken.line);
+    out = put(out, ",\"column\":");
+    out = putNumber(out, pToken.column);
+    out = put(out, ",\"endLine\":");
+    out = putNumber(out, pToken.endLine);
+    out = put(out, ",\"endColumn\":");
+    out = putNumber(out, pToken.endColumn);
+    out = put(out, ",\"lexeme\":");
+    mOut.commit(out);
+    putJsonString(mOut, QStringView(pToken.lexeme));
+    mOut.write("}\n");
+    mOut.lineDone();
 }
 
 void JsonWriter::end()

@@ -3,6 +3,7 @@
 #include <tokendump/lexer.h>
 #include "differential.h"
 #include "options.h"
+#include "output.h"
 #include "stdoutdevice.h"
 #include "textwriter.h"
 
@@ -11,10 +12,12 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <optional>
 #include <fcntl.h>
 #include <unistd.h>
 
-// All of the dump goes through this stream; errors go to stderr.
+// The help and the version go through this stream, the dump through an
+// Output over the same device; errors go to stderr.
 QTextStream cout(standardOutput());
 
 namespace {
@@ -40,10 +43,9 @@ int failInput(const QString &pInputName, const Lexer &pLexer)
     return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
 }
 
-int failOutput()
+int failOutput(const QString &pReason)
 {
-    // The stream only flags the failure; its device keeps the reason.
-    return fail(QStringLiteral("cannot write to standard output: %1").arg(cout.device()->errorString()));
+    return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
 }
 
 // quietStartup drops the toolkit's notes about a desktop session, such as
@@ -62,23 +64,96 @@ bool isOpen(int pDescriptor)
 }
 
 // dump runs the Lexer to the end of its input and hands each token to
-// pWriter, which owns the format from its first byte to its last.
+// pWriter, which owns the format from its first byte to its last. Nothing
+// is written for an input that fails before its first character.
 template <typename Writer>
-int dump(Lexer &pLexer, const QString &pInputName, Writer &pWriter)
+int dump(Lexer &pLexer, const QString &pInputName, Output &pOut)
 {
-    pWriter.begin(pInputName);
-    for (int temp = pLexer.getNextToken(); !endsInput(temp); temp = pLexer.getNextToken()) {
-        pWriter.token(lastToken(pLexer, temp));
-        if (cout.status() != QTextStream::Ok)
-            return failOutput();
-    }
-    // A read error ends the input early: that is no success.
+    Writer writer(pOut);
+    int temp = pLexer.getNextToken();
     if (!pLexer.getInputError().isEmpty())
         return failInput(pInputName, pLexer);
-    pWriter.end();
-    if (cout.status() != QTextStream::Ok)
-        return failOutput();
+    writer.begin(pInputName);
+    for (; !endsInput(temp); temp = pLexer.getNextToken()) {
+        writer.token(lastToken(pLexer, temp));
+        if (pOut.failed())
+            return failOutput(pOut.errorString());
+    }
+    // A read error ends the input early: that is no success. What was
+    // dumped before it goes out first.
+    if (!pLexer.getInputError().isEmpty()) {
+        pOut.flush();
+        return failInput(pInputName, pLexer);
+    }
+    writer.end();
+    if (!pOut.flush())
+        return failOutput(pOut.errorString());
     return 0;
+}
+
+// startToolkit builds the application object and returns the program's own
+// arguments, the program's name first.
+QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &pApplication)
+{
+    // The application object never shows a window, so it needs no display
+    // unless the user asks for a platform of their own.
+    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (ownPlatform) {
+        qputenv("QT_QPA_PLATFORM", "minimal");
+        gToolkitHandler = qInstallMessageHandler(quietStartup);
+    }
+    // The toolkit takes its own options, such as -platform or -reverse, out
+    // of the arguments it is given, even after "--": it gets only those
+    // before, so that "tokendump -- -reverse" dumps the file "-reverse".
+    QStringList ours;
+    for (int i = 1; i < pArgc; ++i) {
+        if (qstrcmp(pArgv[i], "--") == 0) {
+            for (int j = i; j < pArgc; ++j)
+                ours << QString::fromLocal8Bit(pArgv[j]);
+            pArgc = i;
+            break;
+        }
+    }
+    pApplication.emplace(pArgc, pArgv);
+    if (ownPlatform)
+        qInstallMessageHandler(gToolkitHandler);
+    QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
+    QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
+    return QApplication::arguments() + ours;
+}
+
+// openInput starts pLexer on the input the options name and says what to
+// call it in messages; a failure is reported, giving the exit status.
+int openInput(Lexer &pLexer, const Options &pOptions, bool pStdinOpen, QString &pInputName)
+{
+    pInputName = pOptions.file;
+    if (pOptions.standardInput) {
+        if (!pStdinOpen)
+            return fail(QStringLiteral("standard input is closed"));
+        pInputName = QStringLiteral("standard input");
+        pLexer.initStandardInput();
+    } else {
+        pLexer.init(pOptions.file);
+    }
+    if (!pLexer.getInputError().isEmpty())
+        return failInput(pInputName, pLexer);
+    return 0;
+}
+
+// dumpAs dumps in the format the options ask for.
+int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, Output &pOut)
+{
+    switch (pFormat) {
+    case Options::Format::Json:
+        pOut.setFlushEachLine(true);
+        return dump<JsonWriter>(pLexer, pInputName, pOut);
+    case Options::Format::Html:
+        return dump<HtmlWriter>(pLexer, pInputName, pOut);
+    case Options::Format::Text:
+        break;
+    }
+    pOut.setFlushEachLine(true);
+    return dump<TextWriter>(pLexer, pInputName, pOut);
 }
 
 } // namespace
@@ -91,32 +166,8 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("standard output is closed"));
     const bool stdinOpen = isOpen(STDIN_FILENO);
 
-    // The application object never shows a window, so it needs no display
-    // unless the user asks for a platform of their own.
-    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
-        qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
-    // The toolkit takes its own options, such as -platform or -reverse, out
-    // of the arguments it is given, even after "--": it gets only those
-    // before, so that "tokendump -- -reverse" dumps the file "-reverse".
-    int toolkitArgc = argc;
-    QStringList ours;
-    for (int i = 1; i < argc; ++i) {
-        if (qstrcmp(argv[i], "--") == 0) {
-            toolkitArgc = i;
-            for (; i < argc; ++i)
-                ours << QString::fromLocal8Bit(argv[i]);
-        }
-    }
-    QApplication a(toolkitArgc, argv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
-    QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
-    QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
-
-    const Options options = parseOptions(QApplication::arguments() + ours);
+    std::optional<QApplication> application;
+    const Options options = parseOptions(startToolkit(argc, argv, application));
     switch (options.action) {
     case Options::Action::UsageError:
         return failUsage(options.text);
@@ -124,7 +175,7 @@ int main(int argc, char *argv[])
     case Options::Action::Version:
         cout << options.text;
         cout.flush();
-        return cout.status() == QTextStream::Ok ? 0 : failOutput();
+        return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
     case Options::Action::Dump:
         break;
     }
@@ -135,30 +186,9 @@ int main(int argc, char *argv[])
     }
 
     Lexer l;
-    QString inputName = options.file;
-    if (options.standardInput) {
-        if (!stdinOpen)
-            return fail(QStringLiteral("standard input is closed"));
-        inputName = QStringLiteral("standard input");
-        l.initStandardInput();
-    } else {
-        l.init(options.file);
-    }
-    if (!l.getInputError().isEmpty())
-        return failInput(inputName, l);
-
-    switch (options.format) {
-    case Options::Format::Json: {
-        JsonWriter writer(cout);
-        return dump(l, inputName, writer);
-    }
-    case Options::Format::Html: {
-        HtmlWriter writer(cout);
-        return dump(l, inputName, writer);
-    }
-    case Options::Format::Text:
-        break;
-    }
-    TextWriter writer(cout);
-    return dump(l, inputName, writer);
+    QString inputName;
+    if (const int status = openInput(l, options, stdinOpen, inputName))
+        return status;
+    Output out(standardOutput());
+    return dumpAs(options.format, l, inputName, out);
 }

@@ -125,6 +125,16 @@ Options testOptions(const QCommandLineParser &pParser, Options pOptions, const T
     return pOptions;
 }
 
+// helpText is the parser's help, with the usage line the manual has and the
+// exit statuses after it. The toolkit's own usage line names the program as
+// it was started and its options as "[options]".
+QString helpText(const QCommandLineParser &pParser)
+{
+    QString text = pParser.helpText();
+    text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
+    return text + QLatin1String(EXIT_STATUS);
+}
+
 } // namespace
 
 Options parseOptions(const QStringList &pArguments)
@@ -196,11 +206,7 @@ Options parseOptions(const QStringList &pArguments)
         return usageError(parser.errorText());
     if (parser.isSet(help)) {
         options.action = Options::Action::Help;
-        // The toolkit's usage line names the program as it was started and
-        // its options as "[options]": say it as the manual does.
-        QString text = parser.helpText();
-        text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
-        options.text = text + QLatin1String(EXIT_STATUS);
+        options.text = helpText(parser);
         return options;
     }
     if (parser.isSet(version)) {

@@ -1,11 +1,9 @@
 #include "textwriter.h"
 
-#include "linebuffer.h"
+#include "put.h"
 
-
-TextWriter::TextWriter(QTextStream &pOut)
+TextWriter::TextWriter(Output &pOut)
     : mOut(pOut)
-    , mLine()
 {
 }
 
@@ -15,25 +13,23 @@ void TextWriter::begin(const QString &)
 
 void TextWriter::token(const Token &pToken)
 {
-    // The line, its line feed included, goes to the stream in one piece and
-    // is flushed at once: one write a line, however long.
-    constexpr std::size_t FIXED = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[]\n";
-    char *out = mLine.start(FIXED + 3 * LineBuffer::NUMBER_MOST + std::size_t(pToken.name.size())
-                            + std::size_t(pToken.lexeme.size()));
-    out = LineBuffer::put(out, "TOKEN [");
-    out = LineBuffer::putNumber(out, pToken.code);
-    out = LineBuffer::put(out, "]\t NAME[");
-    out = LineBuffer::putLatin1(out, pToken.name);
-    out = LineBuffer::put(out, "]\tLINE NUMBER[");
-    out = LineBuffer::putNumber(out, pToken.line);
-    out = LineBuffer::put(out, "]\tCHAR NUMBER [");
-    out = LineBuffer::putNumber(out, pToken.column);
-    out = LineBuffer::put(out, "]\t Lexeme[");
-    out = LineBuffer::putLatin1(out, pToken.lexeme);
-    out = LineBuffer::put(out, "]\n");
-    mLine.finish(out);
-    mOut << mLine.view();
-    mOut.flush();
+    // Everything before the lexeme is bounded: the literals, three numbers
+    // and a name from the table of kinds.
+    constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST;
+    char *out = mOut.room(HEAD + std::strlen(pToken.name));
+    out = put(out, "TOKEN [");
+    out = putNumber(out, pToken.code);
+    out = put(out, "]\t NAME[");
+    out = putAscii(out, pToken.name);
+    out = put(out, "]\tLINE NUMBER[");
+    out = putNumber(out, pToken.line);
+    out = put(out, "]\tCHAR NUMBER [");
+    out = putNumber(out, pToken.column);
+    out = put(out, "]\t Lexeme[");
+    mOut.commit(out);
+    mOut.writeText(pToken.lexeme);
+    mOut.write("]\n");
+    mOut.lineDone();
 }
 
 void TextWriter::end()

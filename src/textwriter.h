@@ -1,13 +1,10 @@
 #ifndef TEXTWRITER_H
 #define TEXTWRITER_H
 
-#include "linebuffer.h"
+#include "output.h"
 #include "token.h"
 
-#include <QTextStream>
-
-// TextWriter writes the token dump: one token line per token, flushed as
-// soon as it is written.
+// TextWriter writes the token dump: one token line per token.
 //
 //   TOKEN [100]<tab> NAME[NUMBER]<tab>LINE NUMBER[1]<tab>CHAR NUMBER [1]<tab> Lexeme[12]
 //
@@ -16,15 +13,14 @@
 class TextWriter
 {
 public:
-    explicit TextWriter(QTextStream &pOut);
+    explicit TextWriter(Output &pOut);
 
     void begin(const QString &pInputName);
     void token(const Token &pToken);
     void end();
 
 private:
-    QTextStream &mOut;                          // where the dump goes
-    LineBuffer mLine;                           // the token line being put together, as Latin-1
+    Output &mOut;                               // where the dump goes
 };
 
 #endif // TEXTWRITER_H

@@ -10,7 +10,7 @@
 struct Token
 {
     int code;                                   // token code, LEX_ERROR included
-    QString name;                               // the code's printable name
+    const char *name;                           // the code's printable name, ASCII, from TOKEN_KINDS
     int line;                                   // start line
     int column;                                 // start column
     int endLine;                                // line just after its last character
@@ -18,12 +18,20 @@ struct Token
     QString lexeme;                             // the characters it was made of
 };
 
+// kindName is the printable name of pCode; empty for a code that names
+// nothing.
+inline const char *kindName(int pCode)
+{
+    const int index = tokenKindIndex(pCode);
+    return index < 0 ? "" : TOKEN_KINDS[index].name;
+}
+
 // lastToken is the token that pLexer's getNextToken has just returned as
 // pCode.
 inline Token lastToken(const Lexer &pLexer, int pCode)
 {
     return Token{pCode,
-                 tokenName(pCode),
+                 kindName(pCode),
                  pLexer.getLastTokenFirtsLine(),
                  pLexer.getLastTokenFirstChar(),
                  pLexer.getLastTokenEndLine(),

@@ -2,6 +2,7 @@
 #include <tokendump/reader.h>
 #include "testutil.h"
 
+#include <QBuffer>
 #include <QRandomGenerator>
 #include <QSemaphore>
 #include <QTest>
@@ -209,7 +210,14 @@ QByteArray ReaderTest::drainedText(const QByteArray &pBytes)
 
 QByteArray ReaderTest::readThrough(const QByteArray &pBytes, qsizetype pBlockSize)
 {
-    return readThrough(writeFixture(*mDir, pBytes), pBlockSize);
+    // From memory: a random-access device is read as a file is, with no
+    // file written a case.
+    QByteArray bytes = pBytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    Reader reader(pBlockSize);
+    reader.init(&buffer);
+    return drain(reader);
 }
 
 QByteArray ReaderTest::readThrough(const QString &pPath, qsizetype pBlockSize)
@@ -350,6 +358,7 @@ void ReaderTest::decoding()
     QFETCH(QByteArray, expected);
 
     QCOMPARE(escaped(readThrough(content, blockSize)), escaped(expected));
+    QCOMPARE(escaped(readThrough(writeFixture(*mDir, content), blockSize)), escaped(expected));
     QCOMPARE(escaped(wholeFileText(content)), escaped(expected));
 }
 
@@ -396,9 +405,8 @@ void ReaderTest::shortStringsAtEveryBoundary()
     }
     for (const QByteArray &content : std::as_const(strings)) {
         const QByteArray expected = drainedText(content);
-        const QString path = writeFixture(*mDir, content);
         for (int blockSize = 1; blockSize <= 4; ++blockSize) {
-            const QByteArray actual = readThrough(path, blockSize);
+            const QByteArray actual = readThrough(content, blockSize);
             if (actual != expected)
                 QFAIL(qPrintable(QStringLiteral("%1 with blocks of %2: %3, expected %4")
                                      .arg(QString::fromLatin1(content.toHex(' ')))

@@ -1,0 +1,115 @@
+#include "output.h"
+
+#include <algorithm>
+
+Output::Output(QIODevice *pDevice)
+    : mDevice(pDevice)
+    , mBlock(qsizetype(BLOCK_SIZE + ROOM_MOST), Qt::Uninitialized)
+    , mUsed(0)
+    , mFlushEachLine(false)
+    , mFailed(false)
+    , mError()
+{
+}
+
+void Output::write(QByteArrayView pBytes)
+{
+    const char *from = pBytes.data();
+    const char *const end = from + pBytes.size();
+    while (from != end) {
+        const std::size_t piece = std::min<std::size_t>(ROOM_MOST, std::size_t(end - from));
+        char *const out = room(piece);
+        commit(std::copy(from, from + piece, out));
+        from += piece;
+    }
+}
+
+void Output::writeLatin1(QLatin1StringView pText)
+{
+    const char *from = pText.data();
+    const char *const end = from + pText.size();
+    while (from != end) {
+        // A Latin-1 character is at most two bytes of UTF-8.
+        const std::size_t piece = std::min<std::size_t>(ROOM_MOST / 2, std::size_t(end - from));
+        char *out = room(2 * piece);
+        for (const char *c = from; c != from + piece; ++c) {
+            const auto unit = static_cast<unsigned char>(*c);
+            if (unit < 0x80) {
+                *out++ = char(unit);
+            } else {
+                *out++ = char(0xC0 | (unit >> 6));
+                *out++ = char(0x80 | (unit & 0x3F));
+            }
+        }
+        commit(out);
+        from += piece;
+    }
+}
+
+void Output::writeText(QStringView pText)
+{
+    const char16_t *from = pText.utf16();
+    const char16_t *const end = from + pText.size();
+    while (from != end) {
+        // A UTF-16 unit is at most three bytes of UTF-8, a pair four. A
+        // piece never ends between the two units of a pair.
+        std::size_t piece = std::min<std::size_t>(ROOM_MOST / 3, std::size_t(end - from));
+        if (piece > 1 && QChar::isHighSurrogate(from[piece - 1]))
+            --piece;
+        char *out = room(3 * piece);
+        const char16_t *const pieceEnd = from + piece;
+        for (const char16_t *c = from; c != pieceEnd; ++c) {
+            char32_t unit = *c;
+            if (unit < 0x80) {
+                *out++ = char(unit);
+                continue;
+            }
+            if (unit < 0x800) {
+                *out++ = char(0xC0 | (unit >> 6));
+                *out++ = char(0x80 | (unit & 0x3F));
+                continue;
+            }
+            if (QChar::isHighSurrogate(unit) && c + 1 != pieceEnd && QChar::isLowSurrogate(c[1])) {
+                unit = QChar::surrogateToUcs4(char16_t(unit), c[1]);
+                ++c;
+                *out++ = char(0xF0 | (unit >> 18));
+                *out++ = char(0x80 | ((unit >> 12) & 0x3F));
+                *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+                *out++ = char(0x80 | (unit & 0x3F));
+                continue;
+            }
+            if (QChar::isSurrogate(unit))
+                unit = QChar::ReplacementCharacter;
+            *out++ = char(0xE0 | (unit >> 12));
+            *out++ = char(0x80 | ((unit >> 6) & 0x3F));
+            *out++ = char(0x80 | (unit & 0x3F));
+        }
+        commit(out);
+        from = pieceEnd;
+    }
+}
+
+void Output::setFlushEachLine(bool pEach)
+{
+    mFlushEachLine = pEach;
+}
+
+bool Output::flush()
+{
+    if (!mFailed && mUsed > 0) {
+        const qint64 written = mDevice->write(mBlock.constData(), qint64(mUsed));
+        if (written != qint64(mUsed)) {
+            mFailed = true;
+            mError = mDevice->errorString();
+        }
+    }
+    // After a failure nothing more is written; the block is reused only
+    // so that room() keeps handing out memory.
+    mUsed = 0;
+    return !mFailed;
+}
+
+QString Output::errorString() const
+{
+    return mError;
+}

@@ -1,12 +1,11 @@
 #include "differential.h"
 
 #include "against.h"
-#include "comparestub.h"
+#include "dumpcompare.h"
 #include "generator.h"
+#include "output.h"
 #include "shrink.h"
-#include "textwriter.h"
-
-#include <tokendump/lexer.h>
+#include "testrunner.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,46 +20,64 @@
 #include <deque>
 #include <future>
 #include <memory>
+#include <vector>
 
 namespace {
 
-const QString INDENT = QStringLiteral("    ");
+const char PROGRAM[] = "tokendump";
 
 // Cases waiting to be reported, at the most, for each job: enough to keep
 // every job busy while a slow case holds the report up.
-constexpr int CASES_AHEAD = 8;
+constexpr quint64 CASES_AHEAD = 8;
 
-// Shrinking jumps the queue of cases: its answer holds the report up.
+// Shrinking jumps the queue of cases: the report waits for its answer.
 constexpr int CASE_PRIORITY = 0;
 constexpr int SHRINK_PRIORITY = 1;
 
-// How a case ended. Shrinking keeps a deletion only when the case fails
-// the same way.
-enum class Verdict { Pass, Differs, Exited, Signalled, TimedOut, NotStarted, Unreadable };
+int fail(const QString &pWhat)
+{
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, pWhat.toLocal8Bit().constData());
+    return 1;
+}
+
+// How a case ended. Shrinking keeps a deletion only when the case still
+// fails the same way.
+enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, NotRun };
 
 struct Outcome
 {
-    Verdict verdict = Verdict::Pass;
-    QStringList details;                        // the lines after FAIL, not yet indented
+    Ending ending = Ending::Pass;
+    Verdict verdict;                            // what the report says of it
 };
 
-Verdict verdictOf(const CommandRun &pRun)
+Ending endingOf(const CommandRun &pRun)
 {
     switch (pRun.end) {
     case CommandRun::End::Exited:
-        return pRun.exitCode == 0 ? Verdict::Pass : Verdict::Exited;
+        return pRun.exitCode == 0 ? Ending::Pass : Ending::Exited;
     case CommandRun::End::Signalled:
-        return Verdict::Signalled;
+        return Ending::Signalled;
     case CommandRun::End::TimedOut:
-        return Verdict::TimedOut;
+        return Ending::TimedOut;
     case CommandRun::End::NotStarted:
         break;
     }
-    return Verdict::NotStarted;
+    return Ending::NotRun;
 }
 
-// Checker runs one input through COMMAND and compares what it printed with
-// tokendump's dump of the same input. Safe to use from every job at once.
+Outcome failed(Ending pEnding, const QList<QByteArray> &pDetails)
+{
+    Outcome outcome;
+    outcome.ending = pEnding;
+    outcome.verdict.kind = Verdict::Kind::Fail;
+    for (const QByteArray &line : pDetails)
+        outcome.verdict.details << QByteArray(DETAIL_INDENT) + line;
+    return outcome;
+}
+
+// Checker runs one input through COMMAND and compares what it printed, the
+// expected dump, with tokendump's dump of the same input. Every job uses
+// the same one.
 class Checker
 {
 public:
@@ -76,33 +93,32 @@ public:
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
     {
-        Outcome outcome;
-        QFile input(pInputPath);
-        if (!input.open(QIODevice::ReadOnly)) {
-            outcome.verdict = Verdict::Unreadable;
-            outcome.details << input.errorString();
-            return outcome;
-        }
-        input.close();
+        DumpSource actual;
+        actual.openInput(pInputPath);
+        if (!actual.errorString().isEmpty())
+            return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
         const QString base = scratchPath();
         const QString outputPath = base + QStringLiteral(".out");
         const QString errorPath = base + QStringLiteral(".err");
         const CommandRun run = mRunner.run(pInputPath, outputPath, errorPath);
-        outcome.verdict = verdictOf(run);
-        if (outcome.verdict != Verdict::Pass) {
-            outcome.details = CommandRunner::describe(run, mTimeoutSeconds);
+        Outcome outcome;
+        outcome.ending = endingOf(run);
+        if (outcome.ending != Ending::Pass) {
+            QList<QByteArray> details;
+            for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
+                details << mLabel.toUtf8() + ' ' + line.toUtf8();
+            outcome = failed(outcome.ending, details);
         } else {
             QFile output(outputPath);
             if (!output.open(QIODevice::ReadOnly)) {
-                outcome.verdict = Verdict::NotStarted;
-                outcome.details << QStringLiteral("its output cannot be read: %1").arg(output.errorString());
+                outcome = failed(Ending::NotRun, {reasonLine(outputPath, output.errorString())});
             } else {
-                const DumpComparison comparison =
-                    compareWithDump(pInputPath, &output, QStringLiteral("tokendump"), mLabel);
-                if (!comparison.equal) {
-                    outcome.verdict = Verdict::Differs;
-                    outcome.details = comparison.details;
-                }
+                DumpSource expected;
+                expected.openDump(&output);
+                outcome.verdict = compareSides({expected, mLabel, mLabel},
+                                               {actual, pInputPath, QStringLiteral("tokendump")});
+                if (outcome.verdict.kind != Verdict::Kind::Pass)
+                    outcome.ending = Ending::Differs;
             }
         }
         QFile::remove(outputPath);
@@ -114,15 +130,11 @@ public:
     Outcome checkBytes(const QByteArray &pBytes) const
     {
         const QString path = scratchPath() + QStringLiteral(".txt");
-        Outcome outcome;
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush()) {
-            outcome.verdict = Verdict::NotStarted;
-            outcome.details << QStringLiteral("cannot write the input: %1").arg(file.errorString());
-        } else {
-            file.close();
-            outcome = check(path);
-        }
+        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush())
+            return failed(Ending::NotRun, {reasonLine(path, file.errorString())});
+        file.close();
+        const Outcome outcome = check(path);
         QFile::remove(path);
         return outcome;
     }
@@ -132,13 +144,13 @@ private:
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
     CommandRunner mRunner;                      // runs COMMAND
-    QString mLabel;                             // COMMAND's side in the report
+    QString mLabel;                             // COMMAND's side in the report: its first word
     QString mScratch;                           // where inputs and outputs are put
     int mTimeoutSeconds;                        // for the report of a timeout
     mutable std::atomic<quint64> mNext;         // the next scratch name
 };
 
-// later runs pWork on the pool and gives its result when it is there.
+// later runs pWork on the pool and gives its result once it is there.
 template <typename Work>
 auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltype(pWork())>
 {
@@ -148,8 +160,9 @@ auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltyp
     return result;
 }
 
-// saveCase writes pInput as NAME.txt in pFolder with tokendump's dump of it
-// as NAME.expected, and returns the input's path; an error goes to pError.
+// saveCase writes pInput as NAME.txt in pFolder and tokendump's dump of it
+// as NAME.expected, each replacing any file of that name whole. It returns
+// the input's path, or empty with the reason in pError.
 QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError)
 {
     if (!QDir().mkpath(pFolder)) {
@@ -164,121 +177,59 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
         return QString();
     }
     QSaveFile expected(expectedPath);
-    bool written = expected.open(QIODevice::WriteOnly);
-    if (written) {
-        Output out(&expected);
-        Lexer l;
-        l.init(inputPath);
-        TextWriter writer(out);
-        writer.begin(inputPath);
-        for (int t = l.getNextToken(); !endsInput(t); t = l.getNextToken())
-            writer.token(lastToken(l, t));
-        writer.end();
-        written = out.flush() && l.getInputError().isEmpty() && expected.commit();
-    }
-    if (!written) {
+    if (!expected.open(QIODevice::WriteOnly)) {
         pError = QStringLiteral("%1: %2").arg(expectedPath, expected.errorString());
+        return QString();
+    }
+    DumpSource dump;
+    dump.openInput(inputPath);
+    QByteArrayView line;
+    while (dump.nextLine(line)) {
+        if (expected.write(line.data(), line.size()) != line.size())
+            break;
+    }
+    if (!dump.errorString().isEmpty() || !expected.commit()) {
+        pError = QStringLiteral("%1: %2").arg(expectedPath, dump.errorString().isEmpty() ? expected.errorString()
+                                                                                           : dump.errorString());
         return QString();
     }
     return inputPath;
 }
 
-} // namespace
-
-int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, QTextStream &pOut)
+// Shrinker reduces failing random inputs, trying candidates a batch of one
+// a job at a time on the pool; the first of a batch that fails as the
+// input did wins, as if they had been tried one by one, so that the result
+// is the same whatever the number of jobs.
+class Shrinker
 {
-    QTemporaryDir scratch;
-    if (!scratch.isValid()) {
-        std::fprintf(stderr, "tokendump: cannot make a scratch folder: %s\n",
-                     scratch.errorString().toLocal8Bit().constData());
-        return 1;
+public:
+    Shrinker(QThreadPool &pPool, const Checker &pChecker, int pJobs)
+        : mPool(pPool)
+        , mChecker(pChecker)
+        , mJobs(pJobs)
+    {
     }
-    const Checker checker(pSettings, scratch.path());
-    QThreadPool pool;
-    pool.setMaxThreadCount(pSettings.jobs);
 
-    const CaseList corpus = collectCases(pPaths);
-    const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
-    if (pSettings.randomCount > 0 && !pSettings.seed) {
-        pOut << "seed " << seed << '\n';
-        pOut.flush();
-    }
-    const Generator generator(seed);
-
-    const quint64 corpusCount = quint64(corpus.cases.size());
-    const quint64 total = corpusCount + pSettings.randomCount;
-    std::deque<std::future<Outcome>> pending;   // cases from 'reported' on, in order
-    quint64 submitted = 0;
-    const quint64 ahead = quint64(CASES_AHEAD) * quint64(pSettings.jobs);
-
-    quint64 passed = 0;
-    quint64 failed = 0;
-    int shrunk = 0;
-    quint64 unshrunk = 0;
-    bool saveFailed = false;
-    QHash<QByteArray, quint64> shrunkInputs;    // each shrunk input and the case it came from first
-
-    for (quint64 reported = 0; reported < total; ++reported) {
-        for (; submitted < total && submitted < reported + ahead; ++submitted) {
-            const quint64 index = submitted;
-            if (index < corpusCount) {
-                const QString path = corpus.cases[qsizetype(index)];
-                pending.push_back(later(pool, CASE_PRIORITY, [&checker, path]() { return checker.check(path); }));
-            } else {
-                const quint64 number = index - corpusCount + 1;
-                pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
-                    return checker.checkBytes(generator.input(number));
-                }));
-            }
-        }
-        const Outcome outcome = pending.front().get();
-        pending.pop_front();
-        if (outcome.verdict == Verdict::Pass)
-            ++passed;
-        else
-            ++failed;
-
-        if (reported < corpusCount) {
-            const QString &path = corpus.cases[qsizetype(reported)];
-            if (outcome.verdict == Verdict::Pass) {
-                pOut << "PASS " << path << '\n';
-            } else {
-                pOut << "FAIL " << path << '\n';
-                for (const QString &line : outcome.details)
-                    pOut << INDENT << line << '\n';
-            }
-            pOut.flush();
-            continue;
-        }
-        if (outcome.verdict == Verdict::Pass)
-            continue;
-        const quint64 number = reported - corpusCount + 1;
-        pOut << "FAIL random #" << number << '\n';
-        if (shrunk >= pSettings.shrinkCount) {
-            ++unshrunk;
-            pOut.flush();
-            continue;
-        }
-        ++shrunk;
-
-        // Candidates are tried a batch of one a job at a time; the first
-        // of a batch that fails as the input did wins, as if they had been
-        // tried one by one.
-        Outcome last = outcome;
+    // shrink returns the smallest input it finds that fails as pInput did
+    // with pOutcome, and that input's outcome.
+    std::pair<QByteArray, Outcome> shrink(const QByteArray &pInput, const Outcome &pOutcome) const
+    {
+        Outcome last = pOutcome;
         const FirstFailing firstFailing = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-            for (qsizetype from = 0; from < pCandidates.size(); from += pSettings.jobs) {
+            for (qsizetype from = 0; from < pCandidates.size(); from += mJobs) {
                 std::vector<std::future<Outcome>> batch;
-                for (qsizetype i = from; i < pCandidates.size() && i < from + pSettings.jobs; ++i) {
+                for (qsizetype i = from; i < pCandidates.size() && i < from + mJobs; ++i) {
                     const QByteArray candidate = pCandidates[i];
-                    batch.push_back(later(pool, SHRINK_PRIORITY,
+                    const Checker &checker = mChecker;
+                    batch.push_back(later(mPool, SHRINK_PRIORITY,
                                           [&checker, candidate]() { return checker.checkBytes(candidate); }));
                 }
                 qsizetype found = -1;
                 for (std::size_t i = 0; i < batch.size(); ++i) {
-                    Outcome candidateOutcome = batch[i].get();
-                    if (found < 0 && candidateOutcome.verdict == outcome.verdict) {
+                    Outcome outcome = batch[i].get();
+                    if (found < 0 && outcome.ending == pOutcome.ending) {
                         found = from + qsizetype(i);
-                        last = std::move(candidateOutcome);
+                        last = std::move(outcome);
                     }
                 }
                 if (found >= 0)
@@ -286,38 +237,114 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, QTex
             }
             return -1;
         };
-        const QByteArray input = shrink(generator.input(number), firstFailing);
+        QByteArray input = ::shrink(pInput, firstFailing);
+        return {std::move(input), std::move(last)};
+    }
+
+private:
+    QThreadPool &mPool;                         // where candidates run
+    const Checker &mChecker;                    // how they run
+    int mJobs;                                  // candidates tried at once
+};
+
+} // namespace
+
+int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+{
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(QStringLiteral("cannot make a scratch folder: %1").arg(scratch.errorString()));
+    const Checker checker(pSettings, scratch.path());
+    QThreadPool pool;
+    pool.setMaxThreadCount(pSettings.jobs);
+    const Shrinker shrinker(pool, checker, pSettings.jobs);
+
+    const CaseList list = findCases(pPaths);
+    Report report(pOut);
+    bool written = true;
+    const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
+    if (pSettings.randomCount > 0 && !pSettings.seed)
+        written = report.note("seed " + QByteArray::number(seed));
+    const Generator generator(seed);
+
+    const quint64 corpusCount = quint64(list.cases.size());
+    const quint64 total = corpusCount + pSettings.randomCount;
+    const quint64 ahead = CASES_AHEAD * quint64(pSettings.jobs);
+    std::deque<std::future<Outcome>> pending;   // the cases from the next to report on, in order
+    quint64 submitted = 0;
+    int shrunk = 0;
+    quint64 unshrunk = 0;
+    bool saveFailed = false;
+    QHash<QByteArray, quint64> shrunkInputs;    // each shrunk input, and the case it came from first
+
+    for (quint64 next = 0; next < total && written; ++next) {
+        for (; submitted < total && submitted < next + ahead; ++submitted) {
+            if (submitted < corpusCount) {
+                const QString path = list.cases[qsizetype(submitted)].input;
+                pending.push_back(later(pool, CASE_PRIORITY, [&checker, path]() { return checker.check(path); }));
+            } else {
+                const quint64 number = submitted - corpusCount + 1;
+                pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
+                    return checker.checkBytes(generator.input(number));
+                }));
+            }
+        }
+        const Outcome outcome = pending.front().get();
+        pending.pop_front();
+        if (next < corpusCount) {
+            written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            continue;
+        }
+        // Random cases tell only their failures.
+        if (outcome.ending == Ending::Pass) {
+            report.quietPass();
+            continue;
+        }
+        const quint64 number = next - corpusCount + 1;
+        const QString name = QStringLiteral("random #%1").arg(number);
+        if (shrunk >= pSettings.shrinkCount) {
+            ++unshrunk;
+            written = report.verdict(name, Verdict{Verdict::Kind::Fail, {}});
+            continue;
+        }
+        ++shrunk;
+        const auto [input, last] = shrinker.shrink(generator.input(number), outcome);
+        Verdict verdict{Verdict::Kind::Fail, {}};
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
-            pOut << INDENT << "shrunk to the same input as random #" << *same << '\n';
-            pOut.flush();
+            verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to the same input as random #"
+                    + QByteArray::number(*same);
+            written = report.verdict(name, verdict);
             continue;
         }
         shrunkInputs.insert(input, number);
-        pOut << INDENT << "shrunk to " << input.size() << (input.size() == 1 ? " byte: " : " bytes: ")
-             << escapedBytes(input, true) << '\n';
-        for (const QString &line : last.details)
-            pOut << INDENT << line << '\n';
+        verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to " + QByteArray::number(input.size())
+                + (input.size() == 1 ? " byte: " : " bytes: ") + escapedBytes(input, true).toUtf8();
+        verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
             const QString saved = saveCase(pSettings.saveFolder,
                                            QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
             if (saved.isEmpty()) {
-                std::fprintf(stderr, "tokendump: %s\n", error.toLocal8Bit().constData());
+                fail(error);
                 saveFailed = true;
             } else {
-                pOut << INDENT << "saved as " << saved << '\n';
+                verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
             }
         }
-        pOut.flush();
+        written = report.verdict(name, verdict);
     }
+    // The cases still running when the output failed have nowhere to go.
+    pool.clear();
     pool.waitForDone();
 
-    if (unshrunk > 0)
-        pOut << unshrunk << " more random " << (unshrunk == 1 ? "input" : "inputs") << " failed, not shrunk\n";
-    pOut << passed << " passed, " << failed << " failed\n";
-    pOut.flush();
-    for (const QString &error : corpus.errors)
-        std::fprintf(stderr, "tokendump: %s\n", error.toLocal8Bit().constData());
-    return failed > 0 || saveFailed || !corpus.errors.isEmpty() ? 1 : 0;
+    if (written && unshrunk > 0)
+        written = report.note(QByteArray::number(unshrunk) + " more random "
+                              + (unshrunk == 1 ? "input" : "inputs") + " failed, not shrunk");
+    written = written && report.finish();
+    for (const QString &problem : list.problems)
+        fail(problem);
+    if (!written)
+        return fail(QStringLiteral("cannot write to standard output: %1").arg(pOut.errorString()));
+    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
 }

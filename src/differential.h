@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <QTextStream>
 
 #include <optional>
 
@@ -20,9 +19,11 @@ struct AgainstSettings
     int jobs = 1;                               // cases run side by side
 };
 
+class Output;
+
 // runAgainst checks COMMAND against tokendump on every case of pPaths and
 // on the random inputs, writing the report to pOut and problems with the
 // paths to stderr. It returns the exit status: 0 when every case passed.
-int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, QTextStream &pOut);
+int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
 
 #endif // DIFFERENTIAL_H

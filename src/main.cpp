@@ -5,6 +5,7 @@
 #include "options.h"
 #include "output.h"
 #include "stdoutdevice.h"
+#include "testrunner.h"
 #include "textwriter.h"
 
 #include <QApplication>
@@ -176,13 +177,14 @@ int main(int argc, char *argv[])
         cout << options.text;
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
+    case Options::Action::Test: {
+        Output out(standardOutput());
+        if (options.against)
+            return runAgainst(options.againstSettings, options.testPaths, out);
+        return runTests(options, out);
+    }
     case Options::Action::Dump:
         break;
-    }
-    if (options.test) {
-        if (!options.against)
-            return failUsage(QStringLiteral("--test without --against is not built yet"));
-        return runAgainst(options.againstSettings, options.paths, cout);
     }
 
     Lexer l;

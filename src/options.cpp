@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <limits>
 #include <optional>
 #include <type_traits>
 
@@ -32,7 +33,8 @@ QString formatList()
     return names.join(QLatin1String(", "));
 }
 
-const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]";
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]\n"
+                     "  or:  tokendump --test [--update] PATH...";
 
 const char DESCRIPTION[] =
     "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
@@ -41,14 +43,24 @@ const char DESCRIPTION[] =
     "its name, the line and column where it starts, and its text.\n"
     "\n"
     "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
-    "standard input, which is dumped as it arrives.";
+    "standard input, which is dumped as it arrives.\n"
+    "\n"
+    "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
+    "one, and NAME.expected beside it its expected dump, exactly what\n"
+    "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
+    "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
+    "UPDATED; the last line says how many passed and how many failed.";
 
 const char EXIT_STATUS[] =
     "\n"
     "Exit status:\n"
-    "  0  the dump is complete\n"
-    "  1  the input cannot be opened or read, or standard output cannot be written\n"
+    "  0  the dump is complete; with --test, every case passed\n"
+    "  1  the input cannot be opened or read, or standard output cannot be written;\n"
+    "     with --test, a case failed, or a PATH names no case\n"
     "  2  the command line is wrong\n";
+
+// The most cases that run side by side.
+constexpr int MOST_JOBS = 256;
 
 // wholeNumber reads an option's value as a whole number of at least
 // pLeast, naming the option in pError when it is none.
@@ -68,25 +80,22 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
     return value;
 }
 
-// The options of the test mode and of --against, in the order given.
-struct TestOptions
+// The options of the differential bench.
+struct AgainstOptions
 {
     QCommandLineOption against, random, seed, shrink, save, timeout, jobs;
 };
 
-Options testOptions(const QCommandLineParser &pParser, Options pOptions, const TestOptions &pTest)
+// againstSettings reads the differential bench's options into pSettings;
+// it returns what is wrong with them, empty when nothing is.
+QString againstSettings(const QCommandLineParser &pParser, const AgainstOptions &pOptions, AgainstSettings &pSettings)
 {
-    auto usageError = [&](const QString &pWhat) {
-        pOptions.action = Options::Action::UsageError;
-        pOptions.text = pWhat;
-        return pOptions;
-    };
-    pOptions.test = true;
-    pOptions.paths = pParser.positionalArguments();
-    pOptions.against = pParser.isSet(pTest.against);
-    if (!pOptions.against && pParser.isSet(pTest.random))
-        return usageError(QStringLiteral("--random needs --against"));
-    AgainstSettings &settings = pOptions.againstSettings;
+    pSettings.command = pParser.value(pOptions.against);
+    const CommandWords words = splitCommand(pSettings.command);
+    if (!words.error.isEmpty())
+        return QStringLiteral("--against: %1").arg(words.error);
+    pSettings.words = words.words;
+
     QString error;
     const auto number = [&](const QCommandLineOption &pOption, quint64 pLeast, quint64 pMost, auto &pValue) {
         if (!pParser.isSet(pOption) || !error.isEmpty())
@@ -99,30 +108,22 @@ Options testOptions(const QCommandLineParser &pParser, Options pOptions, const T
         else
             pValue = std::remove_reference_t<decltype(pValue)>(*value);
     };
-    if (pOptions.against) {
-        settings.command = pParser.value(pTest.against);
-        const CommandWords words = splitCommand(settings.command);
-        if (!words.error.isEmpty())
-            return usageError(QStringLiteral("--against: %1").arg(words.error));
-        settings.words = words.words;
-    }
-    settings.jobs = qBound(1, QThread::idealThreadCount(), 1024);
-    number(pTest.random, 0, ~0ull, settings.randomCount);
+    pSettings.jobs = qBound(1, QThread::idealThreadCount(), MOST_JOBS);
+    number(pOptions.random, 0, ~0ull, pSettings.randomCount);
     quint64 seedValue = 0;
-    number(pTest.seed, 0, ~0ull, seedValue);
-    if (pParser.isSet(pTest.seed) && error.isEmpty())
-        settings.seed = seedValue;
-    number(pTest.shrink, 0, 1u << 30, settings.shrinkCount);
-    number(pTest.timeout, 1, 1u << 20, settings.timeoutSeconds);
-    number(pTest.jobs, 1, 1024, settings.jobs);
+    number(pOptions.seed, 0, ~0ull, seedValue);
+    if (pParser.isSet(pOptions.seed) && error.isEmpty())
+        pSettings.seed = seedValue;
+    number(pOptions.shrink, 0, quint64(std::numeric_limits<int>::max()), pSettings.shrinkCount);
+    // A timeout in milliseconds must fit an int.
+    number(pOptions.timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
+    number(pOptions.jobs, 1, MOST_JOBS, pSettings.jobs);
     if (!error.isEmpty())
-        return usageError(error);
-    settings.saveFolder = pParser.value(pTest.save);
-    if (pParser.isSet(pTest.save) && settings.saveFolder.isEmpty())
-        return usageError(QStringLiteral("--save: the FOLDER is empty"));
-    if (pOptions.paths.isEmpty() && settings.randomCount == 0)
-        return usageError(QStringLiteral("--test needs a PATH"));
-    return pOptions;
+        return error;
+    pSettings.saveFolder = pParser.value(pOptions.save);
+    if (pParser.isSet(pOptions.save) && pSettings.saveFolder.isEmpty())
+        return QStringLiteral("--save: the FOLDER is empty");
+    return QString();
 }
 
 // helpText is the parser's help, with the usage line the manual has and the
@@ -152,8 +153,7 @@ Options parseOptions(const QStringList &pArguments)
                                                    "token line each), json (JSON Lines: one object per "
                                                    "token) or html (one self-contained page)."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
-    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
-                                  QStringLiteral("Check the cases that PATHs name instead of dumping a file."));
+    // The differential bench, with --test.
     const QCommandLineOption against(QStringLiteral("against"),
                                      QStringLiteral("With --test: the expected dump of each case is what COMMAND "
                                                     "prints for its input. COMMAND is split into words as a shell "
@@ -184,7 +184,15 @@ Options parseOptions(const QStringList &pArguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    // Test mode.
+    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
+                                  QStringLiteral("Check the test cases that each PATH names against their "
+                                                 "expected dumps, and report."));
+    const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
+                                    QStringLiteral("With --test: write the expected dump of every case whose "
+                                                   "dump is missing or differs."));
     parser.addOption(test);
+    parser.addOption(update);
     parser.addOption(against);
     parser.addOption(random);
     parser.addOption(seed);
@@ -216,6 +224,41 @@ Options parseOptions(const QStringList &pArguments)
         return options;
     }
 
+    // Test mode.
+    if (!parser.isSet(test)) {
+        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs}) {
+            if (parser.isSet(option))
+                return usageError(QStringLiteral("--%1 goes with --test").arg(option.names().constLast()));
+        }
+    }
+    if (parser.isSet(test)) {
+        if (parser.isSet(format))
+            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
+        options.testPaths = parser.positionalArguments();
+        if (options.testPaths.contains(QLatin1String("-")))
+            return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
+        if (parser.isSet(against)) {
+            if (parser.isSet(update))
+                return usageError(QStringLiteral("--update does not go with --against: COMMAND gives the "
+                                                 "expected dumps"));
+            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs},
+                                                  options.againstSettings);
+            if (!error.isEmpty())
+                return usageError(error);
+            options.against = true;
+        } else {
+            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs}) {
+                if (parser.isSet(option))
+                    return usageError(QStringLiteral("--%1 goes with --against").arg(option.names().constLast()));
+            }
+        }
+        if (options.testPaths.isEmpty() && options.againstSettings.randomCount == 0)
+            return usageError(QStringLiteral("--test needs a PATH"));
+        options.action = Options::Action::Test;
+        options.update = parser.isSet(update);
+        return options;
+    }
+
     const QString formatName = parser.value(format);
     bool known = false;
     for (const FormatName &entry : FORMATS) {
@@ -226,13 +269,6 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!known)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
-
-    if (parser.isSet(test))
-        return testOptions(parser, options, TestOptions{against, random, seed, shrink, save, timeout, jobs});
-    for (const QCommandLineOption &option : {against, random, seed, shrink, save, timeout, jobs}) {
-        if (parser.isSet(option))
-            return usageError(QStringLiteral("--%1 needs --test").arg(option.names().constLast()));
-    }
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

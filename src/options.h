@@ -10,7 +10,7 @@
 struct Options
 {
     enum class Format { Text, Json, Html };
-    enum class Action { Dump, Help, Version, UsageError };
+    enum class Action { Dump, Help, Version, UsageError, Test };
 
     Action action = Action::Dump;
     Format format = Format::Text;
@@ -18,10 +18,12 @@ struct Options
     QString file;                               // the file to dump, as named
     QString text;                               // help, version or what is wrong
 
-    bool test = false;                          // --test: check cases rather than dump
-    QStringList paths;                          // the cases' PATHs
-    bool against = false;                       // --against: COMMAND gives the expected dumps
-    AgainstSettings againstSettings;            // what --against and the options with it ask
+    // Test mode (--test): the PATHs name test cases rather than a file.
+    bool update = false;                        // --update: write the expected dumps that are missing or differ
+    QStringList testPaths;                      // the PATHs, as given
+    // The differential bench (--test --against): COMMAND gives the expected dumps.
+    bool against = false;                       // --against was given
+    AgainstSettings againstSettings;            // COMMAND and the options that go with it
 };
 
 // DEFAULT_FILE is what is dumped when no FILE is named.

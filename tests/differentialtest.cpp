@@ -114,8 +114,10 @@ void DifferentialTest::buggyLexers_data()
     QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "";
     QTest::newRow("exits non-zero on an operator")
         << "exit-on-operator" << "100" << R"re("/")re"
-        << "    exited with status 3\n    stderr: reflexer.py: line 1: cannot divide yet\n";
-    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0c")re" << "    still running after 1 s: killed\n";
+        << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
+               .arg(PYTHON);
+    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0c")re"
+                           << QStringLiteral("    %1 still running after 1 s: killed\n").arg(PYTHON);
     QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "";
 }
 
@@ -150,6 +152,9 @@ void DifferentialTest::buggyLexers()
     const Run dump = tokendump({saved.filePath(name + ".txt")});
     QCOMPARE(dump.status, 0);
     QCOMPARE(written.value(name + ".expected"), dump.out);
+    const Run replay = tokendump({"--test", saved.path()});
+    QCOMPARE(replay.status, 0);
+    QCOMPARE(lines(replay.out), QStringList({"PASS " + saved.filePath(name + ".txt"), "1 passed, 0 failed"}));
 
     // Every random failure has its line and is counted; one line says how
     // many were not shrunk.
@@ -176,8 +181,8 @@ void DifferentialTest::corpusCaseFails()
     const Run run = tokendump({"--test", "--against", lexerCommand("exit-on-operator", true),
                                golden + "/every-kind.txt", golden + "/empty.txt"});
     QCOMPARE(run.status, 1);
-    QCOMPARE(lines(run.out), QStringList({"FAIL " + golden + "/every-kind.txt", "    exited with status 3",
-                                          "    stderr: reflexer.py: line 1: cannot divide yet",
+    QCOMPARE(lines(run.out), QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
+                                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
                                           "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
 }
 
@@ -229,11 +234,16 @@ void DifferentialTest::usageErrors_data()
     const QString golden = QStringLiteral(GOLDEN_DIR);
     for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
-            << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 needs --test").arg(option);
+            << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
+        if (qstrcmp(option, "--against") != 0) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 without --against").arg(option)))
+                << QStringList{"--test", option, "1", golden} << QStringLiteral("%1 goes with --against").arg(option);
+        }
     }
-    QTest::newRow("-j without --test") << QStringList{"-j", "2", golden + "/empty.txt"} << "--jobs needs --test";
-    QTest::newRow("--random without --against") << QStringList{"--test", "--random", "5", golden}
-                                                << "--random needs --against";
+    QTest::newRow("-j without --test") << QStringList{"-j", "2", golden + "/empty.txt"} << "--jobs goes with --test";
+    QTest::newRow("--update with --against")
+        << QStringList{"--test", "--update", "--against", command, golden}
+        << "--update does not go with --against: COMMAND gives the expected dumps";
     QTest::newRow("empty COMMAND") << QStringList{"--test", "--against", "", golden}
                                    << "--against: the command is empty";
     QTest::newRow("blank COMMAND") << QStringList{"--test", "--against", "  ", golden}

@@ -34,7 +34,8 @@ QString formatList()
 }
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]\n"
-                     "  or:  tokendump --test [--update] PATH...";
+                     "  or:  tokendump --test [--update] PATH...\n"
+                     "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
 
 const char DESCRIPTION[] =
     "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
@@ -49,7 +50,13 @@ const char DESCRIPTION[] =
     "one, and NAME.expected beside it its expected dump, exactly what\n"
     "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
     "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
-    "UPDATED; the last line says how many passed and how many failed.";
+    "UPDATED; the last line says how many passed and how many failed.\n"
+    "\n"
+    "With --against, the expected dump of a case is what COMMAND, another\n"
+    "lexer, prints for its input, and no .expected file is needed; --random\n"
+    "checks that many random inputs as well. Random inputs print only their\n"
+    "failures, the first ones shrunk to the fewest bytes that still show the\n"
+    "difference.";
 
 const char EXIT_STATUS[] =
     "\n"
@@ -162,24 +169,27 @@ Options parseOptions(const QStringList &pArguments)
                                                     "prueba.txt."),
                                      QStringLiteral("COMMAND"));
     const QCommandLineOption random(QStringLiteral("random"),
-                                    QStringLiteral("With --against: check N random inputs as well."),
+                                    QStringLiteral("With --against: check N random inputs besides the PATHs."),
                                     QStringLiteral("N"));
     const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("The random inputs' seed (default: one drawn and printed)."),
+                                  QStringLiteral("With --against: the random inputs' seed (default: one drawn "
+                                                 "and printed first), so that a run can be repeated."),
                                   QStringLiteral("S"));
     const QCommandLineOption shrink(QStringLiteral("shrink"),
-                                    QStringLiteral("Shrink the first K failing random inputs (default 5; 0 for "
-                                                   "none)."),
+                                    QStringLiteral("With --against: shrink the first K failing random inputs "
+                                                   "(default 5; 0 for none)."),
                                     QStringLiteral("K"));
     const QCommandLineOption save(QStringLiteral("save"),
-                                  QStringLiteral("Write each shrunk failing input into FOLDER as a case, with "
-                                                 "tokendump's dump as its expected dump."),
+                                  QStringLiteral("With --against: write each shrunk input into FOLDER as a case, "
+                                                 "NAME.txt with tokendump's dump as NAME.expected."),
                                   QStringLiteral("FOLDER"));
     const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("Kill COMMAND, and all it started, after SECONDS (default 10)."),
+                                     QStringLiteral("With --against: a run of COMMAND still going after SECONDS "
+                                                    "(default 10) is killed, with all it started, and fails."),
                                      QStringLiteral("SECONDS"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("Run N cases at a time (default: the number of processors)."),
+                                  QStringLiteral("With --against: run N cases at a time (default: the number "
+                                                 "of processors); the report is the same."),
                                   QStringLiteral("N"));
     parser.addOption(help);
     parser.addOption(version);

@@ -75,6 +75,7 @@ private slots:
     void drawnSeedIsPrinted();
     void usageErrors_data();
     void usageErrors();
+    void readmeWorkedExample();
 };
 
 void DifferentialTest::correctLexerPasses_data()
@@ -285,6 +286,38 @@ void DifferentialTest::usageErrors()
     const QRegularExpression pattern(
         QStringLiteral("\\Atokendump: %1\n%2\\z").arg(error, QRegularExpression::escape(TRY_HELP)));
     QVERIFY2(pattern.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+// The README's worked example is what the program prints: each "$ "
+// line of its block is run in a folder that sees the project's examples,
+// and its output must be the lines after it.
+void DifferentialTest::readmeWorkedExample()
+{
+    QFile readme(QStringLiteral(README_MD));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("### A worked example"));
+    QVERIFY(heading >= 0);
+    const qsizetype open = text.indexOf(QLatin1String("```\n"), heading) + 4;
+    const qsizetype close = text.indexOf(QLatin1String("```\n"), open);
+    QVERIFY(open >= 4 && close > open);
+    const QStringList block = text.sliced(open, close - open).split(u'\n', Qt::SkipEmptyParts);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QFile::link(QStringLiteral(EXAMPLES_DIR), folder.filePath(QStringLiteral("examples"))));
+    int commands = 0;
+    for (qsizetype i = 0; i < block.size();) {
+        QVERIFY2(block[i].startsWith(QLatin1String("$ tokendump ")), qPrintable(block[i]));
+        const QStringList arguments = block[i].mid(12).split(u' ');
+        QStringList expected;
+        for (++i; i < block.size() && !block[i].startsWith(QLatin1String("$ ")); ++i)
+            expected << block[i];
+        const Run run = tokendump(arguments, folder.path());
+        QCOMPARE(lines(run.out), expected);
+        ++commands;
+    }
+    QCOMPARE(commands, 2);
 }
 
 QTEST_GUILESS_MAIN(DifferentialTest)

@@ -339,7 +339,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     pool.waitForDone();
 
     if (written && unshrunk > 0)
-        written = report.note(QByteArray::number(unshrunk) + " more random "
+        written = report.note(QByteArray::number(unshrunk) + (shrunk > 0 ? " more random " : " random ")
                               + (unshrunk == 1 ? "input" : "inputs") + " failed, not shrunk");
     written = written && report.finish();
     for (const QString &problem : list.problems)

@@ -66,8 +66,9 @@ const char EXIT_STATUS[] =
     "     with --test, a case failed, or a PATH names no case\n"
     "  2  the command line is wrong\n";
 
-// The most cases that run side by side.
+// The most cases that run side by side, and the most random inputs.
 constexpr int MOST_JOBS = 256;
+constexpr quint64 MOST_RANDOM = 1'000'000'000;
 
 // wholeNumber reads an option's value as a whole number of at least
 // pLeast, naming the option in pError when it is none.
@@ -116,7 +117,8 @@ QString againstSettings(const QCommandLineParser &pParser, const AgainstOptions 
             pValue = std::remove_reference_t<decltype(pValue)>(*value);
     };
     pSettings.jobs = qBound(1, QThread::idealThreadCount(), MOST_JOBS);
-    number(pOptions.random, 0, ~0ull, pSettings.randomCount);
+    // The report counts cases in an int.
+    number(pOptions.random, 0, MOST_RANDOM, pSettings.randomCount);
     quint64 seedValue = 0;
     number(pOptions.seed, 0, ~0ull, seedValue);
     if (pParser.isSet(pOptions.seed) && error.isEmpty())

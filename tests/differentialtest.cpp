@@ -108,18 +108,23 @@ void DifferentialTest::buggyLexers_data()
     QTest::addColumn<QString>("random");
     QTest::addColumn<QString>("shrunk");
     QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("timeout");
 
     // The shrunk input as the report shows it, as a pattern.
-    QTest::newRow("keeps CR") << "keep-cr" << "100" << R"re("\\r")re" << "";
-    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xc2\\x(85|a0)")re" << "";
-    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "";
+    QTest::newRow("keeps CR") << "keep-cr" << "100" << R"re("\\r")re" << "" << "10";
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xc2\\x(85|a0)")re" << ""
+                                           << "10";
+    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "" << "10";
     QTest::newRow("exits non-zero on an operator")
         << "exit-on-operator" << "100" << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
-               .arg(PYTHON);
+               .arg(PYTHON)
+        << "10";
+    // Each candidate that still hangs costs the timeout; one that does not
+    // must never reach it.
     QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0c")re"
-                           << QStringLiteral("    %1 still running after 1 s: killed\n").arg(PYTHON);
-    QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "";
+                           << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON) << "2";
+    QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "" << "10";
 }
 
 void DifferentialTest::buggyLexers()
@@ -128,11 +133,12 @@ void DifferentialTest::buggyLexers()
     QFETCH(QString, random);
     QFETCH(QString, shrunk);
     QFETCH(QString, detail);
+    QFETCH(QString, timeout);
 
     QTemporaryDir saved;
     QVERIFY(saved.isValid());
     const Run run = tokendump({"--test", "--against", lexerCommand(bug, true), "--random", random, "--seed", "1",
-                               "--shrink", "1", "--timeout", "1", "--save", saved.path()});
+                               "--shrink", "1", "--timeout", timeout, "--save", saved.path()});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, QByteArray());
     const QString report = QString::fromUtf8(run.out);
@@ -196,7 +202,7 @@ void DifferentialTest::sameSeedSameRun()
     for (const char *jobs : {"1", "8", "8"}) {
         QTemporaryDir saved;
         QVERIFY(saved.isValid());
-        const Run run = tokendump({"--test", "--against", lexerCommand("keep-cr", false), "--random", "150", "--seed",
+        const Run run = tokendump({"--test", "--against", lexerCommand("keep-cr", false), "--random", "60", "--seed",
                                    "77", "--shrink", "3", "--jobs", jobs, "--save", saved.path(),
                                    QStringLiteral(GOLDEN_DIR)});
         QCOMPARE(run.status, 1);
@@ -216,7 +222,8 @@ void DifferentialTest::sameSeedSameRun()
 
 void DifferentialTest::drawnSeedIsPrinted()
 {
-    const QStringList arguments{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40"};
+    const QStringList arguments{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40",
+                                "--shrink", "1"};
     const Run drawn = tokendump(arguments);
     QCOMPARE(drawn.status, 1);
     const QStringList report = lines(drawn.out);

@@ -1,5 +1,6 @@
 #include "against.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +23,9 @@ bool isBlank(QChar pChar)
 
 // The stderr lines a failure shows, at the most.
 constexpr int ERROR_LINES = 5;
+
+// How often a running command's output is measured.
+constexpr qint64 LOOK_MS = 100;
 
 const QString INPUT_WORD = QStringLiteral("{}");
 const QString INPUT_NAME = QStringLiteral("prueba.txt");
@@ -102,8 +106,13 @@ CommandRunner::CommandRunner(const QStringList &pWords, const QString &pStartFol
         mArguments.prepend(mProgram);
 }
 
+qint64 CommandRunner::outputLimit(qint64 pInputSize)
+{
+    return 1024 * 1024 + 100 * pInputSize;
+}
+
 CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputPath,
-                              const QString &pErrorPath) const
+                              const QString &pErrorPath, qint64 pOutputLimit) const
 {
     CommandRun result;
     QProcess process;
@@ -142,10 +151,19 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         return result;
     }
     const qint64 pid = process.processId();
-    if (!process.waitForFinished(mTimeoutSeconds * 1000)) {
+    // The wait returns as soon as the command ends; the looks at its
+    // output's size come between.
+    QDeadlineTimer deadline(qint64(mTimeoutSeconds) * 1000);
+    bool overflowed = false;
+    while (!process.waitForFinished(int(qMin<qint64>(LOOK_MS, qMax<qint64>(1, deadline.remainingTime()))))) {
+        overflowed = QFileInfo(pOutputPath).size() > pOutputLimit;
+        if (overflowed || deadline.hasExpired())
+            break;
+    }
+    if (process.state() != QProcess::NotRunning) {
         ::kill(-pid_t(pid), SIGKILL);
         process.waitForFinished(-1);
-        result.end = CommandRun::End::TimedOut;
+        result.end = overflowed ? CommandRun::End::Overflowed : CommandRun::End::TimedOut;
     } else if (process.exitStatus() == QProcess::CrashExit) {
         result.end = CommandRun::End::Signalled;
         result.exitCode = process.exitCode();
@@ -175,6 +193,9 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
         break;
     case CommandRun::End::TimedOut:
         lines << QStringLiteral("still running after %1 s: killed").arg(pTimeoutSeconds);
+        break;
+    case CommandRun::End::Overflowed:
+        lines << QStringLiteral("printed more than a dump of the input can hold: killed");
         break;
     case CommandRun::End::NotStarted:
         lines << QStringLiteral("cannot be started: %1").arg(pRun.startError);

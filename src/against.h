@@ -28,6 +28,7 @@ struct CommandRun
         Exited,                                 // exitCode says how
         Signalled,                              // killed by the signal in exitCode
         TimedOut,                               // still running at the timeout, and killed
+        Overflowed,                             // printed more than any dump of the input holds, and killed
         NotStarted,                             // startError says why
     };
 
@@ -56,8 +57,17 @@ public:
     CommandRunner(const QStringList &pWords, const QString &pStartFolder, int pTimeoutSeconds);
 
     // run runs the command on the file pInputPath, its stdout going to
-    // the file pOutputPath and its stderr to pErrorPath.
-    CommandRun run(const QString &pInputPath, const QString &pOutputPath, const QString &pErrorPath) const;
+    // the file pOutputPath and its stderr to pErrorPath. A command whose
+    // stdout grows past pOutputLimit bytes is killed: a lexer caught in a
+    // loop that prints would otherwise fill the disk until the timeout.
+    CommandRun run(const QString &pInputPath, const QString &pOutputPath, const QString &pErrorPath,
+                   qint64 pOutputLimit) const;
+
+    // outputLimit is more than any dump of an input of pInputSize bytes
+    // can hold: a token line is under 80 bytes beside its lexeme, and
+    // each byte of the input makes at most one token and two bytes of
+    // lexeme.
+    static qint64 outputLimit(qint64 pInputSize);
 
     // describe says how pRun failed, one line each: the end, then the
     // first lines of stderr, escaped. Nothing for a run that succeeded.

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -42,7 +43,7 @@ int fail(const QString &pWhat)
 
 // How a case ended. Shrinking keeps a deletion only when the case still
 // fails the same way.
-enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, NotRun };
+enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, Overflowed, NotRun };
 
 struct Outcome
 {
@@ -59,6 +60,8 @@ Ending endingOf(const CommandRun &pRun)
         return Ending::Signalled;
     case CommandRun::End::TimedOut:
         return Ending::TimedOut;
+    case CommandRun::End::Overflowed:
+        return Ending::Overflowed;
     case CommandRun::End::NotStarted:
         break;
     }
@@ -100,7 +103,8 @@ public:
         const QString base = scratchPath();
         const QString outputPath = base + QStringLiteral(".out");
         const QString errorPath = base + QStringLiteral(".err");
-        const CommandRun run = mRunner.run(pInputPath, outputPath, errorPath);
+        const CommandRun run = mRunner.run(pInputPath, outputPath, errorPath,
+                                           CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
         Outcome outcome;
         outcome.ending = endingOf(run);
         if (outcome.ending != Ending::Pass) {

@@ -96,6 +96,11 @@ void AgainstTest::run_data()
                        "stderr: ..."};
     QTest::newRow("a signal") << "kill -SEGV $$" << false << int(End::Signalled) << int(SIGSEGV) << QByteArray()
                               << QStringList{"killed by signal 11 (Segmentation fault)", "stderr: nothing"};
+    // Well under the timeout: the output's size stops it.
+    QTest::newRow("endless output") << "echo looping >&2; yes" << false << int(End::Overflowed) << 0
+                                    << QByteArray("*")
+                                    << QStringList{"printed more than a dump of the input can hold: killed",
+                                                   "stderr: looping"};
 }
 
 void AgainstTest::run()
@@ -121,12 +126,15 @@ void AgainstTest::run()
     // A relative input path: {} must still be absolute.
     QVERIFY(QDir::setCurrent(dir.path()));
     const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")));
+                                      dir.filePath(QStringLiteral("err")), 1 << 20);
     QCOMPARE(int(run.end), end);
     QCOMPARE(run.exitCode, exitCode);
     QFile output(dir.filePath(QStringLiteral("out")));
     QVERIFY(output.open(QIODevice::ReadOnly));
-    QCOMPARE(output.readAll(), out);
+    if (out == "*")
+        QVERIFY(output.size() > 1 << 20);
+    else
+        QCOMPARE(output.readAll(), out);
     QCOMPARE(CommandRunner::describe(run, 60), described);
 }
 
@@ -145,7 +153,7 @@ void AgainstTest::timeoutKillsTheGroup()
     QElapsedTimer timer;
     timer.start();
     const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")));
+                                      dir.filePath(QStringLiteral("err")), 1 << 20);
     QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(int(run.end), int(CommandRun::End::TimedOut));
     QCOMPARE(CommandRunner::describe(run, 1).value(0), QStringLiteral("still running after 1 s: killed"));

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <utility>
 
 DumpSource::DumpSource()
@@ -76,7 +77,7 @@ bool DumpSource::nextLine(QByteArrayView &pLine)
 
 bool DumpSource::findLineEnd(qsizetype &pEnd)
 {
-    static constexpr QByteArrayView LEXEME("Lexeme[");
+    static constexpr std::string_view LEXEME("Lexeme[");
     const char *const line = mPending.constData() + mNext;
     const qsizetype size = mPending.size() - mNext;
     if (!mPastFirstLine) {
@@ -86,11 +87,14 @@ bool DumpSource::findLineEnd(qsizetype &pEnd)
             return false;
         }
         const qsizetype firstEnd = feed - line;
-        const qsizetype lexeme = QByteArrayView(line, firstEnd).indexOf(LEXEME);
+        // The standard library's search: the toolkit's took a third of the
+        // whole run on lines this short.
+        const std::size_t found = std::string_view(line, std::size_t(firstEnd)).find(LEXEME);
+        const qsizetype lexeme = found == std::string_view::npos ? -1 : qsizetype(found);
         // No token line, or one whose "]\n" closes it here: the common case.
         // The lexeme has at least one character, so "Lexeme[]\n" is the
         // start of a lexeme "]\n...", not an empty one.
-        const qsizetype closing = lexeme + LEXEME.size() + 1;
+        const qsizetype closing = lexeme + qsizetype(LEXEME.size()) + 1;
         if (lexeme < 0 || (firstEnd - 1 >= closing && line[firstEnd - 1] == ']')) {
             pEnd = firstEnd + 1;
             return true;

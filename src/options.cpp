@@ -158,10 +158,18 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
-                                                   "token line each), json (JSON Lines: one object per "
-                                                   "token) or html (one self-contained page)."),
+                                    // "one of: ..." is what the shell completion reads
+                                    // the values from.
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html. "
+                                                   "text (the default) is one token line each; json is "
+                                                   "JSON Lines, one object per token; html is one "
+                                                   "self-contained page."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
+                                          QStringLiteral("Write out each token's line as soon as it is made, "
+                                                         "as on a terminal. Otherwise the dump is written in "
+                                                         "blocks, and whenever the input keeps the program "
+                                                         "waiting."));
     // The differential bench, with --test.
     const QCommandLineOption against(QStringLiteral("against"),
                                      QStringLiteral("With --test: the expected dump of each case is what COMMAND "
@@ -196,6 +204,7 @@ Options parseOptions(const QStringList &pArguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    parser.addOption(lineBuffered);
     // Test mode.
     const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
                                   QStringLiteral("Check the test cases that each PATH names against their "
@@ -215,6 +224,9 @@ Options parseOptions(const QStringList &pArguments)
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
                                  QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("With --test: a test case's input, or a folder of them."),
+                                 QStringLiteral("[PATH...]"));
 
     Options options;
     auto usageError = [&](const QString &pWhat) {
@@ -281,6 +293,8 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!known)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+
+    options.lineBuffered = parser.isSet(lineBuffered);
 
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)

@@ -15,6 +15,7 @@ struct Options
     Action action = Action::Dump;
     Format format = Format::Text;
     bool standardInput = false;                 // FILE was "-"
+    bool lineBuffered = false;                  // every token's line written out at once
     QString file;                               // the file to dump, as named
     QString text;                               // help, version or what is wrong
 

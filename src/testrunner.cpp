@@ -50,6 +50,14 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pPro
     }
 }
 
+// isMissing is true when nothing is at pPath, through links; a dangling
+// link is missing, where QFile::exists would call it there.
+bool isMissing(const QString &pPath)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(pPath).constData(), &status) != 0 && errno == ENOENT;
+}
+
 // dumpInto writes tokendump's dump of pInput to pFile, the dump's bytes as
 // the comparison reads them; empty when done, otherwise the detail line.
 QByteArray dumpInto(const QString &pInput, QSaveFile &pFile)
@@ -99,7 +107,7 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     if (!actual.errorString().isEmpty())
         return failure(reasonLine(pCase.input, actual.errorString()));
     QFile file(pCase.expected);
-    if (!file.exists()) {
+    if (isMissing(pCase.expected)) {
         if (pUpdate)
             return update(pCase);
         return failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");

@@ -13,18 +13,20 @@
 
 DumpSource::DumpSource()
     : mLexer()
-    , mDumped()
-    , mSink(&mDumped)
+    , mPending()
+    , mSink(&mPending)
     , mOut()
     , mWriter()
     , mDevice(nullptr)
-    , mPending()
     , mNext(0)
+    , mRecent{-1, -1, -1, -1}
+    , mRecentAt(0)
     , mPastFirstLine(false)
     , mScan(0)
     , mAtEnd(true)
     , mError()
 {
+    static_assert(HISTORY == 4, "mRecent starts with HISTORY entries");
 }
 
 DumpSource::~DumpSource() = default;
@@ -33,6 +35,7 @@ void DumpSource::openInput(const QString &pPath)
 {
     mLexer = std::make_unique<Lexer>();
     mLexer->init(pPath);
+    // The writer's blocks land in mPending itself, after what is there.
     mSink.open(QIODevice::WriteOnly);
     mOut = std::make_unique<Output>(&mSink);
     mWriter = std::make_unique<TextWriter>(*mOut);
@@ -59,7 +62,7 @@ QString DumpSource::errorString() const
 bool DumpSource::nextLine(QByteArrayView &pLine)
 {
     qsizetype length = 0;
-    while (!findLineEnd(length)) {
+    while (!(mLexer ? findOwnLineEnd(length) : findLineEnd(length))) {
         if (!fill()) {
             // The last line lacks its end; what there is of it is a line.
             length = mPending.size() - mNext;
@@ -69,10 +72,62 @@ bool DumpSource::nextLine(QByteArrayView &pLine)
         }
     }
     pLine = QByteArrayView(mPending.constData() + mNext, length);
-    mNext += length;
+    take(length);
+    return true;
+}
+
+bool DumpSource::skipLine(QByteArrayView pLine)
+{
+    while (mPending.size() - mNext < pLine.size()) {
+        if (!fill())
+            return false;
+    }
+    if (std::memcmp(mPending.constData() + mNext, pLine.data(), std::size_t(pLine.size())) != 0)
+        return false;
+    take(pLine.size());
+    return true;
+}
+
+void DumpSource::take(qsizetype pLength)
+{
+    mRecent[mRecentAt] = mNext;
+    mRecentAt = (mRecentAt + 1) % HISTORY;
+    mNext += pLength;
     mPastFirstLine = false;
     mScan = 0;
-    return true;
+}
+
+QByteArrayView DumpSource::recentLine(int pBack) const
+{
+    const int at = (mRecentAt + HISTORY - 1 - pBack) % HISTORY;
+    if (pBack < 0 || pBack >= HISTORY || mRecent[at] < 0)
+        return QByteArrayView();
+    // Lines follow each other: each ends where the next starts.
+    const qsizetype end = pBack == 0 ? mNext : mRecent[(at + 1) % HISTORY];
+    return QByteArrayView(mPending.constData() + mRecent[at], end - mRecent[at]);
+}
+
+bool DumpSource::findOwnLineEnd(qsizetype &pEnd)
+{
+    // In a dump the writer made, every lexeme is well formed: the first
+    // line feed after a ']' ends the line. A lexeme's own line feeds
+    // follow whitespace or the '[' before it, and a lexeme "]" is
+    // followed by the closing ']'.
+    const char *const line = mPending.constData() + mNext;
+    const qsizetype size = mPending.size() - mNext;
+    for (;;) {
+        const auto *feed = static_cast<const char *>(std::memchr(line + mScan, '\n', std::size_t(size - mScan)));
+        if (!feed) {
+            mScan = size;
+            return false;
+        }
+        const qsizetype at = feed - line;
+        if (at > 0 && line[at - 1] == ']') {
+            pEnd = at + 1;
+            return true;
+        }
+        mScan = at + 1;
+    }
 }
 
 bool DumpSource::findLineEnd(qsizetype &pEnd)
@@ -122,9 +177,19 @@ bool DumpSource::fill()
 {
     if (mAtEnd)
         return false;
-    if (mNext > 0) {
-        mPending.remove(0, mNext);
-        mNext = 0;
+    // Drop what has been handed out, the recent lines aside.
+    qsizetype keep = mNext;
+    for (const qsizetype start : mRecent) {
+        if (start >= 0)
+            keep = std::min(keep, start);
+    }
+    if (keep > 0) {
+        mPending.remove(0, keep);
+        mNext -= keep;
+        for (qsizetype &start : mRecent) {
+            if (start >= 0)
+                start -= keep;
+        }
     }
     const qsizetype before = mPending.size();
     while (mPending.size() == before && !mAtEnd) {
@@ -138,8 +203,11 @@ bool DumpSource::fill()
 
 void DumpSource::dumpBlock()
 {
-    // The writer hands its block over once it holds BLOCK_SIZE bytes.
-    while (mDumped.isEmpty()) {
+    // The writer appends a block to mPending once it holds BLOCK_SIZE
+    // bytes: one copy of the dump on its way to the comparison.
+    mSink.seek(mPending.size());
+    const qsizetype before = mPending.size();
+    while (mPending.size() == before) {
         const int code = mLexer->getNextToken();
         if (endsInput(code)) {
             mError = mLexer->getInputError();
@@ -150,10 +218,6 @@ void DumpSource::dumpBlock()
         }
         mWriter->token(lastToken(*mLexer, code));
     }
-    mPending += mDumped;
-    // The array keeps its room for the next block.
-    mDumped.resize(0);
-    mSink.seek(0);
 }
 
 void DumpSource::readBlock()
@@ -498,19 +562,16 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     DumpComparison result;
     QByteArrayView a;
     QByteArrayView b;
-    bool hasA = pExpected.nextLine(a);
-    bool hasB = pActual.nextLine(b);
 
-    // The lines both share, up to the first difference: only the last few
-    // are kept, as the diff's context.
-    Line recent[CONTEXT];
+    // Up to the first difference, each line of the actual dump is looked
+    // for, whole, at the start of the rest of the expected one.
     qint64 number = 1;
-    while (hasA && hasB && a == b) {
-        keep(a, recent[number % CONTEXT], false);
+    bool hasB = pActual.nextLine(b);
+    while (hasB && pExpected.skipLine(b)) {
         ++number;
-        hasA = pExpected.nextLine(a);
         hasB = pActual.nextLine(b);
     }
+    bool hasA = pExpected.nextLine(a);
     if (!hasA && !hasB)
         return result;
 
@@ -518,10 +579,12 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     result.details = firstDifference(number, hasA ? &a : nullptr, hasB ? &b : nullptr, pExpectedLabel,
                                      pActualLabel);
 
-    const qint64 before = std::min<qint64>(number - 1, CONTEXT);
+    // The diff's context: the last lines both share, which the actual
+    // dump still holds.
+    const int before = int(std::min<qint64>(number - 1, CONTEXT));
     UnifiedDiff diff(pExpectedLabel, pActualLabel, number - before);
-    for (qint64 n = number - before; n < number; ++n)
-        diff.common(recent[n % CONTEXT]);
+    for (int back = before - 1 + (hasB ? 1 : 0); back >= (hasB ? 1 : 0); --back)
+        diff.common(kept(pActual.recentLine(back)));
 
     // From here both dumps go through a window of lines, to line up what
     // follows a change.

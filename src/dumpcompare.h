@@ -51,6 +51,15 @@ public:
     // it has one, valid until the next call; false once the dump has ended
     // or failed.
     bool nextLine(QByteArrayView &pLine);
+    // skipLine takes the next line when its bytes are pLine's, as a line of
+    // its own, and is false, taking nothing, when they are not. Where both
+    // dumps agree it stands for nextLine and a comparison: no line ends are
+    // looked for.
+    bool skipLine(QByteArrayView pLine);
+    // recentLine is a line already handed out, valid until the next call:
+    // 0 the last, up to HISTORY - 1 lines before it; empty when there is none.
+    QByteArrayView recentLine(int pBack) const;
+    static constexpr int HISTORY = 4;
 
     // errorString is empty while the source is sound; otherwise the
     // system's reason why the input or the device could not be read.
@@ -60,6 +69,10 @@ private:
     // findLineEnd looks for the end of the line that starts at mNext, going
     // on where the last look stopped; pEnd is its length.
     bool findLineEnd(qsizetype &pEnd);
+    // findOwnLineEnd is findLineEnd on tokendump's own dump.
+    bool findOwnLineEnd(qsizetype &pEnd);
+    // take hands out the pLength bytes at mNext as a line.
+    void take(qsizetype pLength);
     // fill drops what has been handed out and appends the next block to
     // mPending; false once nothing more comes.
     bool fill();
@@ -67,13 +80,14 @@ private:
     void readBlock();
 
     std::unique_ptr<Lexer> mLexer;              // an own dump's Lexer, none for a device
-    QByteArray mDumped;                         // an own dump's bytes as the writer wrote them
-    QBuffer mSink;                              // the device over mDumped that mOut writes
+    QByteArray mPending;                        // the recent lines, then bytes not yet handed out, from mNext
+    QBuffer mSink;                              // the device over mPending that mOut appends to
     std::unique_ptr<Output> mOut;               // the writer's output, over mSink
     std::unique_ptr<TextWriter> mWriter;        // the one definition of a token line
     QIODevice *mDevice;                         // a dump's device, or none
-    QByteArray mPending;                        // bytes not yet handed out, from mNext
     qsizetype mNext;                            // start of the next line in mPending
+    qsizetype mRecent[HISTORY];                 // starts of the lines last handed out, a ring; -1 for none
+    int mRecentAt;                              // where in mRecent the next start goes
     bool mPastFirstLine;                        // the next line's end lies beyond its first line feed
     qsizetype mScan;                            // where, from mNext, the look for its end goes on
     bool mAtEnd;                                // nothing more will come

@@ -19,6 +19,8 @@ DumpSource::DumpSource()
     , mWriter()
     , mDevice(nullptr)
     , mNext(0)
+    , mOwnEnds()
+    , mOwnEndAt(0)
     , mRecent{-1, -1, -1, -1}
     , mRecentAt(0)
     , mPastFirstLine(false)
@@ -109,25 +111,12 @@ QByteArrayView DumpSource::recentLine(int pBack) const
 
 bool DumpSource::findOwnLineEnd(qsizetype &pEnd)
 {
-    // In a dump the writer made, every lexeme is well formed: the first
-    // line feed after a ']' ends the line. A lexeme's own line feeds
-    // follow whitespace or the '[' before it, and a lexeme "]" is
-    // followed by the closing ']'.
-    const char *const line = mPending.constData() + mNext;
-    const qsizetype size = mPending.size() - mNext;
-    for (;;) {
-        const auto *feed = static_cast<const char *>(std::memchr(line + mScan, '\n', std::size_t(size - mScan)));
-        if (!feed) {
-            mScan = size;
-            return false;
-        }
-        const qsizetype at = feed - line;
-        if (at > 0 && line[at - 1] == ']') {
-            pEnd = at + 1;
-            return true;
-        }
-        mScan = at + 1;
-    }
+    // The writer's lines are known from how far it had written after each
+    // token: no byte of them needs looking at.
+    if (mOwnEndAt == mOwnEnds.size() || mOwnEnds[mOwnEndAt] > mPending.size())
+        return false;
+    pEnd = mOwnEnds[mOwnEndAt++] - mNext;
+    return true;
 }
 
 bool DumpSource::findLineEnd(qsizetype &pEnd)
@@ -190,6 +179,10 @@ bool DumpSource::fill()
             if (start >= 0)
                 start -= keep;
         }
+        mOwnEnds.erase(mOwnEnds.begin(), mOwnEnds.begin() + std::ptrdiff_t(mOwnEndAt));
+        mOwnEndAt = 0;
+        for (qsizetype &end : mOwnEnds)
+            end -= keep;
     }
     const qsizetype before = mPending.size();
     while (mPending.size() == before && !mAtEnd) {
@@ -217,6 +210,7 @@ void DumpSource::dumpBlock()
             break;
         }
         mWriter->token(lastToken(*mLexer, code));
+        mOwnEnds.push_back(mPending.size() + qsizetype(mOut->gathered()));
     }
 }
 

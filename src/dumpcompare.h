@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 // Every detail line under a verdict starts with this.
 inline constexpr char DETAIL_INDENT[] = "    ";
@@ -69,7 +70,8 @@ private:
     // findLineEnd looks for the end of the line that starts at mNext, going
     // on where the last look stopped; pEnd is its length.
     bool findLineEnd(qsizetype &pEnd);
-    // findOwnLineEnd is findLineEnd on tokendump's own dump.
+    // findOwnLineEnd is findLineEnd on tokendump's own dump, whose line
+    // ends the writer has told.
     bool findOwnLineEnd(qsizetype &pEnd);
     // take hands out the pLength bytes at mNext as a line.
     void take(qsizetype pLength);
@@ -86,6 +88,8 @@ private:
     std::unique_ptr<TextWriter> mWriter;        // the one definition of a token line
     QIODevice *mDevice;                         // a dump's device, or none
     qsizetype mNext;                            // start of the next line in mPending
+    std::vector<qsizetype> mOwnEnds;            // an own dump's line ends in mPending, from mOwnEndAt on not handed out
+    std::size_t mOwnEndAt;                      // the next line's entry in mOwnEnds
     qsizetype mRecent[HISTORY];                 // starts of the lines last handed out, a ring; -1 for none
     int mRecentAt;                              // where in mRecent the next start goes
     bool mPastFirstLine;                        // the next line's end lies beyond its first line feed

@@ -2,7 +2,6 @@
 
 #include "token.h"
 
-#include <QFile>
 #include <QHash>
 
 #include <algorithm>
@@ -12,9 +11,6 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 DumpSource::DumpSource()
     : mLexer()
     , mPending()
@@ -22,9 +18,6 @@ DumpSource::DumpSource()
     , mOut()
     , mWriter()
     , mDevice(nullptr)
-    , mMapped(nullptr)
-    , mMappedSize(0)
-    , mDropped(0)
     , mNext(0)
     , mOwnEnds()
     , mOwnEndAt(0)
@@ -60,18 +53,6 @@ void DumpSource::openDump(QIODevice *pDevice)
     if (!pDevice->isReadable()) {
         mError = pDevice->errorString();
         mAtEnd = true;
-        return;
-    }
-    // A large file is read where the system caches it, not copied block by
-    // block: the copy was a sixth of a large case's run.
-    auto *const file = qobject_cast<QFile *>(pDevice);
-    if (file && !file->isSequential() && file->pos() == 0 && file->size() >= MAP_LEAST) {
-        if (uchar *const mapped = file->map(0, file->size())) {
-            mMapped = reinterpret_cast<const char *>(mapped);
-            mMappedSize = qsizetype(file->size());
-            madvise(mapped, std::size_t(mMappedSize), MADV_SEQUENTIAL);
-            mAtEnd = true;
-        }
     }
 }
 
@@ -86,24 +67,24 @@ bool DumpSource::nextLine(QByteArrayView &pLine)
     while (!(mLexer ? findOwnLineEnd(length) : findLineEnd(length))) {
         if (!fill()) {
             // The last line lacks its end; what there is of it is a line.
-            length = byteCount() - mNext;
+            length = mPending.size() - mNext;
             if (length == 0)
                 return false;
             break;
         }
     }
-    pLine = QByteArrayView(bytes() + mNext, length);
+    pLine = QByteArrayView(mPending.constData() + mNext, length);
     take(length);
     return true;
 }
 
 bool DumpSource::skipLine(QByteArrayView pLine)
 {
-    while (byteCount() - mNext < pLine.size()) {
+    while (mPending.size() - mNext < pLine.size()) {
         if (!fill())
             return false;
     }
-    if (std::memcmp(bytes() + mNext, pLine.data(), std::size_t(pLine.size())) != 0)
+    if (std::memcmp(mPending.constData() + mNext, pLine.data(), std::size_t(pLine.size())) != 0)
         return false;
     take(pLine.size());
     return true;
@@ -116,25 +97,6 @@ void DumpSource::take(qsizetype pLength)
     mNext += pLength;
     mPastFirstLine = false;
     mScan = 0;
-    if (mMapped && mNext - mDropped >= DROP_STEP)
-        dropMapped();
-}
-
-void DumpSource::dropMapped()
-{
-    // The pages before the recent lines are given back: the file's pages
-    // stay cached, but the program's memory stays that of a small dump.
-    qsizetype keep = mNext;
-    for (const qsizetype start : mRecent) {
-        if (start >= 0)
-            keep = std::min(keep, start);
-    }
-    const qsizetype page = qsizetype(sysconf(_SC_PAGESIZE));
-    const qsizetype upTo = keep / page * page;
-    if (upTo > mDropped) {
-        madvise(const_cast<char *>(mMapped) + mDropped, std::size_t(upTo - mDropped), MADV_DONTNEED);
-        mDropped = upTo;
-    }
 }
 
 QByteArrayView DumpSource::recentLine(int pBack) const
@@ -144,7 +106,7 @@ QByteArrayView DumpSource::recentLine(int pBack) const
         return QByteArrayView();
     // Lines follow each other: each ends where the next starts.
     const qsizetype end = pBack == 0 ? mNext : mRecent[(at + 1) % HISTORY];
-    return QByteArrayView(bytes() + mRecent[at], end - mRecent[at]);
+    return QByteArrayView(mPending.constData() + mRecent[at], end - mRecent[at]);
 }
 
 bool DumpSource::findOwnLineEnd(qsizetype &pEnd)
@@ -160,8 +122,8 @@ bool DumpSource::findOwnLineEnd(qsizetype &pEnd)
 bool DumpSource::findLineEnd(qsizetype &pEnd)
 {
     static constexpr std::string_view LEXEME("Lexeme[");
-    const char *const line = bytes() + mNext;
-    const qsizetype size = byteCount() - mNext;
+    const char *const line = mPending.constData() + mNext;
+    const qsizetype size = mPending.size() - mNext;
     if (!mPastFirstLine) {
         const auto *feed = static_cast<const char *>(std::memchr(line + mScan, '\n', std::size_t(size - mScan)));
         if (!feed) {

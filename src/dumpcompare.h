@@ -75,17 +75,6 @@ private:
     bool findOwnLineEnd(qsizetype &pEnd);
     // take hands out the pLength bytes at mNext as a line.
     void take(qsizetype pLength);
-    // dropMapped gives back the mapped pages that are no longer needed.
-    void dropMapped();
-    // bytes and byteCount are the dump as far as it is held: the mapped
-    // file, or mPending.
-    const char *bytes() const;
-    qsizetype byteCount() const;
-
-    // A file of at least this many bytes is mapped rather than read.
-    static constexpr qsizetype MAP_LEAST = 1024 * 1024;
-    // Mapped pages are given back this many bytes at a time.
-    static constexpr qsizetype DROP_STEP = 4 * 1024 * 1024;
     // fill drops what has been handed out and appends the next block to
     // mPending; false once nothing more comes.
     bool fill();
@@ -98,9 +87,6 @@ private:
     std::unique_ptr<Output> mOut;               // the writer's output, over mSink
     std::unique_ptr<TextWriter> mWriter;        // the one definition of a token line
     QIODevice *mDevice;                         // a dump's device, or none
-    const char *mMapped;                        // a dump file's bytes, mapped whole; null when it is read
-    qsizetype mMappedSize;                      // the mapped file's size
-    qsizetype mDropped;                         // bytes at its start already given back
     qsizetype mNext;                            // start of the next line in mPending
     std::vector<qsizetype> mOwnEnds;            // an own dump's line ends in mPending, from mOwnEndAt on not handed out
     std::size_t mOwnEndAt;                      // the next line's entry in mOwnEnds
@@ -111,16 +97,6 @@ private:
     bool mAtEnd;                                // nothing more will come
     QString mError;                             // why the source failed, empty while it has not
 };
-
-inline const char *DumpSource::bytes() const
-{
-    return mMapped ? mMapped : mPending.constData();
-}
-
-inline qsizetype DumpSource::byteCount() const
-{
-    return mMapped ? mMappedSize : mPending.size();
-}
 
 // DumpComparison is what compareDumps found.
 struct DumpComparison

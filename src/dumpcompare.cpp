@@ -21,6 +21,7 @@ DumpSource::DumpSource()
     , mNext(0)
     , mOwnEnds()
     , mOwnEndAt(0)
+    , mHeldEnd(0)
     , mRecent{-1, -1, -1, -1}
     , mRecentAt(0)
     , mPastFirstLine(false)
@@ -99,6 +100,59 @@ void DumpSource::take(qsizetype pLength)
     mScan = 0;
 }
 
+QByteArrayView DumpSource::heldLines()
+{
+    if (!mLexer)
+        return QByteArrayView();
+    while (mOwnEndAt == mOwnEnds.size() || mOwnEnds[mOwnEndAt] > mPending.size()) {
+        if (!fill())
+            return QByteArrayView();
+    }
+    // Only the last line or two can still be in the writer's block.
+    mHeldEnd = mOwnEnds.size();
+    while (mOwnEnds[mHeldEnd - 1] > mPending.size())
+        --mHeldEnd;
+    return QByteArrayView(mPending.constData() + mNext, mOwnEnds[mHeldEnd - 1] - mNext);
+}
+
+qsizetype DumpSource::takeHeld()
+{
+    const std::size_t count = mHeldEnd - mOwnEndAt;
+    const std::size_t first = std::max(mOwnEndAt, mHeldEnd > std::size_t(HISTORY) ? mHeldEnd - HISTORY : 0);
+    if (first > mOwnEndAt)
+        mNext = mOwnEnds[first - 1];
+    for (std::size_t i = first; i < mHeldEnd; ++i)
+        take(mOwnEnds[i] - mNext);
+    mOwnEndAt = mHeldEnd;
+    return qsizetype(count);
+}
+
+bool DumpSource::startsWith(QByteArrayView pBytes)
+{
+    qsizetype agreed = 0;
+    while (agreed < pBytes.size()) {
+        const qsizetype held = mPending.size() - mNext - agreed;
+        if (held == 0) {
+            if (!fill())
+                return false;
+            continue;
+        }
+        const qsizetype piece = std::min(held, pBytes.size() - agreed);
+        if (std::memcmp(mPending.constData() + mNext + agreed, pBytes.data() + agreed, std::size_t(piece)) != 0)
+            return false;
+        agreed += piece;
+    }
+    return true;
+}
+
+void DumpSource::skipBytes(qsizetype pCount)
+{
+    mNext += pCount;
+    std::fill(std::begin(mRecent), std::end(mRecent), -1);
+    mPastFirstLine = false;
+    mScan = 0;
+}
+
 QByteArrayView DumpSource::recentLine(int pBack) const
 {
     const int at = (mRecentAt + HISTORY - 1 - pBack) % HISTORY;
@@ -172,7 +226,12 @@ bool DumpSource::fill()
         if (start >= 0)
             keep = std::min(keep, start);
     }
-    if (keep > 0) {
+    // The bytes after keep move to the front, so that is done only when
+    // they are few beside those dropped (or those are many): a block read
+    // while most of the last one is still to come would otherwise be
+    // copied twice.
+    const qsizetype moved = mPending.size() - keep;
+    if (keep > 0 && (moved <= keep / 8 || keep >= COMPACT_LEAST)) {
         mPending.remove(0, keep);
         mNext -= keep;
         for (qsizetype &start : mRecent) {
@@ -560,6 +619,13 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     // Up to the first difference, each line of the actual dump is looked
     // for, whole, at the start of the rest of the expected one.
     qint64 number = 1;
+    // Where both agree, a block at a time: the whole lines the actual dump
+    // holds. The first that differs is then found a line at a time.
+    for (QByteArrayView held = pActual.heldLines(); !held.isEmpty() && pExpected.startsWith(held);
+         held = pActual.heldLines()) {
+        pExpected.skipBytes(held.size());
+        number += pActual.takeHeld();
+    }
     bool hasB = pActual.nextLine(b);
     while (hasB && pExpected.skipLine(b)) {
         ++number;

@@ -34,6 +34,8 @@ class DumpSource
 public:
     // Bytes read, or dumped, at a time.
     static constexpr qsizetype BLOCK_SIZE = 64 * 1024;
+    // Bytes handed out before those held are dropped at the latest.
+    static constexpr qsizetype COMPACT_LEAST = 1024 * 1024;
 
     DumpSource();
     ~DumpSource();
@@ -57,6 +59,18 @@ public:
     // dumps agree it stands for nextLine and a comparison: no line ends are
     // looked for.
     bool skipLine(QByteArrayView pLine);
+    // heldLines is, for tokendump's own dump, every whole line after the
+    // last one handed out that is held already: at least one, unless the
+    // dump has ended. takeHeld hands them all out at once, the last of them
+    // kept as recent lines, and says how many they were.
+    QByteArrayView heldLines();
+    qsizetype takeHeld();
+    // startsWith is true when the next bytes are pBytes', reading as far as
+    // needed and handing out nothing; skipBytes then hands them out, whole
+    // lines known to be so, forgetting the recent lines. Together they let
+    // a stretch where both dumps agree go by in blocks.
+    bool startsWith(QByteArrayView pBytes);
+    void skipBytes(qsizetype pCount);
     // recentLine is a line already handed out, valid until the next call:
     // 0 the last, up to HISTORY - 1 lines before it; empty when there is none.
     QByteArrayView recentLine(int pBack) const;
@@ -90,6 +104,7 @@ private:
     qsizetype mNext;                            // start of the next line in mPending
     std::vector<qsizetype> mOwnEnds;            // an own dump's line ends in mPending, from mOwnEndAt on not handed out
     std::size_t mOwnEndAt;                      // the next line's entry in mOwnEnds
+    std::size_t mHeldEnd;                       // the entry after the last line heldLines gave
     qsizetype mRecent[HISTORY];                 // starts of the lines last handed out, a ring; -1 for none
     int mRecentAt;                              // where in mRecent the next start goes
     bool mPastFirstLine;                        // the next line's end lies beyond its first line feed

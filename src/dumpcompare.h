@@ -32,8 +32,10 @@ inline constexpr char DETAIL_INDENT[] = "    ";
 class DumpSource
 {
 public:
-    // Bytes read, or dumped, at a time.
-    static constexpr qsizetype BLOCK_SIZE = 64 * 1024;
+    // Bytes read at a time: a block that stays in the processor's cache
+    // while it is compared. 64 KiB cost a fifth more time in the system,
+    // 1 MiB more again.
+    static constexpr qsizetype BLOCK_SIZE = 256 * 1024;
     // Bytes handed out before those held are dropped at the latest.
     static constexpr qsizetype COMPACT_LEAST = 1024 * 1024;
 

@@ -2,7 +2,10 @@
 #define JSONWRITER_H
 
 #include "output.h"
+#include "put.h"
 #include "token.h"
+
+#include <array>
 
 // JsonWriter writes JSON Lines: one object a token, on a line of its own.
 //
@@ -22,9 +25,13 @@ public:
     void begin(const QString &pInputName);
     void token(const Token &pToken);
     void end();
+    // endUnread ends the dump of an input that failed part way: what was
+    // read is dumped already, and nothing more is written.
+    void endUnread(const QString &pReason);
 
 private:
     Output &mOut;                               // where the objects go
+    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
 };
 
 #endif // JSONWRITER_H

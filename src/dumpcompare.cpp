@@ -1,5 +1,6 @@
 #include "dumpcompare.h"
 
+#include "names.h"
 #include "token.h"
 
 #include <QHash>
@@ -12,7 +13,8 @@
 #include <utility>
 
 DumpSource::DumpSource()
-    : mLexer()
+    : mInputFile()
+    , mLexer()
     , mPending()
     , mSink(&mPending)
     , mOut()
@@ -37,7 +39,14 @@ DumpSource::~DumpSource() = default;
 void DumpSource::openInput(const QString &pPath)
 {
     mLexer = std::make_unique<Lexer>();
-    mLexer->init(pPath);
+    // By the name's exact bytes, as the dump mode opens its FILE.
+    QString error;
+    if (!openNamed(mInputFile, pPath, error)) {
+        mError = error;
+        mAtEnd = true;
+        return;
+    }
+    mLexer->init(&mInputFile);
     // The writer's blocks land in mPending itself, after what is there.
     mSink.open(QIODevice::WriteOnly);
     mOut = std::make_unique<Output>(&mSink);

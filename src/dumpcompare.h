@@ -9,6 +9,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QString>
@@ -97,6 +98,7 @@ private:
     void dumpBlock();
     void readBlock();
 
+    QFile mInputFile;                           // an own dump's input
     std::unique_ptr<Lexer> mLexer;              // an own dump's Lexer, none for a device
     QByteArray mPending;                        // the recent lines, then bytes not yet handed out, from mNext
     QBuffer mSink;                              // the device over mPending that mOut appends to

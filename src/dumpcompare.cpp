@@ -319,24 +319,16 @@ struct Line
     bool ended = false;                         // it ends in a line feed
 };
 
-void keep(QByteArrayView pLine, Line &pKept, bool pHash)
-{
-    pKept.ended = pLine.endsWith('\n');
-    const QByteArrayView text = pKept.ended ? pLine.chopped(1) : pLine;
-    const qsizetype shown = std::min(text.size(), SHOWN_BYTES);
-    // resize keeps the array's room: lines kept one after another cost
-    // one copy each.
-    pKept.head.resize(shown);
-    std::memcpy(pKept.head.data(), text.data(), std::size_t(shown));
-    pKept.cut = text.size() - shown;
-    pKept.size = pLine.size();
-    pKept.hash = pHash ? qHash(pLine) : 0;
-}
-
+// kept is pLine as the diff keeps it.
 Line kept(QByteArrayView pLine)
 {
     Line line;
-    keep(pLine, line, true);
+    line.ended = pLine.endsWith('\n');
+    const QByteArrayView text = line.ended ? pLine.chopped(1) : pLine;
+    line.head = text.first(std::min(text.size(), SHOWN_BYTES)).toByteArray();
+    line.cut = text.size() - line.head.size();
+    line.size = pLine.size();
+    line.hash = qHash(pLine);
     return line;
 }
 

@@ -22,8 +22,10 @@ inline constexpr char DETAIL_INDENT[] = "    ";
 
 // DumpSource hands out a text dump one token line at a time: either
 // tokendump's own dump of an input, made as it is asked for, or a dump that
-// a device holds (a file, another program's output). Only the line handed
-// out and about a block after it are held, whatever the size of the dump.
+// a device holds (a file, another program's output). Only the last few
+// lines handed out and a block or so after them are held, whatever the size
+// of the dump; an own dump's line ends are told by its writer, a device's
+// are looked for.
 //
 // A token line ends at the first "]\n" after "Lexeme[" and at least one
 // character of the lexeme, so that a lexeme's line feeds stay in its line.
@@ -37,7 +39,8 @@ public:
     // while it is compared. 64 KiB cost a fifth more time in the system,
     // 1 MiB more again.
     static constexpr qsizetype BLOCK_SIZE = 256 * 1024;
-    // Bytes handed out before those held are dropped at the latest.
+    // Bytes handed out that are dropped at the latest once this many; fewer
+    // only when what is held after them is small.
     static constexpr qsizetype COMPACT_LEAST = 1024 * 1024;
 
     DumpSource();

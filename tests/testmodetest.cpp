@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -156,6 +157,7 @@ private slots:
     void corpus();
     void longDiff();
     void updateReplaces();
+    void rawNames();
     void memory_data();
     void memory();
 };
@@ -367,6 +369,40 @@ void TestModeTest::updateReplaces()
     QCOMPARE(result.out, QByteArray("UPDATED a.txt\n1 passed, 0 failed\n"));
     QCOMPARE(readFile(root.filePath("old")), dumpOf("1-2"));
     QCOMPARE(readFile(root.filePath("a.expected")), dumpOf("1+2"));
+}
+
+// A name that is no UTF-8 is a case by its exact bytes, found under a
+// folder or named, and shown with those bytes as \xHH; --update refuses to
+// write an expected dump under such a name rather than write another.
+void TestModeTest::rawNames()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    auto write = [&](const QByteArray &pName, const QByteArray &pBytes) {
+        QFile file;
+        const QByteArray path = QFile::encodeName(root.path()) + '/' + pName;
+        const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        return descriptor >= 0 && file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
+            && file.write(pBytes) == pBytes.size();
+    };
+    QVERIFY(write("a\xff.txt", "1+2") && write("a\xff.expected", dumpOf("1+2")) && write("b\xfe.txt", "3"));
+
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.shell = QStringLiteral("exec \"$0\" --test \"$@\" a\"$(printf '\\377')\".txt");
+    options.arguments = QStringList{QStringLiteral(".")};
+    Run result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray("PASS ./a\\xFF.txt\n"
+                                    "FAIL ./b\\xFE.txt\n"
+                                    "    no expected dump: ./b\\xFE.expected (--update writes it)\n"
+                                    "PASS a\\xFF.txt\n"
+                                    "2 passed, 1 failed\n"));
+    options.arguments = QStringList{QStringLiteral("--update"), QStringLiteral(".")};
+    result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(result.status, 1);
+    QVERIFY2(result.out.contains("FAIL ./b\\xFE.txt\n    cannot write ./b\\xFE.expected: its name is not UTF-8\n"),
+             result.out.constData());
 }
 
 // The comparison streams: a 20 MB case runs in the memory of a small one,

@@ -1,6 +1,7 @@
 #ifndef HTMLWRITER_H
 #define HTMLWRITER_H
 
+#include "dumpstyle.h"
 #include "output.h"
 #include "token.h"
 
@@ -11,14 +12,19 @@
 // and whose title reads "NAME line:column", then a legend of the kinds with
 // how many tokens of each the input held. No script, nothing loaded from
 // elsewhere. Tokens are written as they come; only the counts wait for the
-// end.
+// end. Many files make one page: a section for each, with its heading, its
+// text and its legend, then the totals.
 class HtmlWriter
 {
 public:
-    explicit HtmlWriter(Output &pOut);
+    explicit HtmlWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line; the page starts with the first.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
 
     // The kinds a page tells apart, in the legend's order.
@@ -34,8 +40,16 @@ public:
     static const std::array<Kind, PAGE_KINDS> KINDS;
 
 private:
+    // writeHead writes the page up to its body, under the title pTitle.
+    void writeHead(const QString &pTitle);
+    // writeCounts writes a legend: each kind, its colour and pCounts' count.
+    void writeCounts(const std::array<long long, PAGE_KINDS> &pCounts);
+
     Output &mOut;                               // where the page goes
-    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind so far, as KINDS
+    DumpStyle mStyle;                           // how it is written
+    bool mStarted;                              // the page's head is written
+    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind of this file so far, as KINDS
+    std::array<long long, PAGE_KINDS> mTotals;  // tokens of each kind of the files before it
 };
 
 #endif // HTMLWRITER_H

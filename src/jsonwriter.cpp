@@ -58,18 +58,31 @@ void putJsonString(Output &pOut, View pText)
 
 } // namespace
 
-JsonWriter::JsonWriter(Output &pOut)
+JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
+    , mStyle(pStyle)
+    , mFile()
 {
 }
 
-void JsonWriter::begin(const QString &)
+void JsonWriter::begin()
 {
+}
+
+void JsonWriter::beginFile(const QString &, const QString &pGiven)
+{
+    mFile = pGiven;
 }
 
 void JsonWriter::token(const Token &pToken)
 {
-    mOut.write("{\"code\":");
+    if (mStyle.many) {
+        mOut.write("{\"file\":");
+        putJsonString(mOut, QStringView(mFile));
+        mOut.write(",\"code\":");
+    } else {
+        mOut.write("{\"code\":");
+    }
     char *out = mOut.room(NUMBER_MOST);
     mOut.commit(putNumber(out, pToken.code));
     mOut.write(",\"name\":");
@@ -91,6 +104,15 @@ void JsonWriter::token(const Token &pToken)
     mOut.lineDone();
 }
 
+void JsonWriter::endFile()
+{
+}
+
 void JsonWriter::end()
 {
+}
+
+void writeJsonString(Output &pOut, QStringView pText)
+{
+    putJsonString(pOut, pText);
 }

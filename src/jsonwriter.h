@@ -1,6 +1,7 @@
 #ifndef JSONWRITER_H
 #define JSONWRITER_H
 
+#include "dumpstyle.h"
 #include "output.h"
 #include "token.h"
 
@@ -8,7 +9,8 @@
 //
 //   {"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":3,"lexeme":"12"}
 //
-// endLine and endColumn are the position just after the token, where the
+// With many files, each object names its "file" first, as given on the
+// command line. endLine and endColumn are the position just after the token, where the
 // next one starts. Nothing is written for the end of the input.
 //
 // The objects are put together here rather than with the toolkit's JSON
@@ -17,14 +19,24 @@
 class JsonWriter
 {
 public:
-    explicit JsonWriter(Output &pOut);
+    explicit JsonWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
 
 private:
     Output &mOut;                               // where the objects go
+    DumpStyle mStyle;                           // how they are written
+    QString mFile;                              // the file being dumped, as given
 };
+
+// writeJsonString writes pText as a JSON string, quotes included: what
+// every JSON the program writes goes through.
+void writeJsonString(Output &pOut, QStringView pText);
 
 #endif // JSONWRITER_H

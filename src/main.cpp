@@ -1,9 +1,13 @@
+#include "countwriter.h"
+#include "dumpstyle.h"
 #include "htmlwriter.h"
 #include "jsonwriter.h"
 #include <tokendump/lexer.h>
 #include "options.h"
 #include "output.h"
 #include "stdoutdevice.h"
+#include "tablewriter.h"
+#include "terminal.h"
 #include "textwriter.h"
 
 #include <QApplication>
@@ -12,6 +16,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <type_traits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -37,9 +42,16 @@ int failUsage(const QString &pWhat)
     return 2;
 }
 
+// messageName is a file's name as a message on stderr gives it: made safe
+// when stderr is a terminal.
+QString messageName(const QString &pName)
+{
+    return isTerminal(STDERR_FILENO) ? terminalSafe(pName) : pName;
+}
+
 int failInput(const QString &pInputName, const Lexer &pLexer)
 {
-    return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
+    return fail(QStringLiteral("%1: %2").arg(messageName(pInputName), pLexer.getInputError()));
 }
 
 int failOutput(const QString &pReason)
@@ -62,32 +74,113 @@ bool isOpen(int pDescriptor)
     return fcntl(pDescriptor, F_GETFD) != -1;
 }
 
-// dump runs the Lexer to the end of its input and hands each token to
-// pWriter, which owns the format from its first byte to its last. Nothing
-// is written for an input that fails before its first character.
-template <typename Writer>
-int dump(Lexer &pLexer, const QString &pInputName, Output &pOut)
+int openInput(Lexer &pLexer, const QString &pFile, bool pStdinOpen, QString &pInputName);
+
+// The error tokens of one file, for --strict.
+struct ErrorTally
 {
-    Writer writer(pOut);
+    QString name;                               // the file, as messages call it
+    long long count = 0;                        // its error tokens
+    int line = 0;                               // where the first starts
+    int column = 0;
+};
+
+// How one file's dump ended.
+enum class Dumped { Whole, InputFailed, OutputFailed };
+
+// dumpFile runs pLexer to the end of its input and hands each token of the
+// kinds asked for to pWriter. Nothing is written for an input that fails
+// before its first character. The error tokens are tallied whether they
+// are dumped or not.
+template <typename Writer>
+Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const QString &pGiven,
+                const DumpStyle &pStyle, Output &pOut, ErrorTally &pErrors)
+{
     int temp = pLexer.getNextToken();
-    if (!pLexer.getInputError().isEmpty())
-        return failInput(pInputName, pLexer);
-    writer.begin(pInputName);
-    for (; !endsInput(temp); temp = pLexer.getNextToken()) {
-        writer.token(lastToken(pLexer, temp));
-        if (pOut.failed())
-            return failOutput(pOut.errorString());
-    }
-    // A read error ends the input early: that is no success. What was
-    // dumped before it goes out first.
     if (!pLexer.getInputError().isEmpty()) {
         pOut.flush();
-        return failInput(pInputName, pLexer);
+        failInput(pInputName, pLexer);
+        return Dumped::InputFailed;
     }
-    writer.end();
+    pWriter.beginFile(pInputName, pGiven);
+    const bool filtered = !pStyle.kinds.all();
+    for (; !endsInput(temp); temp = pLexer.getNextToken()) {
+        if (temp == LEX_ERROR && pErrors.count++ == 0) {
+            pErrors.line = pLexer.getLastTokenFirtsLine();
+            pErrors.column = pLexer.getLastTokenFirstChar();
+        }
+        if (filtered && !isShown(pStyle.kinds, temp))
+            continue;
+        // Counting needs the code alone: no lexeme is copied.
+        if constexpr (std::is_same_v<Writer, CountWriter>)
+            pWriter.count(temp);
+        else
+            pWriter.token(lastToken(pLexer, temp));
+        if (pOut.failed())
+            return Dumped::OutputFailed;
+    }
+    // A read error ends the input early: that is no success. What was
+    // dumped before it goes out first; of many files, the part of this one
+    // is closed, so that the next stands apart.
+    if (!pLexer.getInputError().isEmpty()) {
+        if (pStyle.many)
+            pWriter.endFile();
+        pOut.flush();
+        failInput(pInputName, pLexer);
+        return Dumped::InputFailed;
+    }
+    pWriter.endFile();
+    return pOut.failed() ? Dumped::OutputFailed : Dumped::Whole;
+}
+
+// dumpFiles dumps each FILE in turn through pWriter, which owns the format
+// from its first byte to its last. A FILE that fails is reported and the
+// others still dumped; the status says whether any failed.
+template <typename Writer>
+int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle, bool pStdinOpen, Output &pOut)
+{
+    int status = 0;
+    QList<ErrorTally> errors;
+    pWriter.begin();
+    for (const QString &file : pOptions.files) {
+        Lexer l;
+        QString inputName;
+        // What the files before wrote goes out before any message about this one.
+        pOut.flush();
+        if (openInput(l, file, pStdinOpen, inputName)) {
+            status = 1;
+            continue;
+        }
+        ErrorTally tally;
+        tally.name = inputName;
+        switch (dumpFile(pWriter, l, inputName, file, pStyle, pOut, tally)) {
+        case Dumped::OutputFailed:
+            return failOutput(pOut.errorString());
+        case Dumped::InputFailed:
+            status = 1;
+            break;
+        case Dumped::Whole:
+            break;
+        }
+        if (tally.count > 0)
+            errors << tally;
+    }
+    pWriter.end();
     if (!pOut.flush())
         return failOutput(pOut.errorString());
-    return 0;
+    if (pOptions.strict) {
+        for (const ErrorTally &tally : errors) {
+            fail(QStringLiteral("%1: %2 error %3, the first at line %4, column %5")
+                     .arg(messageName(tally.name))
+                     .arg(tally.count)
+                     .arg(tally.count == 1 ? QStringLiteral("token") : QStringLiteral("tokens"))
+                     .arg(tally.line)
+                     .arg(tally.column));
+        }
+        if (!errors.isEmpty())
+            status = 1;
+    }
+    return status;
 }
 
 // startToolkit builds the application object and returns the program's own
@@ -121,38 +214,75 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     return QApplication::arguments() + ours;
 }
 
-// openInput starts pLexer on the input the options name and says what to
-// call it in messages; a failure is reported, giving the exit status.
-int openInput(Lexer &pLexer, const Options &pOptions, bool pStdinOpen, QString &pInputName)
+// openInput starts pLexer on pFile and says what to call it in messages;
+// a failure is reported, giving the exit status.
+int openInput(Lexer &pLexer, const QString &pFile, bool pStdinOpen, QString &pInputName)
 {
-    pInputName = pOptions.file;
-    if (pOptions.standardInput) {
+    pInputName = pFile;
+    if (pFile == QLatin1String(STANDARD_INPUT)) {
         if (!pStdinOpen)
             return fail(QStringLiteral("standard input is closed"));
         pInputName = QStringLiteral("standard input");
         pLexer.initStandardInput();
     } else {
-        pLexer.init(pOptions.file);
+        pLexer.init(pFile);
     }
     if (!pLexer.getInputError().isEmpty())
         return failInput(pInputName, pLexer);
     return 0;
 }
 
-// dumpAs dumps in the format the options ask for.
-int dumpAs(Options::Format pFormat, Lexer &pLexer, const QString &pInputName, Output &pOut)
+// dumpStyle is how the dump is written: whether it is coloured follows
+// --color and, for auto, the terminal and NO_COLOR.
+DumpStyle dumpStyle(const Options &pOptions)
 {
-    switch (pFormat) {
-    case Options::Format::Json:
+    DumpStyle style;
+    style.files = int(pOptions.files.size());
+    style.many = style.files > 1;
+    style.terminal = isTerminal(STDOUT_FILENO);
+    style.kinds = pOptions.kinds;
+    switch (pOptions.colour) {
+    case Options::Colour::Never:
+        break;
+    case Options::Colour::Always:
+        style.colour = true;
+        break;
+    case Options::Colour::Auto:
+        style.colour = style.terminal && qEnvironmentVariableIsEmpty("NO_COLOR");
+        break;
+    }
+    return style;
+}
+
+// dumpAs dumps in the format the options ask for.
+int dumpAs(const Options &pOptions, bool pStdinOpen, Output &pOut)
+{
+    const DumpStyle style = dumpStyle(pOptions);
+    if (pOptions.count) {
+        CountWriter writer(pOut, style, pOptions.format == Options::Format::Json);
+        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    }
+    switch (pOptions.format) {
+    case Options::Format::Json: {
         pOut.setFlushEachLine(true);
-        return dump<JsonWriter>(pLexer, pInputName, pOut);
-    case Options::Format::Html:
-        return dump<HtmlWriter>(pLexer, pInputName, pOut);
+        JsonWriter writer(pOut, style);
+        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    }
+    case Options::Format::Html: {
+        HtmlWriter writer(pOut, style);
+        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    }
+    case Options::Format::Table: {
+        pOut.setFlushEachLine(true);
+        TableWriter writer(pOut, style);
+        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    }
     case Options::Format::Text:
         break;
     }
     pOut.setFlushEachLine(true);
-    return dump<TextWriter>(pLexer, pInputName, pOut);
+    TextWriter writer(pOut, style);
+    return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
 }
 
 } // namespace
@@ -179,10 +309,6 @@ int main(int argc, char *argv[])
         break;
     }
 
-    Lexer l;
-    QString inputName;
-    if (const int status = openInput(l, options, stdinOpen, inputName))
-        return status;
     Output out(standardOutput());
-    return dumpAs(options.format, l, inputName, out);
+    return dumpAs(options, stdinOpen, out);
 }

@@ -3,6 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstddef>
 
 namespace {
 
@@ -16,42 +19,168 @@ constexpr FormatName FORMATS[] = {
     {"text", Options::Format::Text},
     {"json", Options::Format::Json},
     {"html", Options::Format::Html},
+    {"table", Options::Format::Table},
 };
 
-QString formatList()
+struct ColourName
+{
+    const char *name;
+    Options::Colour colour;
+};
+
+constexpr ColourName COLOURS[] = {
+    {"never", Options::Colour::Never},
+    {"always", Options::Colour::Always},
+    {"auto", Options::Colour::Auto},
+};
+
+// nameList is the names of a table of choices, as a message lists them.
+template <typename Entry, std::size_t N>
+QString nameList(const Entry (&pEntries)[N])
 {
     QStringList names;
-    for (const FormatName &entry : FORMATS)
+    for (const Entry &entry : pEntries)
         names << QLatin1String(entry.name);
     return names.join(QLatin1String(", "));
 }
 
-const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]";
+// findName finds pName, in any case, among pEntries.
+template <typename Entry, std::size_t N>
+const Entry *findName(const Entry (&pEntries)[N], const QString &pName)
+{
+    for (const Entry &entry : pEntries) {
+        if (pName.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// kindList is the kinds a user can name, by their short names.
+QString kindList()
+{
+    QStringList names;
+    for (const char *word : KIND_WORDS) {
+        if (*word)
+            names << QLatin1String(word);
+    }
+    return names.join(QLatin1String(", "));
+}
+
+// parseKinds adds the kinds of pList, a comma-separated list of short or
+// full names in any case, to pKinds; false with pUnknown set at the first
+// name that is none.
+bool parseKinds(const QString &pList, KindSet &pKinds, QString &pUnknown)
+{
+    for (const QString &piece : pList.split(u',')) {
+        const QString name = piece.trimmed();
+        int found = -1;
+        for (int i = 0; i < TOKEN_KIND_COUNT && found < 0; ++i) {
+            if (!*KIND_WORDS[i])
+                continue;
+            if (name.compare(QLatin1String(KIND_WORDS[i]), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String(TOKEN_KINDS[i].name), Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        if (found < 0) {
+            pUnknown = name;
+            return false;
+        }
+        pKinds.set(std::size_t(found));
+    }
+    return true;
+}
+
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...";
 
 const char DESCRIPTION[] =
-    "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
+    "Splits text files into tokens: unsigned decimal numbers, the operators\n"
     "+ - * /, runs of whitespace, and single characters that start no token\n"
     "(error tokens). Writes one line per token on standard output: its code,\n"
     "its name, the line and column where it starts, and its text.\n"
     "\n"
     "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
-    "standard input, which is dumped as it arrives.";
+    "standard input, which is dumped as it arrives. Many FILEs are dumped in\n"
+    "turn, each after a line \"==> FILE <==\" (in json, each object names its\n"
+    "\"file\" first; in html, each file is a section of one page). A FILE that\n"
+    "cannot be read is reported and the others are still dumped.\n"
+    "\n"
+    "On a terminal the text format writes each control character of the text\n"
+    "other than tab and line feed as \\xHH, so that no input can drive the\n"
+    "terminal; to a file or a pipe it writes the text exactly.";
 
 const char EXIT_STATUS[] =
     "\n"
+    "Examples:\n"
+    "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
+    "  tokendump --skip space a.txt b.txt     two files, without the whitespace\n"
+    "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
+    "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n"
+    "\n"
     "Exit status:\n"
     "  0  the dump is complete\n"
-    "  1  the input cannot be opened or read, or standard output cannot be written\n"
+    "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
+    "     --strict found error tokens\n"
     "  2  the command line is wrong\n";
+
+// The option names the parser knows, for telling a file's name from an
+// option before the parser reads the arguments.
+const QStringList LONG_NAMES = {"help", "version", "format", "color", "count", "only", "skip", "strict"};
+const QString SHORT_FLAGS = QStringLiteral("hvc");
+const QChar SHORT_WITH_VALUE = u'f';
 
 // helpText is the parser's help, with the usage line the manual has and the
 // exit statuses after it. The toolkit's own usage line names the program as
-// it was started and its options as "[options]".
+// it was started and its options as "[options]", and it cannot say that a
+// value is optional.
 QString helpText(const QCommandLineParser &pParser)
 {
     QString text = pParser.helpText();
     text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
+    text.replace(QLatin1String("--color <WHEN>"), QLatin1String("--color[=WHEN]"));
     return text + QLatin1String(EXIT_STATUS);
+}
+
+// unknownOption is the first argument before "--" that looks like an option
+// the parser does not know; empty when there is none.
+QString unknownOption(const QStringList &pArguments, bool &pWhole)
+{
+    pWhole = false;
+    for (qsizetype i = 1; i < pArguments.size(); ++i) {
+        const QString &argument = pArguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || argument[0] != u'-')
+            continue;
+        if (argument.startsWith(QLatin1String("--"))) {
+            if (!LONG_NAMES.contains(argument.mid(2).section(u'=', 0, 0)))
+                return argument;
+            continue;
+        }
+        // A cluster of short options, the one that takes a value perhaps
+        // last or with its value joined on. Anything else in it makes the
+        // whole argument unknown: the parser would name each of its letters.
+        for (qsizetype j = 1; j < argument.size(); ++j) {
+            if (argument[j] == SHORT_WITH_VALUE)
+                break;
+            if (!SHORT_FLAGS.contains(argument[j])) {
+                pWhole = argument.size() > 2;
+                return argument;
+            }
+        }
+        // A value joined on (-fjson) or standing after it (-f json).
+        if (argument.contains(SHORT_WITH_VALUE))
+            ++i;
+    }
+    return QString();
+}
+
+// fileHint is what to add to the error about pArgument when it names a
+// file, which the user most likely meant to dump.
+QString fileHint(const QString &pArgument)
+{
+    if (!QFileInfo::exists(pArgument))
+        return QString();
+    return QStringLiteral("; a file whose name starts with '-' goes after '--': tokendump -- %1").arg(pArgument);
 }
 
 } // namespace
@@ -69,14 +198,48 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
                                     QStringLiteral("Write the tokens as FORMAT: text (the default: one "
                                                    "token line each), json (JSON Lines: one object per "
-                                                   "token) or html (one self-contained page)."),
+                                                   "token), html (one self-contained page) or table "
+                                                   "(aligned columns, one line per token, the text quoted "
+                                                   "and escaped). FORMAT is text, json, html or table, in "
+                                                   "any case."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption colour(QStringLiteral("color"),
+                                    QStringLiteral("Colour the text and table formats by kind of token, "
+                                                   "errors in bold. WHEN is never, always or auto; a bare "
+                                                   "--color is auto: colour only when standard output is "
+                                                   "a terminal and NO_COLOR is unset or empty. Without "
+                                                   "this option nothing is coloured."),
+                                    QStringLiteral("WHEN"));
+    const QCommandLineOption count({QStringLiteral("c"), QStringLiteral("count")},
+                                   QStringLiteral("Instead of the tokens, write one line NAME COUNT per kind "
+                                                  "and then the total: for each file, then for all of "
+                                                  "them. In text (the default) or json."));
+    const QString kindsHelp = QStringLiteral(
+        "KINDS is a comma-separated list of %1, in any case; the full names, such as \"WHITE SPACE\", work "
+        "too.").arg(kindList());
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Dump or count only the tokens of KINDS. ") + kindsHelp,
+                                  QStringLiteral("KINDS"));
+    const QCommandLineOption skip(QStringLiteral("skip"),
+                                  QStringLiteral("Leave out the tokens of KINDS, as --only names them. "
+                                                 "Positions stay the tokens' own."),
+                                  QStringLiteral("KINDS"));
+    const QCommandLineOption strict(QStringLiteral("strict"),
+                                    QStringLiteral("After the dump, say on standard error how many error "
+                                                   "tokens each FILE held and where the first was, and exit "
+                                                   "with status 1 if there were any."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
+    parser.addOption(colour);
+    parser.addOption(count);
+    parser.addOption(only);
+    parser.addOption(skip);
+    parser.addOption(strict);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
-                                 QStringLiteral("[FILE]"));
+                                 QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
+                                                "input, once at the most."),
+                                 QStringLiteral("[FILE]..."));
 
     Options options;
     auto usageError = [&](const QString &pWhat) {
@@ -84,8 +247,22 @@ Options parseOptions(const QStringList &pArguments)
         options.text = pWhat;
         return options;
     };
-    if (!parser.parse(pArguments))
-        return usageError(parser.errorText());
+
+    bool wholeUnknown = false;
+    const QString unknown = unknownOption(pArguments, wholeUnknown);
+    if (wholeUnknown)
+        return usageError(QStringLiteral("unknown option '%1'").arg(unknown) + fileHint(unknown));
+    // The parser cannot make a value optional: a bare --color is auto, and
+    // what follows it is a FILE, as grep reads it.
+    QStringList arguments = pArguments;
+    for (QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--color"))
+            argument = QStringLiteral("--color=auto");
+    }
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText() + (unknown.isEmpty() ? QString() : fileHint(unknown)));
     if (parser.isSet(help)) {
         options.action = Options::Action::Help;
         options.text = helpText(parser);
@@ -99,20 +276,44 @@ Options parseOptions(const QStringList &pArguments)
     }
 
     const QString formatName = parser.value(format);
-    bool known = false;
-    for (const FormatName &entry : FORMATS) {
-        if (formatName == QLatin1String(entry.name)) {
-            options.format = entry.format;
-            known = true;
+    const FormatName *formatFound = findName(FORMATS, formatName);
+    if (!formatFound)
+        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS)));
+    options.format = formatFound->format;
+
+    if (parser.isSet(colour)) {
+        const QString when = parser.value(colour);
+        const ColourName *colourFound = findName(COLOURS, when);
+        if (!colourFound)
+            return usageError(QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS)));
+        options.colour = colourFound->colour;
+    }
+
+    options.count = parser.isSet(count);
+    if (options.count && options.format != Options::Format::Text && options.format != Options::Format::Json)
+        return usageError(QStringLiteral("--count is written as text or json, not %1").arg(formatFound->name));
+    options.strict = parser.isSet(strict);
+
+    QString unknownKind;
+    if (parser.isSet(only)) {
+        options.kinds.reset();
+        for (const QString &list : parser.values(only)) {
+            if (!parseKinds(list, options.kinds, unknownKind))
+                return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
         }
     }
-    if (!known)
-        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+    KindSet skipped;
+    for (const QString &list : parser.values(skip)) {
+        if (!parseKinds(list, skipped, unknownKind))
+            return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
+    }
+    options.kinds &= ~skipped;
 
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return usageError(QStringLiteral("one FILE at the most, %1 given").arg(files.size()));
-    options.file = files.value(0, QString::fromLatin1(DEFAULT_FILE));
-    options.standardInput = options.file == QLatin1String("-");
+    options.files = parser.positionalArguments();
+    if (options.files.isEmpty())
+        options.files << QString::fromLatin1(DEFAULT_FILE);
+    if (options.files.count(QLatin1String(STANDARD_INPUT)) > 1)
+        return usageError(QStringLiteral("standard input, -, can be dumped once at the most, %1 given")
+                              .arg(options.files.count(QLatin1String(STANDARD_INPUT))));
     return options;
 }

@@ -1,24 +1,33 @@
 #ifndef OPTIONS_H
 #define OPTIONS_H
 
+#include "kinds.h"
+
 #include <QString>
 #include <QStringList>
 
 // What the command line asks for.
 struct Options
 {
-    enum class Format { Text, Json, Html };
+    enum class Format { Text, Json, Html, Table };
     enum class Action { Dump, Help, Version, UsageError };
+    enum class Colour { Never, Always, Auto };
 
     Action action = Action::Dump;
     Format format = Format::Text;
-    bool standardInput = false;                 // FILE was "-"
-    QString file;                               // the file to dump, as named
+    QStringList files;                          // the files to dump, as named, in order; "-" is standard input
+    Colour colour = Colour::Never;              // when to colour the tokens
+    bool count = false;                         // the counts of each kind instead of the tokens
+    bool strict = false;                        // error tokens make the status 1
+    KindSet kinds = allKinds();                 // the kinds to dump
     QString text;                               // help, version or what is wrong
 };
 
 // DEFAULT_FILE is what is dumped when no FILE is named.
 inline constexpr char DEFAULT_FILE[] = "prueba.txt";
+
+// STANDARD_INPUT is the FILE that names standard input.
+inline constexpr char STANDARD_INPUT[] = "-";
 
 // parseOptions reads the program's own arguments (the toolkit has taken
 // its own out already), pArguments[0] being the program.

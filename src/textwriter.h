@@ -1,6 +1,8 @@
 #ifndef TEXTWRITER_H
 #define TEXTWRITER_H
 
+#include "dumpstyle.h"
+#include "fileheader.h"
 #include "output.h"
 #include "token.h"
 
@@ -9,18 +11,26 @@
 //   TOKEN [100]<tab> NAME[NUMBER]<tab>LINE NUMBER[1]<tab>CHAR NUMBER [1]<tab> Lexeme[12]
 //
 // The irregular spacing is part of the format. The lexeme is written as it
-// is, so a whitespace token holding line feeds spreads over several lines.
+// is, so a whitespace token holding line feeds spreads over several lines;
+// only on a terminal are its control characters escaped. With colour, the
+// name and the lexeme take their kind's.
 class TextWriter
 {
 public:
-    explicit TextWriter(Output &pOut);
+    explicit TextWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
 
 private:
     Output &mOut;                               // where the dump goes
+    DumpStyle mStyle;                           // how it is written
+    FileHeader mHeader;                         // the files' headers
 };
 
 #endif // TEXTWRITER_H

@@ -1,0 +1,157 @@
+#include "tablewriter.h"
+
+#include "colour.h"
+#include "put.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// The width of the kind column: the longest name in the table of kinds.
+constexpr std::size_t kindWidth()
+{
+    std::size_t widest = 0;
+    for (const TokenKind &kind : TOKEN_KINDS) {
+        std::size_t size = 0;
+        while (kind.name[size])
+            ++size;
+        widest = std::max(widest, size);
+    }
+    return widest;
+}
+constexpr std::size_t KIND_WIDTH = kindWidth();
+
+constexpr int FIRST_LINE_WIDTH = 4;
+constexpr int FIRST_COLUMN_WIDTH = 3;
+// Between two columns.
+constexpr char GAP[] = "  ";
+
+int digits(int pNumber)
+{
+    int count = 1;
+    for (; pNumber >= 10; pNumber /= 10)
+        ++count;
+    return count;
+}
+
+char *putSpaces(char *pOut, std::size_t pCount)
+{
+    std::memset(pOut, ' ', pCount);
+    return pOut + pCount;
+}
+
+} // namespace
+
+TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
+    : mOut(pOut)
+    , mStyle(pStyle)
+    , mHeader()
+    , mLineWidth(FIRST_LINE_WIDTH)
+    , mColumnWidth(FIRST_COLUMN_WIDTH)
+{
+}
+
+void TableWriter::begin()
+{
+}
+
+void TableWriter::beginFile(const QString &pName, const QString &)
+{
+    mHeader.write(mOut, mStyle, pName);
+    const std::size_t position = std::size_t(mLineWidth + 1 + mColumnWidth);
+    char *out = mOut.room(2 * position + KIND_WIDTH + 3 * sizeof GAP + sizeof "LEXEME\n");
+    char *const start = out;
+    out = put(out, "START");
+    out = putSpaces(out, position - std::size_t(out - start));
+    out = put(out, GAP);
+    char *const end = out;
+    out = put(out, "END");
+    out = putSpaces(out, position - std::size_t(out - end));
+    out = put(out, GAP);
+    char *const kind = out;
+    out = put(out, "KIND");
+    out = putSpaces(out, KIND_WIDTH - std::size_t(out - kind));
+    out = put(out, GAP);
+    out = put(out, "LEXEME\n");
+    mOut.commit(out);
+    mOut.lineDone();
+}
+
+char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
+{
+    pOut = putSpaces(pOut, std::size_t(std::max(0, mLineWidth - digits(pLine))));
+    pOut = putNumber(pOut, pLine);
+    *pOut++ = ':';
+    char *const column = pOut;
+    pOut = putNumber(pOut, pColumn);
+    return putSpaces(pOut, std::size_t(std::max<std::ptrdiff_t>(0, mColumnWidth - (pOut - column))));
+}
+
+void TableWriter::token(const Token &pToken)
+{
+    mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
+    mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+    const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
+    const char *off = *colour ? COLOUR_OFF : "";
+    const std::size_t nameSize = std::strlen(pToken.name);
+    constexpr std::size_t POSITION_MOST = 2 * NUMBER_MOST + 1;
+    char *out = mOut.room(2 * POSITION_MOST + KIND_WIDTH + 3 * sizeof GAP + 3 * sizeof "\x1b[1;38;5;255m");
+    out = putPosition(out, pToken.line, pToken.column);
+    out = put(out, GAP);
+    out = putPosition(out, pToken.endLine, pToken.endColumn);
+    out = put(out, GAP);
+    out = putAscii(out, colour);
+    out = putAscii(out, pToken.name);
+    out = putAscii(out, off);
+    out = putSpaces(out, KIND_WIDTH - std::min(KIND_WIDTH, nameSize));
+    out = put(out, GAP);
+    out = putAscii(out, colour);
+    mOut.commit(out);
+    writeLexeme(pToken.lexeme);
+    if (*off)
+        mOut.write(off);
+    mOut.write("\n");
+    mOut.lineDone();
+}
+
+void TableWriter::writeLexeme(QStringView pText)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    mOut.write("\"");
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < pText.size(); ++i) {
+        const char16_t unit = pText[i].unicode();
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        if (!control && unit != u'"' && unit != u'\\')
+            continue;
+        mOut.writeText(pText.sliced(plainFrom, i - plainFrom));
+        plainFrom = i + 1;
+        switch (unit) {
+        case u'"': mOut.write("\\\""); break;
+        case u'\\': mOut.write("\\\\"); break;
+        case u'\n': mOut.write("\\n"); break;
+        case u'\t': mOut.write("\\t"); break;
+        case u'\r': mOut.write("\\r"); break;
+        default: {
+            // C0 and DEL as bytes; C1 as the characters they are in
+            // Latin-1, which is what the Lexer reads.
+            char *out = mOut.room(6);
+            out = unit < 0x80 ? put(out, "\\x") : put(out, "\\u00");
+            *out++ = HEX[unit >> 4];
+            *out++ = HEX[unit & 0xF];
+            mOut.commit(out);
+        }
+        }
+    }
+    mOut.writeText(pText.sliced(plainFrom));
+    mOut.write("\"");
+}
+
+void TableWriter::endFile()
+{
+}
+
+void TableWriter::end()
+{
+}

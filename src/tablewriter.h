@@ -1,0 +1,48 @@
+#ifndef TABLEWRITER_H
+#define TABLEWRITER_H
+
+#include "dumpstyle.h"
+#include "fileheader.h"
+#include "output.h"
+#include "token.h"
+
+// TableWriter writes a table to read: under a header line, one line a
+// token, always one, in aligned columns: where it starts and where it ends
+// (just after its last character) as LINE:COLUMN, its kind's name, and
+// its text quoted, with every control character, backslash and quote
+// escaped.
+//
+//   START     END       KIND         LEXEME
+//      1:1       1:3    NUMBER       "12"
+//      1:5       2:1    WHITE SPACE  "\n"
+//
+// The positions' widths are set for files of up to 9999 lines of up to 999
+// columns, and grow, from the line that first needs it, for larger ones:
+// the columns stay aligned without the file being held.
+class TableWriter
+{
+public:
+    explicit TableWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
+
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
+    void token(const Token &pToken);
+    void endFile();
+    void end();
+
+private:
+    // putPosition writes LINE:COLUMN in the positions' widths.
+    char *putPosition(char *pOut, int pLine, int pColumn) const;
+    // writeLexeme writes pText quoted and escaped.
+    void writeLexeme(QStringView pText);
+
+    Output &mOut;                               // where the table goes
+    DumpStyle mStyle;                           // how it is written
+    FileHeader mHeader;                         // the files' headers
+    int mLineWidth;                             // digits a line number takes at least
+    int mColumnWidth;                           // digits a column number takes at least
+};
+
+#endif // TABLEWRITER_H

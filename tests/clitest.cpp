@@ -401,7 +401,10 @@ void CliTest::help()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 "})
+                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
+                              "table", "--color[=WHEN]", "never, always or auto", "NO_COLOR", "-c, --count",
+                              "--only <KINDS>", "--skip <KINDS>", "error, number, add", "--strict",
+                              "[FILE]...", "Examples:"})
         QVERIFY2(result.out.contains(piece), piece);
 }
 

@@ -1,12 +1,14 @@
 // lexbench lexes files through the Lexer library without writing a dump:
 // the core speed of the Reader and Lexer, with no output stream in the way.
 //
-//   lexbench [--runs N] FILE...
+//   lexbench [--runs N] [--latin1] FILE...
 //
 // For each file it lexes the whole input N times (default 5) and prints one
 // line: the file, its size in bytes, the number of tokens, the bytes of
 // their lexemes, and the median seconds of one pass. With --runs 1 it makes
-// a single pass, which is what a profiler wants.
+// a single pass, which is what a profiler wants. With --latin1 each lexeme
+// is fetched as the Lexer's Latin-1 view (getLastTokenLatin1) rather than
+// as a string (getLastTokenLexeme).
 
 #include <tokendump/lexer.h>
 #include "wholenumber.h"
@@ -31,6 +33,7 @@ struct Pass
 
 // lexAll reads every token the way the dump does, fetching the same
 // accessors, and stops where the dump stops.
+template <bool Latin1>
 Pass lexAll(const QString &pPath)
 {
     Pass pass;
@@ -43,7 +46,10 @@ Pass lexAll(const QString &pPath)
     int token = lexer.getNextToken();
     while (!endsInput(token)) {
         ++pass.tokens;
-        pass.lexemeBytes += lexer.getLastTokenLexeme().size();
+        if constexpr (Latin1)
+            pass.lexemeBytes += lexer.getLastTokenLatin1().size();
+        else
+            pass.lexemeBytes += lexer.getLastTokenLexeme().size();
         token = lexer.getNextToken();
     }
     pass.failed = !lexer.getInputError().isEmpty();
@@ -52,7 +58,7 @@ Pass lexAll(const QString &pPath)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: lexbench [--runs N] FILE...\n"
+    std::fprintf(stderr, "usage: lexbench [--runs N] [--latin1] FILE...\n"
                          "N: how many passes over each file, a whole number from 1\n");
     return 2;
 }
@@ -68,6 +74,11 @@ int main(int argc, char *argv[])
             return usage();
         first = 3;
     }
+    bool latin1 = false;
+    if (first < argc && std::strcmp(argv[first], "--latin1") == 0) {
+        latin1 = true;
+        ++first;
+    }
     // A file named like an option is more likely a mistyped option.
     if (first >= argc || (argv[first][0] == '-' && argv[first][1] != '\0'))
         return usage();
@@ -78,7 +89,7 @@ int main(int argc, char *argv[])
         Pass pass;
         for (int run = 0; run < runs; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            pass = lexAll(path);
+            pass = latin1 ? lexAll<true>(path) : lexAll<false>(path);
             const auto stop = std::chrono::steady_clock::now();
             if (pass.failed) {
                 std::fprintf(stderr, "lexbench: cannot read %s\n", argv[i]);

@@ -75,11 +75,12 @@ Lexer::Lexer()
     , mCharNum(COLUMN_BASE)
     , mLastTokenStartLine(LINE_BASE)
     , mLastTokenStartChar(COLUMN_BASE)
-    , mLexema()
     , mReady(false)
-    , mBuffer()
-    , mBuffered(0)
-    , mSpilled(0)
+    , mLatin1()
+    , mLatin1Data(nullptr)
+    , mLength(0)
+    , mLexema()
+    , mLexemaBuilt(true)
 {
 }
 
@@ -109,6 +110,9 @@ void Lexer::start()
     mReady = true;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
+    mLength = 0;
+    mLexema.clear();
+    mLexemaBuilt = true;
 }
 
 QString Lexer::getInputError() const
@@ -116,49 +120,93 @@ QString Lexer::getInputError() const
     return mReader ? mReader->getError() : QString();
 }
 
-// Inline: it runs for every character consumed. getNextToken calls it
+// Inline: it runs for every character counted.
+inline void Lexer::count(char pChar)
+{
+    if (pChar == '\n') {
+        ++mLineNum;
+        mCharNum = COLUMN_BASE;
+    } else if (pChar != '\r') {
+        // A carriage return moves neither counter; a tab is one column.
+        ++mCharNum;
+    }
+}
+
+void Lexer::makeRoom(qsizetype pMore)
+{
+    // Growing by half again at least keeps the copies of a huge token few
+    // without holding much more than it needs.
+    const qsizetype needed = mLength + pMore;
+    mLatin1.resize(qMax(needed, mLatin1.size() + mLatin1.size() / 2));
+    mLatin1Data = mLatin1.data();
+}
+
+// Inline: it runs for every token of one character. getNextToken calls it
 // only with a character held, peeked already, so the Reader is ready
 // (listo) and there is no need to ask.
 inline char Lexer::readChar(bool pPeekNext)
 {
     const char c = pPeekNext ? mReader->peek() : mReader->read();
-    if (c == '\n') {
-        ++mLineNum;
-        mCharNum = COLUMN_BASE;
-    } else if (c != '\r') {
-        // A carriage return moves neither counter; a tab is one column.
-        ++mCharNum;
-    }
-    if (mBuffered == LEXEME_BUFFER)
-        spillLexeme();
-    mBuffer[mBuffered++] = c;
+    count(c);
+    if (mLength == mLatin1.size())
+        makeRoom(1);
+    mLatin1Data[mLength++] = c;
     return pPeekNext ? mReader->readAndPeek() : c;
 }
 
-void Lexer::spillLexeme()
+// Inline: it runs for every number and run of whitespace. pFirst is the
+// held character, of State's class. The run is scanned in the Reader's
+// decoded text, one block at a time, with no call a character; a block
+// that ends within the run reads the next one.
+template <int State>
+inline char Lexer::readRun(char pFirst)
 {
-    if (mSpilled == 0)
-        mLexema.resize(0);
-    mLexema.append(QLatin1String(mBuffer, mBuffered));
-    mSpilled += mBuffered;
-    mBuffered = 0;
+    char c = pFirst;
+    do {
+        const QByteArrayView pending = mReader->pending();
+        // Room for the held character and all that is pending, so that the
+        // copy needs no test a character.
+        if (mLatin1.size() - mLength <= pending.size())
+            makeRoom(pending.size() + 1);
+        char *const lexeme = mLatin1Data + mLength;
+        char *out = lexeme;
+        *out++ = c;
+        const char *in = pending.data();
+        const char *const end = in + pending.size();
+        while (in != end && startStateOf(*in) == State)
+            *out++ = *in++;
+        const qsizetype run = in - pending.data();
+        if constexpr (State == STATE_NUM) {
+            // No line feed is a digit.
+            mCharNum += int(run + 1);
+        } else {
+            for (const char *each = lexeme; each != out; ++each)
+                count(*each);
+        }
+        mLength += run + 1;
+        c = mReader->readAndPeek(run);
+        // A run that stopped short of the block's end stopped at c.
+        if (in != end)
+            return c;
+    } while (startStateOf(c) == State);
+    return c;
 }
 
-// Inline: it runs once a token.
-inline void Lexer::handOverLexeme()
+void Lexer::fillLexema() const
 {
-    if (mSpilled > 0) {
-        mLexema.append(QLatin1String(mBuffer, mBuffered));
-        return;
-    }
     // Most tokens are as long as the one before: then the characters are
-    // written over the old ones, with no call into the toolkit. Resizing
-    // keeps the storage when nobody shares it.
-    if (mLexema.size() != mBuffered)
-        mLexema.resize(mBuffered);
-    QChar *const lexeme = mLexema.data();
-    for (int i = 0; i < mBuffered; ++i)
-        lexeme[i] = QChar::fromLatin1(mBuffer[i]);
+    // written over the old ones, with no call into the toolkit. A lexeme
+    // longer than the storage gets a string of just its size.
+    if (mLength > mLexema.capacity()) {
+        mLexema = QString::fromLatin1(mLatin1Data, mLength);
+    } else {
+        if (mLexema.size() != mLength)
+            mLexema.resize(mLength);
+        QChar *const lexeme = mLexema.data();
+        for (qsizetype i = 0; i < mLength; ++i)
+            lexeme[i] = QChar::fromLatin1(mLatin1Data[i]);
+    }
+    mLexemaBuilt = true;
 }
 
 char Lexer::peekChar()
@@ -175,39 +223,36 @@ int Lexer::getNextToken()
 
     mLastTokenStartLine = mLineNum;
     mLastTokenStartChar = mCharNum;
-    mBuffered = 0;
-    mSpilled = 0;
+    mLength = 0;
+    mLexemaBuilt = false;
 
     // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
     // so that this call and every later one give LEX_EOF rather than -1.
-    char currentChar = mReader->peek();
+    const char currentChar = mReader->peek();
     const int currentState = startStateOf(currentChar);
-    int token = LEX_EOF;
-    // One loop a state. Every token but an error ends with a peek at the
+    // One arm a state. Every token but an error ends with a peek at the
     // character after it, which stays held and starts the next call. Tests
     // in a chain, the commonest first.
     if (currentState == STATE_NUM) {
-        do
-            currentChar = readChar(PEEK_NEXT);
-        while (startStateOf(currentChar) == STATE_NUM);
-        token = TOKEN_NUM;
-    } else if (currentState == STATE_WS) {
-        do
-            currentChar = readChar(PEEK_NEXT);
-        while (startStateOf(currentChar) == STATE_WS);
-        token = TOKEN_WS;
-    } else if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
+        readRun<STATE_NUM>(currentChar);
+        return TOKEN_NUM;
+    }
+    if (currentState == STATE_WS) {
+        readRun<STATE_WS>(currentChar);
+        return TOKEN_WS;
+    }
+    if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
         readChar(PEEK_NEXT);
-        token = OPERATOR_TOKENS[currentState - STATE_ADD];
-    } else if (currentState == START_ERROR) {
+        return OPERATOR_TOKENS[currentState - STATE_ADD];
+    }
+    if (currentState == START_ERROR) {
         // No peek: after an error on the last character of a file, the
         // Reader is spent and the next call gives -1.
         readChar(CONSUME_ONLY);
-        token = LEX_ERROR;
+        return LEX_ERROR;
     }
-    // Otherwise NUL, the end of the input: nothing to consume.
-    handOverLexeme();
-    return token;
+    // NUL, the end of the input: nothing to consume.
+    return LEX_EOF;
 }
 
 QString tokenName(int pToken)

@@ -3,7 +3,9 @@
 
 #include <tokendump/reader.h>
 
+#include <QByteArray>
 #include <QIODevice>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <iterator>
@@ -111,6 +113,11 @@ public:
     int getLastTokenFirtsLine() const;
     int getLastTokenFirstChar() const;
     QString getLastTokenLexeme() const;
+    // getLastTokenLatin1 is the last token's text as it is held, one byte
+    // a character (every character is U+0000..U+00FF): what
+    // getLastTokenLexeme gives, with no string built. The view is valid
+    // until the next getNextToken or init.
+    QLatin1StringView getLastTokenLatin1() const;
     // The position just after the last token's last character, counted
     // as its start is: where the next token starts.
     int getLastTokenEndLine() const;
@@ -123,16 +130,20 @@ public:
 private:
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
-    // readChar consumes the character held by the Reader: the only place
-    // that moves the line and column and that grows the lexeme. It returns
+    // readChar consumes the character held by the Reader, and readRun the
+    // held one and the run of its class after it: the only places that
+    // move the line and column and that grow the lexeme. readChar returns
     // that character, or with pPeekNext the one after it, peeked in the
-    // same step.
+    // same step; readRun returns the character after the run, peeked.
     char readChar(bool pPeekNext);
-    // spillLexeme moves the characters noted so far into mLexema, making
-    // room for more in mBuffer.
-    void spillLexeme();
-    // handOverLexeme makes mLexema the whole lexeme of the token just read.
-    void handOverLexeme();
+    template <int State>
+    char readRun(char pFirst);
+    // count moves the line and column over pChar.
+    void count(char pChar);
+    // makeRoom makes room in mLatin1 for pMore more characters.
+    void makeRoom(qsizetype pMore);
+    // fillLexema builds mLexema from the held bytes, once it is asked for.
+    void fillLexema() const;
     // peekChar returns the next character, or NUL when not ready. The token
     // loop peeks through the Reader instead: its peek leaves a NUL held at
     // the end, so the next call gives LEX_EOF rather than -1.
@@ -143,15 +154,17 @@ private:
     int mCharNum;                               // column of the next character to consume
     int mLastTokenStartLine;                    // line of the last token's first character
     int mLastTokenStartChar;                    // column of the last token's first character
-    QString mLexema;                            // the characters consumed for the last token
     bool mReady;                                // init has been called
 
-    // A token's characters are noted here and handed to mLexema once it
-    // has ended: one string operation a token rather than one a character.
-    static constexpr int LEXEME_BUFFER = 64;
-    char mBuffer[LEXEME_BUFFER];                // the token's characters not yet in mLexema
-    int mBuffered;                              // characters in mBuffer
-    qsizetype mSpilled;                         // characters of the token already in mLexema
+    // The lexeme is held as Latin-1 bytes, one a character, in storage that
+    // only grows; the string getLastTokenLexeme hands out is built from
+    // them when it is first asked for, into storage kept from token to
+    // token. A huge token costs one byte a character until then.
+    QByteArray mLatin1;                         // storage of the lexeme's bytes; its size is the room
+    char *mLatin1Data;                          // mLatin1's bytes, never shared: written with no test
+    qsizetype mLength;                          // bytes of the last token's lexeme in mLatin1
+    mutable QString mLexema;                    // the lexeme as a string, once asked for
+    mutable bool mLexemaBuilt;                  // mLexema holds the last token's lexeme
 };
 
 inline int Lexer::getLastTokenFirtsLine() const
@@ -166,7 +179,14 @@ inline int Lexer::getLastTokenFirstChar() const
 
 inline QString Lexer::getLastTokenLexeme() const
 {
+    if (!mLexemaBuilt)
+        fillLexema();
     return mLexema;
+}
+
+inline QLatin1StringView Lexer::getLastTokenLatin1() const
+{
+    return QLatin1StringView(mLatin1Data, mLength);
 }
 
 inline int Lexer::getLastTokenEndLine() const

@@ -64,6 +64,24 @@ public:
     // character is held.
     char readAndPeek();
 
+    // The characters the Reader holds decoded, for a caller that scans a
+    // run of them in one loop rather than one call a character. Beside
+    // peek, read and readAndPeek, which work as ever.
+    //
+    // pending is the decoded text that follows the held character (the
+    // next one to hand out when none is held) and can be handed out with
+    // no read of the file: CRs already dropped, each character narrowed,
+    // a NUL in it still ending the input. The view is valid until the next
+    // call that consumes or peeks. It may be empty with more still to come:
+    // the step that needs the character after it reads on.
+    QByteArrayView pending() const;
+
+    // readAndPeek with a count consumes the held character and the first
+    // pCount characters of pending(), then peeks at the one after them,
+    // which it returns: readAndPeek(0) is readAndPeek(). Only while a
+    // character is held, and with pCount at most pending().size().
+    char readAndPeek(qsizetype pCount);
+
     // getError is empty while all is well; otherwise it is the system's
     // reason why the file could not be opened or read.
     QString getError() const;
@@ -120,7 +138,7 @@ private:
     bool mAtEnd;                                // the file has given its last byte
     QString mWide;                              // scratch: one block decoded, before narrowing
     QByteArray mText;                           // one block decoded and narrowed
-    const char *mNext;                          // next character of mText to hand out
+    const char *mNext;                          // next character of mText to hand out; mEnd while mReady is down
     const char *mEnd;                           // end of mText
 };
 
@@ -154,6 +172,18 @@ inline char Reader::readAndPeek()
     return mTemp;
 }
 
+inline QByteArrayView Reader::pending() const
+{
+    return QByteArrayView(mNext, mEnd - mNext);
+}
+
+inline char Reader::readAndPeek(qsizetype pCount)
+{
+    mNext += pCount;
+    intRead();
+    return mTemp;
+}
+
 inline QString Reader::getError() const
 {
     return mError;
@@ -161,12 +191,10 @@ inline QString Reader::getError() const
 
 inline void Reader::intRead()
 {
-    if (!mReady) {
-        mTemp = '\0';
-        return;
-    }
-    // On a file only the first extraction can find nothing decoded yet.
-    if (mNext == mEnd && !refill()) {
+    // Nothing decoded is left only at the end of a block (on a file, only
+    // before the first extraction) or of the input, where mReady is down:
+    // one test a character for both.
+    if (mNext == mEnd && !(mReady && refill())) {
         mTemp = '\0';
         mReady = false;
         return;

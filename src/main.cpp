@@ -81,8 +81,8 @@ struct ErrorTally
 {
     QString name;                               // the file, as messages call it
     long long count = 0;                        // its error tokens
-    int line = 0;                               // where the first starts
-    int column = 0;
+    int line = 0;                               // line where the first starts
+    int column = 0;                             // its column
 };
 
 // How one file's dump ended.

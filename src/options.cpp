@@ -125,6 +125,7 @@ const char EXIT_STATUS[] =
 // The option names the parser knows, for telling a file's name from an
 // option before the parser reads the arguments.
 const QStringList LONG_NAMES = {"help", "version", "format", "color", "count", "only", "skip", "strict"};
+const QStringList LONG_WITH_VALUE = {"format", "only", "skip"};
 const QString SHORT_FLAGS = QStringLiteral("hvc");
 const QChar SHORT_WITH_VALUE = u'f';
 
@@ -141,7 +142,9 @@ QString helpText(const QCommandLineParser &pParser)
 }
 
 // unknownOption is the first argument before "--" that looks like an option
-// the parser does not know; empty when there is none.
+// the parser does not know; empty when there is none. pWhole says that it
+// is a cluster of short options with letters that are none, which the
+// parser would name one letter at a time.
 QString unknownOption(const QStringList &pArguments, bool &pWhole)
 {
     pWhole = false;
@@ -152,24 +155,27 @@ QString unknownOption(const QStringList &pArguments, bool &pWhole)
         if (argument.size() < 2 || argument[0] != u'-')
             continue;
         if (argument.startsWith(QLatin1String("--"))) {
-            if (!LONG_NAMES.contains(argument.mid(2).section(u'=', 0, 0)))
+            const QString name = argument.mid(2).section(u'=', 0, 0);
+            if (!LONG_NAMES.contains(name))
                 return argument;
+            // A value of its own comes next.
+            if (LONG_WITH_VALUE.contains(name) && !argument.contains(u'='))
+                ++i;
             continue;
         }
         // A cluster of short options, the one that takes a value perhaps
-        // last or with its value joined on. Anything else in it makes the
-        // whole argument unknown: the parser would name each of its letters.
+        // last or with its value joined on.
         for (qsizetype j = 1; j < argument.size(); ++j) {
-            if (argument[j] == SHORT_WITH_VALUE)
+            if (argument[j] == SHORT_WITH_VALUE) {
+                if (j + 1 == argument.size())
+                    ++i;
                 break;
+            }
             if (!SHORT_FLAGS.contains(argument[j])) {
                 pWhole = argument.size() > 2;
                 return argument;
             }
         }
-        // A value joined on (-fjson) or standing after it (-f json).
-        if (argument.contains(SHORT_WITH_VALUE))
-            ++i;
     }
     return QString();
 }

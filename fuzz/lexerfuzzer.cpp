@@ -100,9 +100,15 @@ void checkToken(int pCall, int pCode, const QString &pLexeme, int pPrevious)
     }
 }
 
+// The ways checkLexer takes each lexeme.
+enum class Accessor {
+    Latin1, // the Latin-1 view alone: the string is never built
+    Both,   // the string, asked twice, and the view, which must agree
+};
+
 // checkLexer scans pBytes to the end. pText is the whole decoded text, NUL
 // and all; the Lexer must see it up to the first NUL.
-void checkLexer(const QByteArray &pBytes, const QByteArray &pText)
+void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAccessor)
 {
     const qsizetype pInputSize = pBytes.size();
     const qsizetype nul = pText.indexOf('\0');
@@ -119,6 +125,10 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText)
     int previous = LEX_EOF; // no token yet
     int code = 0;
     int call = 0;
+    // The string of the token before, still held, and a copy of its text:
+    // the Lexer builds strings in place, but never one somebody holds.
+    QString held;
+    QString heldText;
     for (;;) {
         // Each call but the last consumes a character, and no byte gives
         // more than one.
@@ -126,9 +136,20 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText)
         code = lexer.getNextToken();
         ++call;
         CHECK(isKnownResult(code), QStringLiteral("call %1 gave %2").arg(call).arg(code));
+        CHECK(held == heldText, where(call, code, held) + QStringLiteral(" changed from \"%1\"").arg(escaped(heldText)));
         if (code == -1)
             break;
-        const QString lexeme = lexer.getLastTokenLexeme();
+        QString lexeme;
+        if (pAccessor == Accessor::Latin1) {
+            lexeme = QString(lexer.getLastTokenLatin1());
+        } else {
+            lexeme = lexer.getLastTokenLexeme();
+            CHECK(lexer.getLastTokenLatin1() == lexeme && lexer.getLastTokenLexeme() == lexeme,
+                  where(call, code, lexeme) + QStringLiteral(" against \"%1\", asked again \"%2\"")
+                      .arg(escaped(QString(lexer.getLastTokenLatin1())), escaped(lexer.getLastTokenLexeme())));
+            held = lexeme;
+            heldText = QString(lexeme.constData(), lexeme.size());
+        }
         CHECK(lexer.getLastTokenFirtsLine() == line && lexer.getLastTokenFirstChar() == column,
               where(call, code, lexeme)
                   + QStringLiteral(" starts at %1:%2, expected %3:%4")
@@ -163,15 +184,17 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText)
     const int again = lexer.getNextToken();
     CHECK(again == code, QStringLiteral("ended with %1, then %2").arg(code).arg(again));
     if (code == LEX_EOF)
-        CHECK(lexer.getLastTokenLexeme().isEmpty() && lexer.getLastTokenFirtsLine() == line
+        CHECK(lexer.getLastTokenLexeme().isEmpty() && lexer.getLastTokenLatin1().isEmpty()
+                  && lexer.getLastTokenFirtsLine() == line
                   && lexer.getLastTokenFirstChar() == column,
               where(call + 1, again, lexer.getLastTokenLexeme()));
     CHECK(lexer.getInputError().isEmpty(), lexer.getInputError());
 }
 
-// checkReader reads pPath through with pBlockSize bytes a read, mixing peeks
-// and steps of readAndPeek in, and compares every character handed out with
-// pText.
+// checkReader reads pBytes through with pBlockSize bytes a read, mixing
+// peeks, steps of readAndPeek and steps over runs of the pending text in,
+// and compares every character handed out, and every pending text shown,
+// with pText.
 void checkReader(const QByteArray &pBytes, qsizetype pBlockSize, const QByteArray &pText)
 {
     // An empty text still hands out one NUL.
@@ -185,7 +208,22 @@ void checkReader(const QByteArray &pBytes, qsizetype pBlockSize, const QByteArra
     QByteArray got;
     while (reader.listo()) {
         CHECK(got.size() < expected.size(), QStringLiteral("more than %1 characters").arg(expected.size()));
-        if (got.size() % 3 == 0) {
+        if (got.size() % 4 == 3) {
+            // A step over a run of what is pending, as long as the position
+            // makes it, and only with a character after the run, as below.
+            got += reader.peek();
+            const QByteArrayView pending = reader.pending();
+            CHECK(pending == QByteArrayView(expected).sliced(got.size()).first(qMin(pending.size(), expected.size() - got.size())),
+                  QStringLiteral("pending \"%1\" at %2").arg(escaped(pending.toByteArray().left(20))).arg(got.size()));
+            const qsizetype run = qMin(qMin(pending.size(), expected.size() - got.size() - 1), got.size() % 7);
+            if (run < 0) {
+                reader.read();
+                continue;
+            }
+            got += pending.first(run).toByteArray();
+            const char next = reader.readAndPeek(run);
+            CHECK(next == reader.peek(), QStringLiteral("readAndPeek(%1) gave %2, holds %3 at %4").arg(run).arg(int(next)).arg(int(reader.peek())).arg(got.size()));
+        } else if (got.size() % 3 == 0) {
             const char peeked = reader.peek();
             const char read = reader.read();
             CHECK(peeked == read, QStringLiteral("peeked %1, read %2 at %3").arg(int(peeked)).arg(int(read)).arg(got.size()));
@@ -230,7 +268,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSi
     }
     // The input is read from memory, as a file is read: no file a run.
     const QByteArray text = wholeFileText(bytes);
-    checkLexer(bytes, text);
+    checkLexer(bytes, text, Accessor::Latin1);
+    checkLexer(bytes, text, Accessor::Both);
     // The first byte picks where the boundaries fall; the size keeps the
     // number of reads of a large input small.
     const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + bytes.size() / 64;

@@ -17,29 +17,45 @@ int kindIndex(int pCode)
     return -1;
 }
 
+void writePlain(Output &pOut, QStringView pText)
+{
+    pOut.writeText(pText);
+}
+
+void writePlain(Output &pOut, QLatin1StringView pText)
+{
+    pOut.writeLatin1(pText);
+}
+
 // putHtml writes pText as HTML text: the one place where text becomes
 // HTML. Every character of the input, the input's name and the token names
 // pass through here; the characters that could start markup or end an
 // attribute become entities, and text of any length goes through in pieces.
-void putHtml(Output &pOut, QStringView pText)
+template <typename View>
+void putHtml(Output &pOut, View pText)
 {
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pText.size(); ++i) {
-        const char16_t unit = pText[i].unicode();
+        const char16_t unit = char16_t(pText[i].unicode());
         const char *entity = unit == u'<' ? "&lt;" : unit == u'>' ? "&gt;" : unit == u'&' ? "&amp;"
                              : unit == u'"' ? "&quot;" : nullptr;
         if (!entity)
             continue;
-        pOut.writeText(pText.sliced(plainFrom, i - plainFrom));
+        writePlain(pOut, pText.sliced(plainFrom, i - plainFrom));
         pOut.write(entity);
         plainFrom = i + 1;
     }
-    pOut.writeText(pText.sliced(plainFrom));
+    writePlain(pOut, pText.sliced(plainFrom));
+}
+
+void putHtml(Output &pOut, const QString &pText)
+{
+    putHtml(pOut, QStringView(pText));
 }
 
 void putHtml(Output &pOut, const char *pText)
 {
-    putHtml(pOut, QString::fromLatin1(pText));
+    putHtml(pOut, QLatin1StringView(pText));
 }
 
 } // namespace

@@ -99,7 +99,7 @@ void JsonWriter::token(const Token &pToken)
     out = putNumber(out, pToken.endColumn);
     out = put(out, ",\"lexeme\":");
     mOut.commit(out);
-    putJsonString(mOut, QStringView(pToken.lexeme));
+    putJsonString(mOut, pToken.lexeme);
     mOut.write("}\n");
     mOut.lineDone();
 }

@@ -67,6 +67,9 @@ constexpr int OPERATOR_TOKENS[] = {TOKEN_ADD, TOKEN_SUB, TOKEN_MUL, TOKEN_DIV};
 constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
 constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
 
+// The lexeme's first room: most tokens are far shorter.
+constexpr qsizetype LEXEME_ROOM = 64;
+
 } // namespace
 
 Lexer::Lexer()
@@ -76,11 +79,14 @@ Lexer::Lexer()
     , mLastTokenStartLine(LINE_BASE)
     , mLastTokenStartChar(COLUMN_BASE)
     , mReady(false)
+    , mWaitHook(nullptr)
+    , mWaitContext(nullptr)
     , mLatin1()
     , mLatin1Data(nullptr)
     , mLength(0)
-    , mLexema()
     , mLexemaBuilt(true)
+    , mShortLexemas()
+    , mLexema()
 {
 }
 
@@ -105,13 +111,23 @@ void Lexer::init(QIODevice *pDevice)
     start();
 }
 
+void Lexer::setWaitHook(Reader::WaitHook pHook, void *pContext)
+{
+    mWaitHook = pHook;
+    mWaitContext = pContext;
+    if (mReader)
+        mReader->setWaitHook(pHook, pContext);
+}
+
 void Lexer::start()
 {
+    mReader->setWaitHook(mWaitHook, mWaitContext);
     mReady = true;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
     mLength = 0;
-    mLexema.clear();
+    if (mLatin1.isEmpty())
+        makeRoom(LEXEME_ROOM);
     mLexemaBuilt = true;
 }
 
@@ -148,9 +164,10 @@ inline char Lexer::readChar(bool pPeekNext)
 {
     const char c = pPeekNext ? mReader->peek() : mReader->read();
     count(c);
-    if (mLength == mLatin1.size())
-        makeRoom(1);
-    mLatin1Data[mLength++] = c;
+    // Tokens of one character only: the lexeme is empty so far, and
+    // start() made room for one.
+    mLatin1Data[0] = c;
+    mLength = 1;
     return pPeekNext ? mReader->readAndPeek() : c;
 }
 
@@ -185,26 +202,24 @@ inline char Lexer::readRun(char pFirst)
         }
         mLength += run + 1;
         c = mReader->readAndPeek(run);
-        // A run that stopped short of the block's end stopped at c.
-        if (in != end)
-            return c;
     } while (startStateOf(c) == State);
     return c;
 }
 
 void Lexer::fillLexema() const
 {
-    // Most tokens are as long as the one before: then the characters are
-    // written over the old ones, with no call into the toolkit. A lexeme
-    // longer than the storage gets a string of just its size.
-    if (mLength > mLexema.capacity()) {
-        mLexema = QString::fromLatin1(mLatin1Data, mLength);
+    QString &lexeme = mLength <= SHORT_LEXEME ? mShortLexemas[mLength] : mLexema;
+    // Written over in place when the string is the lexeme's size and
+    // nobody else holds it; otherwise a string of just its size.
+    if (lexeme.size() == mLength && lexeme.isDetached()) {
+        // Not data(), which would ask again whether it must detach.
+        QChar *out = const_cast<QChar *>(lexeme.constData());
+        const char *in = mLatin1Data;
+        const char *const end = in + mLength;
+        while (in != end)
+            *out++ = QChar::fromLatin1(*in++);
     } else {
-        if (mLexema.size() != mLength)
-            mLexema.resize(mLength);
-        QChar *const lexeme = mLexema.data();
-        for (qsizetype i = 0; i < mLength; ++i)
-            lexeme[i] = QChar::fromLatin1(mLatin1Data[i]);
+        lexeme = QString::fromLatin1(mLatin1Data, mLength);
     }
     mLexemaBuilt = true;
 }

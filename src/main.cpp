@@ -9,6 +9,7 @@
 #include "tablewriter.h"
 #include "terminal.h"
 #include "textwriter.h"
+#include "toolkitstartup.h"
 
 #include <QApplication>
 #include <QString>
@@ -59,22 +60,21 @@ int failOutput(const QString &pReason)
     return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
 }
 
-// quietStartup drops the toolkit's notes about a desktop session, such as
-// a missing runtime folder, that the program has no use for; critical and
-// fatal messages still pass.
-QtMessageHandler gToolkitHandler = nullptr;
-void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
-{
-    if (pType == QtCriticalMsg || pType == QtFatalMsg)
-        gToolkitHandler(pType, pContext, pMessage);
-}
-
 bool isOpen(int pDescriptor)
 {
     return fcntl(pDescriptor, F_GETFD) != -1;
 }
 
 int openInput(Lexer &pLexer, const QString &pFile, bool pStdinOpen, QString &pInputName);
+
+// flushBeforeWait is the Lexer's wait hook: what has been dumped so far is
+// written out before the program waits for more input, so that a slow pipe
+// still shows each token's line as soon as the character after it has come.
+void flushBeforeWait(void *pOutput)
+{
+    static_cast<Output *>(pOutput)->flush();
+}
+
 
 // The error tokens of one file, for --strict.
 struct ErrorTally
@@ -144,6 +144,7 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
     pWriter.begin();
     for (const QString &file : pOptions.files) {
         Lexer l;
+        l.setWaitHook(flushBeforeWait, &pOut);
         QString inputName;
         // What the files before wrote goes out before any message about this one.
         pOut.flush();
@@ -190,10 +191,8 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
     const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
+    if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -206,9 +205,12 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
             break;
         }
     }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
     pApplication.emplace(pArgc, pArgv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
+    startup.finish();
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     return QApplication::arguments() + ours;
@@ -254,17 +256,19 @@ DumpStyle dumpStyle(const Options &pOptions)
     return style;
 }
 
-// dumpAs dumps in the format the options ask for.
+// dumpAs dumps in the format the options ask for. The dump is written in
+// blocks, and out before every wait for input; each line at once on a
+// terminal, where a person is watching, and with --line-buffered.
 int dumpAs(const Options &pOptions, bool pStdinOpen, Output &pOut)
 {
     const DumpStyle style = dumpStyle(pOptions);
+    pOut.setFlushEachLine(pOptions.lineBuffered || style.terminal);
     if (pOptions.count) {
         CountWriter writer(pOut, style, pOptions.format == Options::Format::Json);
         return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
     }
     switch (pOptions.format) {
     case Options::Format::Json: {
-        pOut.setFlushEachLine(true);
         JsonWriter writer(pOut, style);
         return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
     }
@@ -273,14 +277,12 @@ int dumpAs(const Options &pOptions, bool pStdinOpen, Output &pOut)
         return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
     }
     case Options::Format::Table: {
-        pOut.setFlushEachLine(true);
         TableWriter writer(pOut, style);
         return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
     }
     case Options::Format::Text:
         break;
     }
-    pOut.setFlushEachLine(true);
     TextWriter writer(pOut, style);
     return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
 }

@@ -110,21 +110,22 @@ const char DESCRIPTION[] =
 
 const char EXIT_STATUS[] =
     "\n"
+    "Exit status:\n"
+    "  0  the dump is complete\n"
+    "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
+    "     error tokens were found with --strict\n"
+    "  2  the command line is wrong\n"
+    "\n"
     "Examples:\n"
     "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
     "  tokendump --skip space a.txt b.txt     two files, without the whitespace\n"
     "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
-    "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n"
-    "\n"
-    "Exit status:\n"
-    "  0  the dump is complete\n"
-    "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
-    "     --strict found error tokens\n"
-    "  2  the command line is wrong\n";
+    "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n";
 
 // The option names the parser knows, for telling a file's name from an
 // option before the parser reads the arguments.
-const QStringList LONG_NAMES = {"help", "version", "format", "color", "count", "only", "skip", "strict"};
+const QStringList LONG_NAMES = {"help", "version", "format", "color", "count", "only", "skip", "strict",
+                                "line-buffered"};
 const QStringList LONG_WITH_VALUE = {"format", "only", "skip"};
 const QString SHORT_FLAGS = QStringLiteral("hvc");
 const QChar SHORT_WITH_VALUE = u'f';
@@ -202,38 +203,45 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
-                                                   "token line each), json (JSON Lines: one object per "
-                                                   "token), html (one self-contained page) or table "
-                                                   "(aligned columns, one line per token, the text quoted "
-                                                   "and escaped). FORMAT is text, json, html or table, in "
-                                                   "any case."),
+                                    // "one of: ..." is what the shell completion reads
+                                    // the values from.
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html, "
+                                                   "table. text (the default) is one token line each; json "
+                                                   "is JSON Lines, one object per token; html is one "
+                                                   "self-contained page; table is aligned columns to read, "
+                                                   "one line per token, the text quoted and escaped. The "
+                                                   "name is taken in any case."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption colour(QStringLiteral("color"),
                                     QStringLiteral("Colour the text and table formats by kind of token, "
-                                                   "errors in bold. WHEN is never, always or auto; a bare "
-                                                   "--color is auto: colour only when standard output is "
-                                                   "a terminal and NO_COLOR is unset or empty. Without "
-                                                   "this option nothing is coloured."),
+                                                   "errors in bold. WHEN is one of: never, always, auto. "
+                                                   "A bare --color is auto: colour only when standard "
+                                                   "output is a terminal and NO_COLOR is unset or empty. "
+                                                   "Without this option nothing is coloured."),
                                     QStringLiteral("WHEN"));
     const QCommandLineOption count({QStringLiteral("c"), QStringLiteral("count")},
                                    QStringLiteral("Instead of the tokens, write one line NAME COUNT per kind "
                                                   "and then the total: for each file, then for all of "
                                                   "them. In text (the default) or json."));
-    const QString kindsHelp = QStringLiteral(
-        "KINDS is a comma-separated list of %1, in any case; the full names, such as \"WHITE SPACE\", work "
-        "too.").arg(kindList());
+    const QString kinds = QStringLiteral("KINDS, one or more of: %1.").arg(kindList());
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Dump or count only the tokens of KINDS. ") + kindsHelp,
+                                  QStringLiteral("Dump or count only the tokens of %1 They are separated "
+                                                 "by commas and taken in any case; the full names, such as "
+                                                 "\"WHITE SPACE\", work too.").arg(kinds),
                                   QStringLiteral("KINDS"));
     const QCommandLineOption skip(QStringLiteral("skip"),
-                                  QStringLiteral("Leave out the tokens of KINDS, as --only names them. "
-                                                 "Positions stay the tokens' own."),
+                                  QStringLiteral("Leave out the tokens of %1 They are named as for "
+                                                 "--only; positions stay the tokens' own.").arg(kinds),
                                   QStringLiteral("KINDS"));
     const QCommandLineOption strict(QStringLiteral("strict"),
                                     QStringLiteral("After the dump, say on standard error how many error "
                                                    "tokens each FILE held and where the first was, and exit "
                                                    "with status 1 if there were any."));
+    const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
+                                          QStringLiteral("Write out each token's line as soon as it is made, "
+                                                         "as on a terminal. Otherwise the dump is written in "
+                                                         "blocks, and whenever the input keeps the program "
+                                                         "waiting."));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(format);
@@ -242,6 +250,7 @@ Options parseOptions(const QStringList &pArguments)
     parser.addOption(only);
     parser.addOption(skip);
     parser.addOption(strict);
+    parser.addOption(lineBuffered);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
                                                 "input, once at the most."),
@@ -314,6 +323,8 @@ Options parseOptions(const QStringList &pArguments)
             return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
     }
     options.kinds &= ~skipped;
+
+    options.lineBuffered = parser.isSet(lineBuffered);
 
     options.files = parser.positionalArguments();
     if (options.files.isEmpty())

@@ -20,6 +20,7 @@ struct Options
     bool count = false;                         // the counts of each kind instead of the tokens
     bool strict = false;                        // error tokens make the status 1
     KindSet kinds = allKinds();                 // the kinds to dump
+    bool lineBuffered = false;                  // every token's line written out at once
     QString text;                               // help, version or what is wrong
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -115,6 +116,8 @@ Reader::Reader(qsizetype pBlockSize)
     , mText()
     , mNext(nullptr)
     , mEnd(nullptr)
+    , mWaitHook(nullptr)
+    , mWaitContext(nullptr)
 {
 }
 
@@ -194,11 +197,33 @@ void Reader::start(QIODevice *pDevice)
     mReady = true;
 }
 
+void Reader::setWaitHook(WaitHook pHook, void *pContext)
+{
+    mWaitHook = pHook;
+    mWaitContext = pContext;
+}
+
+bool Reader::nothingReady() const
+{
+    if (mHandle < 0)
+        return mDevice->bytesAvailable() == 0;
+    // A zero timeout only asks; an error or a hang-up is left for the read
+    // to report.
+    pollfd ready{mHandle, POLLIN, 0};
+    int got;
+    do {
+        got = ::poll(&ready, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    return got == 0;
+}
+
 bool Reader::readBlock()
 {
     const qsizetype held = mBytes.size();
     mBytes.resize(held + mBlockSize);
     char *const into = mBytes.data() + held;
+    if (mSequential && mWaitHook && nothingReady())
+        mWaitHook(mWaitContext);
     qint64 got;
     if (mHandle >= 0) {
         // The toolkit's unbuffered read of a file waits until the whole

@@ -115,24 +115,24 @@ void TableWriter::token(const Token &pToken)
     mOut.lineDone();
 }
 
-void TableWriter::writeLexeme(QStringView pText)
+void TableWriter::writeLexeme(QLatin1StringView pText)
 {
     static const char HEX[] = "0123456789ABCDEF";
     mOut.write("\"");
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pText.size(); ++i) {
-        const char16_t unit = pText[i].unicode();
+        const auto unit = static_cast<unsigned char>(pText.data()[i]);
         const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-        if (!control && unit != u'"' && unit != u'\\')
+        if (!control && unit != '"' && unit != '\\')
             continue;
-        mOut.writeText(pText.sliced(plainFrom, i - plainFrom));
+        mOut.writeLatin1(pText.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         switch (unit) {
-        case u'"': mOut.write("\\\""); break;
-        case u'\\': mOut.write("\\\\"); break;
-        case u'\n': mOut.write("\\n"); break;
-        case u'\t': mOut.write("\\t"); break;
-        case u'\r': mOut.write("\\r"); break;
+        case '"': mOut.write("\\\""); break;
+        case '\\': mOut.write("\\\\"); break;
+        case '\n': mOut.write("\\n"); break;
+        case '\t': mOut.write("\\t"); break;
+        case '\r': mOut.write("\\r"); break;
         default: {
             // C0 and DEL as bytes; C1 as the characters they are in
             // Latin-1, which is what the Lexer reads.
@@ -144,7 +144,7 @@ void TableWriter::writeLexeme(QStringView pText)
         }
         }
     }
-    mOut.writeText(pText.sliced(plainFrom));
+    mOut.writeLatin1(pText.sliced(plainFrom));
     mOut.write("\"");
 }
 

@@ -36,7 +36,7 @@ private:
     // putPosition writes LINE:COLUMN in the positions' widths.
     char *putPosition(char *pOut, int pLine, int pColumn) const;
     // writeLexeme writes pText quoted and escaped.
-    void writeLexeme(QStringView pText);
+    void writeLexeme(QLatin1StringView pText);
 
     Output &mOut;                               // where the table goes
     DumpStyle mStyle;                           // how it is written

@@ -8,14 +8,14 @@ const char HEX[] = "0123456789ABCDEF";
 
 } // namespace
 
-void writeTerminalSafe(Output &pOut, QStringView pText)
+void writeTerminalSafe(Output &pOut, QLatin1StringView pText)
 {
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pText.size(); ++i) {
-        const char16_t unit = pText[i].unicode();
+        const auto unit = static_cast<unsigned char>(pText.data()[i]);
         if (!isTerminalControl(unit))
             continue;
-        pOut.writeText(pText.sliced(plainFrom, i - plainFrom));
+        pOut.writeLatin1(pText.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
         char *out = pOut.room(4);
         *out++ = '\\';
@@ -24,7 +24,7 @@ void writeTerminalSafe(Output &pOut, QStringView pText)
         *out++ = HEX[unit & 0xF];
         pOut.commit(out);
     }
-    pOut.writeText(pText.sliced(plainFrom));
+    pOut.writeLatin1(pText.sliced(plainFrom));
 }
 
 QString terminalSafe(const QString &pName)

@@ -3,8 +3,8 @@
 
 #include "output.h"
 
+#include <QLatin1StringView>
 #include <QString>
-#include <QStringView>
 
 // A terminal takes control characters as commands: an ESC in a file can
 // start a sequence that hides the rest of the dump, or worse. What goes to
@@ -18,9 +18,9 @@ constexpr bool isTerminalControl(char16_t pUnit)
     return (pUnit < 0x20 && pUnit != u'\t' && pUnit != u'\n') || (pUnit >= 0x7F && pUnit <= 0x9F);
 }
 
-// writeTerminalSafe writes pText as UTF-8 with each control character as
-// \xHH; tabs and line feeds stand as they are.
-void writeTerminalSafe(Output &pOut, QStringView pText);
+// writeTerminalSafe writes Latin-1 pText as UTF-8 with each control
+// character as \xHH; tabs and line feeds stand as they are.
+void writeTerminalSafe(Output &pOut, QLatin1StringView pText);
 
 // terminalSafe is a name as a terminal may show it on one line: every
 // control character as \xHH, tabs and line feeds too.

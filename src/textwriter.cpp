@@ -45,7 +45,7 @@ void TextWriter::token(const Token &pToken)
     if (mStyle.terminal)
         writeTerminalSafe(mOut, pToken.lexeme);
     else
-        mOut.writeText(pToken.lexeme);
+        mOut.writeLatin1(pToken.lexeme);
     if (*off)
         mOut.write(off);
     mOut.write("]\n");

@@ -3,7 +3,7 @@
 
 #include <tokendump/lexer.h>
 
-#include <QString>
+#include <QLatin1StringView>
 
 // Token is what the dump loop hands a writer: one token as the Lexer
 // described it. Lines and columns count from 1.
@@ -15,7 +15,7 @@ struct Token
     int column;                                 // start column
     int endLine;                                // line just after its last character
     int endColumn;                              // column just after its last character: where the next token starts
-    QString lexeme;                             // the characters it was made of
+    QLatin1StringView lexeme;                   // the characters it was made of; valid until the next token
 };
 
 // kindName is the printable name of pCode; empty for a code that names
@@ -36,7 +36,7 @@ inline Token lastToken(const Lexer &pLexer, int pCode)
                  pLexer.getLastTokenFirstChar(),
                  pLexer.getLastTokenEndLine(),
                  pLexer.getLastTokenEndChar(),
-                 pLexer.getLastTokenLexeme()};
+                 pLexer.getLastTokenLatin1()};
 }
 
 #endif // TOKEN_H

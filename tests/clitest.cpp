@@ -149,6 +149,8 @@ private slots:
     void htmlOfMany();
     void terminal_data();
     void terminal();
+    void writes_data();
+    void writes();
 
 private:
     std::unique_ptr<ProgramFolder> mFolder;
@@ -402,8 +404,8 @@ void CliTest::help()
     QCOMPARE(result.err, QByteArray());
     for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
                               "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
-                              "table", "--color[=WHEN]", "never, always or auto", "NO_COLOR", "-c, --count",
-                              "--only <KINDS>", "--skip <KINDS>", "error, number, add", "--strict",
+                              "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
+                              "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:"})
         QVERIFY2(result.out.contains(piece), piece);
 }
@@ -739,6 +741,62 @@ void CliTest::terminal()
     QVERIFY(WIFEXITED(waitStatus));
     QCOMPARE(written, out);
     QCOMPARE(WEXITSTATUS(waitStatus), status);
+}
+
+// The dump into a file is written in blocks, a few writes for a large
+// dump; with --line-buffered it is written a token's line at a time. The
+// system calls are counted by strace; the bytes are the same either way.
+void CliTest::writes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("eachLine");
+    QTest::addColumn<int>("extra"); // writes beyond one a token, line by line
+
+    for (const char *format : {"text", "json", "html"}) {
+        const QStringList arguments{QStringLiteral("--format"), QString::fromLatin1(format)};
+        QTest::newRow(qPrintable(QStringLiteral("%1 in blocks").arg(format))) << arguments << false << 0;
+        // The page's end follows its last token.
+        QTest::newRow(qPrintable(QStringLiteral("%1 --line-buffered").arg(format)))
+            << arguments + QStringList{QStringLiteral("--line-buffered")} << true
+            << (qstrcmp(format, "html") == 0 ? 1 : 0);
+    }
+}
+
+void CliTest::writes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, eachLine);
+    QFETCH(int, extra);
+
+    constexpr int REPEATS = 1500;
+    constexpr int TOKENS = 4 * REPEATS; // 12, +, 3 and the line feed
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, EXAMPLE.repeated(REPEATS)));
+    RunOptions blocks;
+    blocks.arguments = arguments;
+    blocks.arguments.removeAll(QStringLiteral("--line-buffered"));
+    const Run expected = mFolder->run(blocks);
+    QCOMPARE(expected.status, 0);
+
+    RunOptions options;
+    options.arguments = arguments;
+    options.shell = QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
+    const Run result = mFolder->run(options);
+    QVERIFY2(result.status == 0, result.err.constData());
+    QCOMPARE(result.err, QByteArray());
+    QVERIFY(readFile(mFolder->filePath(QStringLiteral("dump.out"))) == expected.out);
+
+    // strace writes one line a call, "write(1, ...", after the process id
+    // with -f.
+    const QByteArray log = readFile(mFolder->filePath(QStringLiteral("writes.log")));
+    const QRegularExpression stdoutWrite(QStringLiteral("^(\\d+ +)?write\\(1, "), QRegularExpression::MultilineOption);
+    const qsizetype writes = QString::fromLatin1(log).count(stdoutWrite);
+    if (eachLine) {
+        QCOMPARE(writes, TOKENS + extra);
+    } else {
+        // Blocks of about 64 KiB, the last one short.
+        QVERIFY2(writes >= 1 && writes <= expected.out.size() / (60 * 1024) + 1,
+                 qPrintable(QStringLiteral("%1 writes for %2 bytes").arg(writes).arg(expected.out.size())));
+    }
 }
 
 QTEST_GUILESS_MAIN(CliTest)

@@ -152,6 +152,8 @@ private slots:
     void lexesAsItArrives();
     void pipedMatchesWholeFileDecode_data();
     void pipedMatchesWholeFileDecode();
+    void waitHook_data();
+    void waitHook();
 
 private:
     // Where a piped test reads from: a FIFO by its path, or standard input.
@@ -564,6 +566,61 @@ void ReaderTest::pipedMatchesWholeFileDecode()
     Reader reader;
     reader.init(path);
     QCOMPARE(escaped(drain(reader)), escaped(wholeFileText(content) + '\0'));
+}
+
+// The wait hook comes before every read that would wait, and only then.
+// On a pipe it lets the writer send the next piece: a Lexer that waited
+// without calling it first would stall the writer. A file never waits.
+void ReaderTest::waitHook_data()
+{
+    addPipedColumns();
+    QTest::newRow("FIFO") << int(Fifo) << QList<QByteArray>{"12+", "3\n", ""}
+                          << QStringList{"100 12|101 +|100 3|105 \\n|1 "};
+    QTest::newRow("standard input") << int(Stdin) << QList<QByteArray>{"1", "2", "+", ""}
+                                    << QStringList{"100 12|101 +|1 "};
+    QTest::newRow("file") << -1 << QList<QByteArray>{"12+3\n"} << QStringList{"100 12|101 +|100 3|105 \\n|1 "};
+}
+
+void ReaderTest::waitHook()
+{
+    QFETCH(int, source);
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QStringList, expected);
+
+    struct Waits
+    {
+        PipeWriter *writer = nullptr;
+        int calls = 0;
+    } waits;
+    QString path;
+    std::unique_ptr<StandardInput> stdinPipe;
+    std::unique_ptr<PipeWriter> writer;
+    if (source < 0)
+        path = writeFixture(*mDir, pieces.join());
+    else
+        writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
+    waits.writer = writer.get();
+    Lexer lexer;
+    lexer.setWaitHook([](void *pWaits) {
+        auto *const counted = static_cast<Waits *>(pWaits);
+        ++counted->calls;
+        if (counted->writer)
+            counted->writer->next();
+    }, &waits);
+    initOn(lexer, path);
+    QStringList tokens;
+    for (int code = 0; !endsInput(code);) {
+        code = lexer.getNextToken();
+        tokens << QStringLiteral("%1 %2").arg(code).arg(escaped(lexer.getLastTokenLexeme()));
+    }
+    QCOMPARE(tokens.join(u'|'), expected[0]);
+    if (writer) {
+        QVERIFY2(!writer->stalled(), "the Lexer waited without calling its hook");
+        // Each piece after the first came only after a call.
+        QVERIFY(waits.calls >= pieces.size() - 1);
+    } else {
+        QCOMPARE(waits.calls, 0);
+    }
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

@@ -127,6 +127,11 @@ public:
     // system's reason why the file could not be opened or read.
     QString getInputError() const;
 
+    // setWaitHook sets the Reader's WaitHook, for this input and every one
+    // after: pHook is called with pContext just before the Lexer waits for
+    // input that has not come yet. A null hook is none.
+    void setWaitHook(Reader::WaitHook pHook, void *pContext);
+
 private:
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
@@ -142,7 +147,7 @@ private:
     void count(char pChar);
     // makeRoom makes room in mLatin1 for pMore more characters.
     void makeRoom(qsizetype pMore);
-    // fillLexema builds mLexema from the held bytes, once it is asked for.
+    // fillLexema builds the string of the held bytes, once it is asked for.
     void fillLexema() const;
     // peekChar returns the next character, or NUL when not ready. The token
     // loop peeks through the Reader instead: its peek leaves a NUL held at
@@ -155,16 +160,24 @@ private:
     int mLastTokenStartLine;                    // line of the last token's first character
     int mLastTokenStartChar;                    // column of the last token's first character
     bool mReady;                                // init has been called
+    Reader::WaitHook mWaitHook;                 // handed to each Reader
+    void *mWaitContext;                         // what mWaitHook is called with
 
     // The lexeme is held as Latin-1 bytes, one a character, in storage that
     // only grows; the string getLastTokenLexeme hands out is built from
-    // them when it is first asked for, into storage kept from token to
-    // token. A huge token costs one byte a character until then.
+    // them when it is first asked for. A huge token costs one byte a
+    // character until then.
     QByteArray mLatin1;                         // storage of the lexeme's bytes; its size is the room
     char *mLatin1Data;                          // mLatin1's bytes, never shared: written with no test
     qsizetype mLength;                          // bytes of the last token's lexeme in mLatin1
-    mutable QString mLexema;                    // the lexeme as a string, once asked for
-    mutable bool mLexemaBuilt;                  // mLexema holds the last token's lexeme
+    mutable bool mLexemaBuilt;                  // the last token's string has been built
+
+    // A short lexeme's string is written over the last one of its length,
+    // in place while nobody else holds it: no allocation, no resize, for
+    // nearly every token. A longer one goes to mLexema.
+    static constexpr qsizetype SHORT_LEXEME = 8;
+    mutable QString mShortLexemas[SHORT_LEXEME + 1]; // a string of each short length, by length
+    mutable QString mLexema;                    // the last token's string when longer
 };
 
 inline int Lexer::getLastTokenFirtsLine() const
@@ -179,9 +192,17 @@ inline int Lexer::getLastTokenFirstChar() const
 
 inline QString Lexer::getLastTokenLexeme() const
 {
-    if (!mLexemaBuilt)
-        fillLexema();
-    return mLexema;
+    if (!mLexemaBuilt) {
+        // Most tokens are one character: that one is written in place here.
+        QString &single = mShortLexemas[1];
+        if (mLength == 1 && single.isDetached()) {
+            const_cast<QChar *>(single.constData())[0] = QChar::fromLatin1(mLatin1Data[0]);
+            mLexemaBuilt = true;
+        } else {
+            fillLexema();
+        }
+    }
+    return mLength <= SHORT_LEXEME ? mShortLexemas[mLength] : mLexema;
 }
 
 inline QLatin1StringView Lexer::getLastTokenLatin1() const

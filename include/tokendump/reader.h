@@ -86,6 +86,15 @@ public:
     // reason why the file could not be opened or read.
     QString getError() const;
 
+    // WaitHook is called, with the context it was set with, just before
+    // the Reader waits for input that has not come yet: on a pipe, FIFO,
+    // socket or terminal with nothing ready to read. A program that gathers
+    // its output can write it out there, so that what it has made of the
+    // input so far is seen while it waits. It stays set across inits; a
+    // null hook is none.
+    using WaitHook = void (*)(void *pContext);
+    void setWaitHook(WaitHook pHook, void *pContext);
+
 private:
     // intRead takes one character from the decoded text into mTemp, and
     // drops mReady as soon as that was the last one; on a pipe or terminal,
@@ -108,6 +117,8 @@ private:
     // terminal what has come of one; false at the end of the file or on a
     // read error.
     bool readBlock();
+    // nothingReady is true when a read of the sequential input would wait.
+    bool nothingReady() const;
     // probeByteOrderMark sets up the decoder once mBytes shows whether the
     // file starts with a byte-order mark, dropping the mark; false while
     // it cannot tell yet.
@@ -140,6 +151,8 @@ private:
     QByteArray mText;                           // one block decoded and narrowed
     const char *mNext;                          // next character of mText to hand out; mEnd while mReady is down
     const char *mEnd;                           // end of mText
+    WaitHook mWaitHook;                         // called before a read that would wait; null for none
+    void *mWaitContext;                         // what mWaitHook is called with
 };
 
 // Inline: these run for every character handed out.

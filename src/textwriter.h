@@ -28,6 +28,9 @@ public:
     void end();
 
 private:
+    // decoratedToken writes the line of pToken in colour or for a terminal.
+    void decoratedToken(const Token &pToken);
+
     Output &mOut;                               // where the dump goes
     DumpStyle mStyle;                           // how it is written
     FileHeader mHeader;                         // the files' headers

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -35,10 +36,20 @@ int digits(int pNumber)
     return count;
 }
 
-char *putSpaces(char *pOut, std::size_t pCount)
+// limit is the least number of more than pDigits digits.
+int limit(int pDigits)
 {
-    std::memset(pOut, ' ', pCount);
-    return pOut + pCount;
+    long long value = 1;
+    for (int i = 0; i < pDigits; ++i)
+        value *= 10;
+    return int(std::min<long long>(value, std::numeric_limits<int>::max()));
+}
+
+char *putSpaces(char *pOut, std::ptrdiff_t pCount)
+{
+    for (; pCount > 0; --pCount)
+        *pOut++ = ' ';
+    return pOut;
 }
 
 } // namespace
@@ -49,6 +60,8 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     , mHeader()
     , mLineWidth(FIRST_LINE_WIDTH)
     , mColumnWidth(FIRST_COLUMN_WIDTH)
+    , mLineLimit(limit(FIRST_LINE_WIDTH))
+    , mColumnLimit(limit(FIRST_COLUMN_WIDTH))
 {
 }
 
@@ -63,15 +76,15 @@ void TableWriter::beginFile(const QString &pName, const QString &)
     char *out = mOut.room(2 * position + KIND_WIDTH + 3 * sizeof GAP + sizeof "LEXEME\n");
     char *const start = out;
     out = put(out, "START");
-    out = putSpaces(out, position - std::size_t(out - start));
+    out = putSpaces(out, std::ptrdiff_t(position) - (out - start));
     out = put(out, GAP);
     char *const end = out;
     out = put(out, "END");
-    out = putSpaces(out, position - std::size_t(out - end));
+    out = putSpaces(out, std::ptrdiff_t(position) - (out - end));
     out = put(out, GAP);
     char *const kind = out;
     out = put(out, "KIND");
-    out = putSpaces(out, KIND_WIDTH - std::size_t(out - kind));
+    out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - (out - kind));
     out = put(out, GAP);
     out = put(out, "LEXEME\n");
     mOut.commit(out);
@@ -80,45 +93,63 @@ void TableWriter::beginFile(const QString &pName, const QString &)
 
 char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
 {
-    pOut = putSpaces(pOut, std::size_t(std::max(0, mLineWidth - digits(pLine))));
-    pOut = putNumber(pOut, pLine);
+    char line[NUMBER_MOST];
+    const char *const lineEnd = std::to_chars(line, line + NUMBER_MOST, pLine).ptr;
+    pOut = putSpaces(pOut, mLineWidth - (lineEnd - line));
+    pOut = std::copy(static_cast<const char *>(line), lineEnd, pOut);
     *pOut++ = ':';
     char *const column = pOut;
     pOut = putNumber(pOut, pColumn);
-    return putSpaces(pOut, std::size_t(std::max<std::ptrdiff_t>(0, mColumnWidth - (pOut - column))));
+    return putSpaces(pOut, mColumnWidth - (pOut - column));
 }
 
 void TableWriter::token(const Token &pToken)
 {
-    mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
-    mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+    if (pToken.line >= mLineLimit || pToken.endLine >= mLineLimit) {
+        mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
+        mLineLimit = limit(mLineWidth);
+    }
+    if (pToken.column >= mColumnLimit || pToken.endColumn >= mColumnLimit) {
+        mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+        mColumnLimit = limit(mColumnWidth);
+    }
     const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
     const char *off = *colour ? COLOUR_OFF : "";
-    const std::size_t nameSize = std::strlen(pToken.name);
     constexpr std::size_t POSITION_MOST = 2 * NUMBER_MOST + 1;
-    char *out = mOut.room(2 * POSITION_MOST + KIND_WIDTH + 3 * sizeof GAP + 3 * sizeof "\x1b[1;38;5;255m");
+    constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m";
+    char *out = mOut.room(2 * POSITION_MOST + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 1);
     out = putPosition(out, pToken.line, pToken.column);
     out = put(out, GAP);
     out = putPosition(out, pToken.endLine, pToken.endColumn);
     out = put(out, GAP);
-    out = putAscii(out, colour);
-    out = putAscii(out, pToken.name);
-    out = putAscii(out, off);
-    out = putSpaces(out, KIND_WIDTH - std::min(KIND_WIDTH, nameSize));
-    out = put(out, GAP);
-    out = putAscii(out, colour);
+    char *const name = out;
+    if (*colour) {
+        out = putAscii(out, colour);
+        out = putAscii(out, pToken.name);
+        const std::ptrdiff_t nameSize = out - name - std::ptrdiff_t(std::strlen(colour));
+        out = putAscii(out, off);
+        out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - nameSize);
+        out = put(out, GAP);
+        out = putAscii(out, colour);
+    } else {
+        out = putAscii(out, pToken.name);
+        out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - (out - name));
+        out = put(out, GAP);
+    }
+    *out++ = '"';
     mOut.commit(out);
     writeLexeme(pToken.lexeme);
-    if (*off)
-        mOut.write(off);
-    mOut.write("\n");
+    out = mOut.room(COLOUR_MOST + 2);
+    *out++ = '"';
+    out = putAscii(out, off);
+    *out++ = '\n';
+    mOut.commit(out);
     mOut.lineDone();
 }
 
 void TableWriter::writeLexeme(QLatin1StringView pText)
 {
     static const char HEX[] = "0123456789ABCDEF";
-    mOut.write("\"");
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pText.size(); ++i) {
         const auto unit = static_cast<unsigned char>(pText.data()[i]);
@@ -145,7 +176,6 @@ void TableWriter::writeLexeme(QLatin1StringView pText)
         }
     }
     mOut.writeLatin1(pText.sliced(plainFrom));
-    mOut.write("\"");
 }
 
 void TableWriter::endFile()

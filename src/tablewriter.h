@@ -35,7 +35,7 @@ public:
 private:
     // putPosition writes LINE:COLUMN in the positions' widths.
     char *putPosition(char *pOut, int pLine, int pColumn) const;
-    // writeLexeme writes pText quoted and escaped.
+    // writeLexeme writes pText escaped, for between its quotes.
     void writeLexeme(QLatin1StringView pText);
 
     Output &mOut;                               // where the table goes
@@ -43,6 +43,8 @@ private:
     FileHeader mHeader;                         // the files' headers
     int mLineWidth;                             // digits a line number takes at least
     int mColumnWidth;                           // digits a column number takes at least
+    int mLineLimit;                             // the least line number that needs more digits
+    int mColumnLimit;                           // the least column number that needs more digits
 };
 
 #endif // TABLEWRITER_H

@@ -146,6 +146,7 @@ private slots:
     void kindFilters();
     void tableGolden_data();
     void tableGolden();
+    void tableWidths();
     void htmlOfMany();
     void terminal_data();
     void terminal();
@@ -607,6 +608,28 @@ void CliTest::tableGolden()
         QVERIFY(actual.open(QIODevice::WriteOnly) && actual.write(result.out) == result.out.size());
         QFAIL(qPrintable(QStringLiteral("differs from %1; written to %2").arg(expected, actual.fileName())));
     }
+}
+
+// The positions' columns fit 9999 lines of 999 columns, and widen from the
+// first line that needs more: nothing is held back to measure the file.
+void CliTest::tableWidths()
+{
+    QByteArray lines = QByteArray("1\n").repeated(10000) + QByteArray("2 ").repeated(500) + "3\n";
+    QFile file(mFolder->filePath(QStringLiteral("long.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
+    file.close();
+    RunOptions options;
+    options.arguments = QStringList{"-f", "table", "long.txt"};
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    const QList<QByteArray> table = result.out.split('\n');
+    QCOMPARE(table.size(), 1 + 2 * 10000 + 2 * 500 + 2 + 1);
+    QCOMPARE(table[2 * 9999 - 1], QByteArray("9999:1    9999:2    NUMBER       \"1\""));
+    QCOMPARE(table[2 * 9999], QByteArray(" 9999:2    10000:1    WHITE SPACE  \"\\n\""));
+    QCOMPARE(table[2 * 10000 + 1], QByteArray("10001:1    10001:2    NUMBER       \"2\""));
+    QCOMPARE(table[2 * 10000 + 999], QByteArray("10001:999   10001:1000  NUMBER       \"2\""));
+    QCOMPARE(table[2 * 10000 + 1000], QByteArray("10001:1000  10001:1001  WHITE SPACE  \" \""));
+    QCOMPARE(table[2 * 10000 + 2 * 500 + 1], QByteArray("10001:1001  10001:1002  NUMBER       \"3\""));
 }
 
 // Many FILEs make one page: a section a file, each as that file's own page

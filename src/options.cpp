@@ -122,14 +122,6 @@ const char EXIT_STATUS[] =
     "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
     "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n";
 
-// The option names the parser knows, for telling a file's name from an
-// option before the parser reads the arguments.
-const QStringList LONG_NAMES = {"help", "version", "format", "color", "count", "only", "skip", "strict",
-                                "line-buffered"};
-const QStringList LONG_WITH_VALUE = {"format", "only", "skip"};
-const QString SHORT_FLAGS = QStringLiteral("hvc");
-const QChar SHORT_WITH_VALUE = u'f';
-
 // helpText is the parser's help, with the usage line the manual has and the
 // exit statuses after it. The toolkit's own usage line names the program as
 // it was started and its options as "[options]", and it cannot say that a
@@ -142,11 +134,22 @@ QString helpText(const QCommandLineParser &pParser)
     return text + QLatin1String(EXIT_STATUS);
 }
 
+// findOption is the option among pOptions that has the name pName; null
+// for none.
+const QCommandLineOption *findOption(const QList<QCommandLineOption> &pOptions, const QString &pName)
+{
+    for (const QCommandLineOption &option : pOptions) {
+        if (option.names().contains(pName))
+            return &option;
+    }
+    return nullptr;
+}
+
 // unknownOption is the first argument before "--" that looks like an option
-// the parser does not know; empty when there is none. pWhole says that it
-// is a cluster of short options with letters that are none, which the
-// parser would name one letter at a time.
-QString unknownOption(const QStringList &pArguments, bool &pWhole)
+// none of pOptions is; empty when there is none. pWhole says that it is a
+// cluster of short options with letters that are none, which the parser
+// would name one letter at a time.
+QString unknownOption(const QStringList &pArguments, const QList<QCommandLineOption> &pOptions, bool &pWhole)
 {
     pWhole = false;
     for (qsizetype i = 1; i < pArguments.size(); ++i) {
@@ -156,25 +159,26 @@ QString unknownOption(const QStringList &pArguments, bool &pWhole)
         if (argument.size() < 2 || argument[0] != u'-')
             continue;
         if (argument.startsWith(QLatin1String("--"))) {
-            const QString name = argument.mid(2).section(u'=', 0, 0);
-            if (!LONG_NAMES.contains(name))
+            const QCommandLineOption *option = findOption(pOptions, argument.mid(2).section(u'=', 0, 0));
+            if (!option)
                 return argument;
             // A value of its own comes next.
-            if (LONG_WITH_VALUE.contains(name) && !argument.contains(u'='))
+            if (!option->valueName().isEmpty() && !argument.contains(u'='))
                 ++i;
             continue;
         }
-        // A cluster of short options, the one that takes a value perhaps
-        // last or with its value joined on.
+        // A cluster of short options, one that takes a value perhaps last
+        // or with its value joined on.
         for (qsizetype j = 1; j < argument.size(); ++j) {
-            if (argument[j] == SHORT_WITH_VALUE) {
+            const QCommandLineOption *option = findOption(pOptions, argument.mid(j, 1));
+            if (!option) {
+                pWhole = argument.size() > 2;
+                return argument;
+            }
+            if (!option->valueName().isEmpty()) {
                 if (j + 1 == argument.size())
                     ++i;
                 break;
-            }
-            if (!SHORT_FLAGS.contains(argument[j])) {
-                pWhole = argument.size() > 2;
-                return argument;
             }
         }
     }
@@ -242,15 +246,8 @@ Options parseOptions(const QStringList &pArguments)
                                                          "as on a terminal. Otherwise the dump is written in "
                                                          "blocks, and whenever the input keeps the program "
                                                          "waiting."));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(format);
-    parser.addOption(colour);
-    parser.addOption(count);
-    parser.addOption(only);
-    parser.addOption(skip);
-    parser.addOption(strict);
-    parser.addOption(lineBuffered);
+    const QList<QCommandLineOption> all{help, version, format, colour, count, only, skip, strict, lineBuffered};
+    parser.addOptions(all);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
                                                 "input, once at the most."),
@@ -264,7 +261,7 @@ Options parseOptions(const QStringList &pArguments)
     };
 
     bool wholeUnknown = false;
-    const QString unknown = unknownOption(pArguments, wholeUnknown);
+    const QString unknown = unknownOption(pArguments, all, wholeUnknown);
     if (wholeUnknown)
         return usageError(QStringLiteral("unknown option '%1'").arg(unknown) + fileHint(unknown));
     // The parser cannot make a value optional: a bare --color is auto, and

@@ -23,7 +23,7 @@ void CountWriter::beginFile(const QString &pName, const QString &pGiven)
 {
     mFile = pGiven;
     if (!mJson)
-        mHeader.write(mOut, mStyle, pName);
+        mHeader.write(mOut, mStyle, pName, pGiven);
 }
 
 void CountWriter::endFile()
@@ -86,4 +86,9 @@ void CountWriter::writeCounts(const Counts &pCounts)
         mOut.write("total ");
     mOut.write(QByteArray::number(total));
     mOut.write(mJson ? "}\n" : "\n");
+}
+
+void CountWriter::endUnread(const QString &)
+{
+    mCounts = {};
 }

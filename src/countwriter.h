@@ -37,6 +37,10 @@ public:
     void count(int pCode);
     void endFile();
     void end();
+    // endUnread ends the part of an input that failed part way: the counts
+    // of what was read would mislead, and are not written; what was read
+    // is left out of the totals.
+    void endUnread(const QString &pReason);
 
 private:
     using Counts = std::array<long long, TOKEN_KIND_COUNT>;

@@ -14,9 +14,11 @@ class FileHeader
 public:
     FileHeader();
 
-    // write writes the header of pName, made safe for a terminal when the
-    // dump goes to one; nothing when the dump is of one file.
-    void write(Output &pOut, const DumpStyle &pStyle, const QString &pName);
+    // write writes the header of the input named pGiven on the command
+    // line, shown as pName: to a terminal as shown, so that the name cannot
+    // drive it; to a file or a pipe in its exact bytes. Standard input is
+    // always shown. Nothing is written for a dump of one file.
+    void write(Output &pOut, const DumpStyle &pStyle, const QString &pName, const QString &pGiven);
 
 private:
     bool mAny;                                  // a header has been written

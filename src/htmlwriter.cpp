@@ -163,13 +163,17 @@ void HtmlWriter::token(const Token &pToken)
 
 void HtmlWriter::endFile()
 {
+    mOut.write("</pre>\n");
+    endPart();
+}
+
+void HtmlWriter::endUnread(const QString &pReason)
+{
     mOut.write("</pre>\n"
-               "<h2>Legend</h2>\n");
-    writeCounts(mCounts);
-    for (std::size_t i = 0; i < KINDS.size(); ++i)
-        mTotals[i] += mCounts[i];
-    mCounts = {};
-    mOut.write(mStyle.many ? "</section>\n" : "</body>\n</html>\n");
+               "<p class=\"unread\" role=\"alert\"><strong>The input could not be read to its end: ");
+    putHtml(mOut, pReason);
+    mOut.write(".</strong></p>\n");
+    endPart();
 }
 
 void HtmlWriter::end()
@@ -180,6 +184,16 @@ void HtmlWriter::end()
     writeCounts(mTotals);
     mOut.write("</body>\n"
                "</html>\n");
+}
+
+void HtmlWriter::endPart()
+{
+    mOut.write("<h2>Legend</h2>\n");
+    writeCounts(mCounts);
+    for (std::size_t i = 0; i < KINDS.size(); ++i)
+        mTotals[i] += mCounts[i];
+    mCounts = {};
+    mOut.write(mStyle.many ? "</section>\n" : "</body>\n</html>\n");
 }
 
 void HtmlWriter::writeCounts(const std::array<long long, PAGE_KINDS> &pCounts)

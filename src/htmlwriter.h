@@ -26,6 +26,10 @@ public:
     void token(const Token &pToken);
     void endFile();
     void end();
+    // endUnread ends the part of an input that failed after some of it was
+    // read: a note says so and why, and the part is closed as endFile
+    // closes it.
+    void endUnread(const QString &pReason);
 
     // The kinds a page tells apart, in the legend's order.
     struct Kind
@@ -42,6 +46,9 @@ public:
 private:
     // writeHead writes the page up to its body, under the title pTitle.
     void writeHead(const QString &pTitle);
+    // endPart writes the legend of the file just dumped and closes its
+    // part: its section, or the page of one file.
+    void endPart();
     // writeCounts writes a legend: each kind, its colour and pCounts' count.
     void writeCounts(const std::array<long long, PAGE_KINDS> &pCounts);
 

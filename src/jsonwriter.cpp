@@ -112,6 +112,10 @@ void JsonWriter::end()
 {
 }
 
+void JsonWriter::endUnread(const QString &)
+{
+}
+
 void writeJsonString(Output &pOut, QStringView pText)
 {
     putJsonString(pOut, pText);

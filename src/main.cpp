@@ -3,6 +3,7 @@
 #include "htmlwriter.h"
 #include "jsonwriter.h"
 #include <tokendump/lexer.h>
+#include "names.h"
 #include "options.h"
 #include "output.h"
 #include "stdoutdevice.h"
@@ -12,6 +13,7 @@
 #include "toolkitstartup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QString>
 #include <QTextStream>
 
@@ -19,6 +21,7 @@
 #include <optional>
 #include <type_traits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The help and the version go through this stream, the dump through an
@@ -43,16 +46,9 @@ int failUsage(const QString &pWhat)
     return 2;
 }
 
-// messageName is a file's name as a message on stderr gives it: made safe
-// when stderr is a terminal.
-QString messageName(const QString &pName)
-{
-    return isTerminal(STDERR_FILENO) ? terminalSafe(pName) : pName;
-}
-
 int failInput(const QString &pInputName, const Lexer &pLexer)
 {
-    return fail(QStringLiteral("%1: %2").arg(messageName(pInputName), pLexer.getInputError()));
+    return fail(QStringLiteral("%1: %2").arg(pInputName, pLexer.getInputError()));
 }
 
 int failOutput(const QString &pReason)
@@ -65,7 +61,86 @@ bool isOpen(int pDescriptor)
     return fcntl(pDescriptor, F_GETFD) != -1;
 }
 
-int openInput(Lexer &pLexer, const QString &pFile, bool pStdinOpen, QString &pInputName);
+
+// startToolkit builds the application object and returns the program's own
+// arguments, the program's name first.
+QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &pApplication)
+{
+    // The application object never shows a window, so it needs no display
+    // unless the user asks for a platform of their own.
+    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    if (ownPlatform)
+        qputenv("QT_QPA_PLATFORM", "minimal");
+    // The toolkit takes its own options, such as -platform or -reverse, out
+    // of the arguments it is given, even after "--": it gets only those
+    // before, so that "tokendump -- -reverse" dumps the file "-reverse".
+    QStringList ours;
+    for (int i = 1; i < pArgc; ++i) {
+        if (qstrcmp(pArgv[i], "--") == 0) {
+            for (int j = i; j < pArgc; ++j)
+                ours << decodeName(pArgv[j]);
+            pArgc = i;
+            break;
+        }
+    }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
+    pApplication.emplace(pArgc, pArgv);
+    startup.finish();
+    QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
+    QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
+    // What the toolkit has left of the arguments, decoded so that a FILE
+    // keeps its exact bytes: its own list of them has lost every byte that
+    // is not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < pArgc; ++i)
+        arguments << decodeName(pArgv[i]);
+    return arguments + ours;
+}
+
+
+// isStandardOutput is true when pDescriptor reads the regular file that
+// stdout writes into: the dump would be read back as input, and grow
+// without end.
+bool isStandardOutput(int pDescriptor)
+{
+    struct stat out;
+    struct stat in;
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && fstat(pDescriptor, &in) == 0
+        && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+
+// openInput starts pLexer on pFile, opened into pOpened by its exact bytes
+// unless it is standard input, and says what to call it in messages; a
+// failure is reported, giving the exit status.
+int openInput(Lexer &pLexer, QFile &pOpened, const QString &pFile, bool pStdinOpen, QString &pInputName)
+{
+    pInputName = shownName(pFile);
+    const bool standardInput = pFile == QLatin1String(STANDARD_INPUT);
+    int descriptor = STDIN_FILENO;
+    if (standardInput) {
+        if (!pStdinOpen)
+            return fail(QStringLiteral("standard input is closed"));
+        pInputName = QStringLiteral("standard input");
+    } else {
+        QString error;
+        if (!openNamed(pOpened, pFile, error))
+            return fail(QStringLiteral("%1: %2").arg(pInputName, error));
+        descriptor = pOpened.handle();
+    }
+    if (isStandardOutput(descriptor))
+        return fail(QStringLiteral("%1: input file is output file").arg(pInputName));
+    if (standardInput)
+        pLexer.initStandardInput();
+    else
+        pLexer.init(&pOpened);
+    if (!pLexer.getInputError().isEmpty())
+        return failInput(pInputName, pLexer);
+    return 0;
+}
 
 // flushBeforeWait is the Lexer's wait hook: what has been dumped so far is
 // written out before the program waits for more input, so that a slow pipe
@@ -74,7 +149,6 @@ void flushBeforeWait(void *pOutput)
 {
     static_cast<Output *>(pOutput)->flush();
 }
-
 
 // The error tokens of one file, for --strict.
 struct ErrorTally
@@ -96,8 +170,10 @@ template <typename Writer>
 Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const QString &pGiven,
                 const DumpStyle &pStyle, Output &pOut, ErrorTally &pErrors)
 {
+    // A token can come before an error: the read that ends it may be the
+    // one that fails.
     int temp = pLexer.getNextToken();
-    if (!pLexer.getInputError().isEmpty()) {
+    if (endsInput(temp) && !pLexer.getInputError().isEmpty()) {
         pOut.flush();
         failInput(pInputName, pLexer);
         return Dumped::InputFailed;
@@ -111,7 +187,7 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
         }
         if (filtered && !isShown(pStyle.kinds, temp))
             continue;
-        // Counting needs the code alone: no lexeme is copied.
+        // Counting needs the code alone: no lexeme is looked at.
         if constexpr (std::is_same_v<Writer, CountWriter>)
             pWriter.count(temp);
         else
@@ -120,11 +196,9 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
             return Dumped::OutputFailed;
     }
     // A read error ends the input early: that is no success. What was
-    // dumped before it goes out first; of many files, the part of this one
-    // is closed, so that the next stands apart.
+    // dumped before it goes out first, its part closed as the format says.
     if (!pLexer.getInputError().isEmpty()) {
-        if (pStyle.many)
-            pWriter.endFile();
+        pWriter.endUnread(pLexer.getInputError());
         pOut.flush();
         failInput(pInputName, pLexer);
         return Dumped::InputFailed;
@@ -143,12 +217,13 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
     QList<ErrorTally> errors;
     pWriter.begin();
     for (const QString &file : pOptions.files) {
+        QFile opened;
         Lexer l;
         l.setWaitHook(flushBeforeWait, &pOut);
         QString inputName;
         // What the files before wrote goes out before any message about this one.
         pOut.flush();
-        if (openInput(l, file, pStdinOpen, inputName)) {
+        if (openInput(l, opened, file, pStdinOpen, inputName)) {
             status = 1;
             continue;
         }
@@ -172,7 +247,7 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
     if (pOptions.strict) {
         for (const ErrorTally &tally : errors) {
             fail(QStringLiteral("%1: %2 error %3, the first at line %4, column %5")
-                     .arg(messageName(tally.name))
+                     .arg(tally.name)
                      .arg(tally.count)
                      .arg(tally.count == 1 ? QStringLiteral("token") : QStringLiteral("tokens"))
                      .arg(tally.line)
@@ -182,56 +257,6 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
             status = 1;
     }
     return status;
-}
-
-// startToolkit builds the application object and returns the program's own
-// arguments, the program's name first.
-QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &pApplication)
-{
-    // The application object never shows a window, so it needs no display
-    // unless the user asks for a platform of their own.
-    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform)
-        qputenv("QT_QPA_PLATFORM", "minimal");
-    // The toolkit takes its own options, such as -platform or -reverse, out
-    // of the arguments it is given, even after "--": it gets only those
-    // before, so that "tokendump -- -reverse" dumps the file "-reverse".
-    QStringList ours;
-    for (int i = 1; i < pArgc; ++i) {
-        if (qstrcmp(pArgv[i], "--") == 0) {
-            for (int j = i; j < pArgc; ++j)
-                ours << QString::fromLocal8Bit(pArgv[j]);
-            pArgc = i;
-            break;
-        }
-    }
-    // On its own platform the toolkit's notes about a desktop session, such
-    // as a missing runtime folder, are of no use; a platform that cannot
-    // start is one line and status 1.
-    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
-    pApplication.emplace(pArgc, pArgv);
-    startup.finish();
-    QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
-    QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
-    return QApplication::arguments() + ours;
-}
-
-// openInput starts pLexer on pFile and says what to call it in messages;
-// a failure is reported, giving the exit status.
-int openInput(Lexer &pLexer, const QString &pFile, bool pStdinOpen, QString &pInputName)
-{
-    pInputName = pFile;
-    if (pFile == QLatin1String(STANDARD_INPUT)) {
-        if (!pStdinOpen)
-            return fail(QStringLiteral("standard input is closed"));
-        pInputName = QStringLiteral("standard input");
-        pLexer.initStandardInput();
-    } else {
-        pLexer.init(pFile);
-    }
-    if (!pLexer.getInputError().isEmpty())
-        return failInput(pInputName, pLexer);
-    return 0;
 }
 
 // dumpStyle is how the dump is written: whether it is coloured follows

@@ -69,9 +69,9 @@ void TableWriter::begin()
 {
 }
 
-void TableWriter::beginFile(const QString &pName, const QString &)
+void TableWriter::beginFile(const QString &pName, const QString &pGiven)
 {
-    mHeader.write(mOut, mStyle, pName);
+    mHeader.write(mOut, mStyle, pName, pGiven);
     const std::size_t position = std::size_t(mLineWidth + 1 + mColumnWidth);
     char *out = mOut.room(2 * position + KIND_WIDTH + 3 * sizeof GAP + sizeof "LEXEME\n");
     char *const start = out;
@@ -183,5 +183,9 @@ void TableWriter::endFile()
 }
 
 void TableWriter::end()
+{
+}
+
+void TableWriter::endUnread(const QString &)
 {
 }

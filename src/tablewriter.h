@@ -31,6 +31,9 @@ public:
     void token(const Token &pToken);
     void endFile();
     void end();
+    // endUnread ends the part of an input that failed part way: what was
+    // read is in the table already, and nothing more is written.
+    void endUnread(const QString &pReason);
 
 private:
     // putPosition writes LINE:COLUMN in the positions' widths.

@@ -27,23 +27,6 @@ void writeTerminalSafe(Output &pOut, QLatin1StringView pText)
     pOut.writeLatin1(pText.sliced(plainFrom));
 }
 
-QString terminalSafe(const QString &pName)
-{
-    QString safe;
-    safe.reserve(pName.size());
-    for (const QChar c : pName) {
-        const char16_t unit = c.unicode();
-        if (isTerminalControl(unit) || unit == u'\t' || unit == u'\n') {
-            safe += QLatin1String("\\x");
-            safe += QLatin1Char(HEX[unit >> 4]);
-            safe += QLatin1Char(HEX[unit & 0xF]);
-        } else {
-            safe += c;
-        }
-    }
-    return safe;
-}
-
 bool isTerminal(int pDescriptor)
 {
     return isatty(pDescriptor) == 1;

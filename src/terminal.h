@@ -7,9 +7,9 @@
 #include <QString>
 
 // A terminal takes control characters as commands: an ESC in a file can
-// start a sequence that hides the rest of the dump, or worse. What goes to
-// one is made safe here, and only here, by writing each such character as
-// \xHH.
+// start a sequence that hides the rest of the dump, or worse. A lexeme that
+// goes to one is made safe here by writing each such character as \xHH;
+// names are made safe by shownName (names.h).
 
 // isTerminalControl is true for a C0 control other than tab and line feed,
 // for DEL and for the C1 controls U+0080 to U+009F.
@@ -21,10 +21,6 @@ constexpr bool isTerminalControl(char16_t pUnit)
 // writeTerminalSafe writes Latin-1 pText as UTF-8 with each control
 // character as \xHH; tabs and line feeds stand as they are.
 void writeTerminalSafe(Output &pOut, QLatin1StringView pText);
-
-// terminalSafe is a name as a terminal may show it on one line: every
-// control character as \xHH, tabs and line feeds too.
-QString terminalSafe(const QString &pName);
 
 // isTerminal tells whether a descriptor is a terminal.
 bool isTerminal(int pDescriptor);

@@ -15,9 +15,9 @@ void TextWriter::begin()
 {
 }
 
-void TextWriter::beginFile(const QString &pName, const QString &)
+void TextWriter::beginFile(const QString &pName, const QString &pGiven)
 {
-    mHeader.write(mOut, mStyle, pName);
+    mHeader.write(mOut, mStyle, pName, pGiven);
 }
 
 void TextWriter::token(const Token &pToken)
@@ -81,5 +81,9 @@ void TextWriter::endFile()
 }
 
 void TextWriter::end()
+{
+}
+
+void TextWriter::endUnread(const QString &)
 {
 }

@@ -26,6 +26,9 @@ public:
     void token(const Token &pToken);
     void endFile();
     void end();
+    // endUnread ends the dump of an input that failed part way: what was
+    // read is dumped already, and nothing more is written.
+    void endUnread(const QString &pReason);
 
 private:
     // decoratedToken writes the line of pToken in colour or for a terminal.

@@ -7,6 +7,18 @@
 # The library is a -dev package of its own: the program needs none of it, and
 # whoever installs the program has no use for headers, a static library and
 # the toolkit's development files, which tokendump-dev pulls in.
+#
+# lintian -I --pedantic has nothing to say about either package, and
+# scripts/check-package fails if it says anything. What it once said, and
+# what mends it:
+# - malformed-contact: the role address below;
+# - no-changelog: changelog.gz, from CHANGELOG.md (cmake/changelog.cmake);
+# - hardening-no-bindnow, hardening-no-fortify-functions: the hardening
+#   flags (cmake/harden.cmake);
+# - binary-has-unneeded-section, static-library-has-unneeded-sections: the
+#   strip of cmake/install.cmake, as Debian's own.
+# No tag is overridden. The control files have no Homepage: the project has
+# none.
 
 # Every package carries the licence where Debian looks for it; this is
 # tokendump-dev's copy (cmake/install.cmake installs the program's).

@@ -30,7 +30,7 @@ void CountWriter::endFile()
 {
     if (mJson) {
         mOut.write("{\"file\":");
-        writeJsonString(mOut, mFile);
+        mOut.write(jsonString(mFile));
         mOut.write(",");
     }
     writeCounts(mCounts);
@@ -69,7 +69,7 @@ void CountWriter::writeCounts(const Counts &pCounts)
         if (mJson) {
             if (!first)
                 mOut.write(",");
-            writeJsonString(mOut, QString::fromLatin1(TOKEN_KINDS[i].name));
+            mOut.write(jsonString(QString::fromLatin1(TOKEN_KINDS[i].name)));
             mOut.write(":");
         } else {
             mOut.write(TOKEN_KINDS[i].name);

@@ -17,6 +17,25 @@ int kindIndex(int pCode)
     return -1;
 }
 
+// The most a character takes as HTML, "&quot;".
+constexpr std::size_t CHAR_MOST = 6;
+
+// putHtmlChars writes Latin-1 pText as HTML text in UTF-8, in room for
+// CHAR_MOST bytes a character, with the entities putHtml below writes.
+char *putHtmlChars(char *pOut, QLatin1StringView pText)
+{
+    for (const char c : pText) {
+        switch (c) {
+        case '<': pOut = put(pOut, "&lt;"); break;
+        case '>': pOut = put(pOut, "&gt;"); break;
+        case '&': pOut = put(pOut, "&amp;"); break;
+        case '"': pOut = put(pOut, "&quot;"); break;
+        default: pOut = putLatin1(pOut, QLatin1StringView(&c, 1));
+        }
+    }
+    return pOut;
+}
+
 void writePlain(Output &pOut, QStringView pText)
 {
     pOut.writeText(pText);
@@ -80,7 +99,22 @@ HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
     , mStarted(false)
     , mCounts()
     , mTotals()
+    , mStarts()
 {
+    for (std::size_t i = 0; i <= PAGE_KINDS; ++i) {
+        const bool known = i < PAGE_KINDS;
+        const char *const cssClass = known ? KINDS[i].cssClass : "error";
+        const QLatin1StringView name = known ? kindNameView(KINDS[i].code) : QLatin1StringView("");
+        QByteArray &start = mStarts[i];
+        start.resize(qsizetype(sizeof "<span class=\"\" title=\"" + std::strlen(cssClass)
+                               + CHAR_MOST * std::size_t(name.size())));
+        char *out = start.data();
+        out = put(out, "<span class=\"");
+        out = putAscii(out, cssClass);
+        out = put(out, "\" title=\"");
+        out = putHtmlChars(out, name);
+        start.truncate(out - start.constData());
+    }
 }
 
 void HtmlWriter::begin()
@@ -144,20 +178,30 @@ void HtmlWriter::token(const Token &pToken)
     const int index = kindIndex(pToken.code);
     if (index >= 0)
         ++mCounts[std::size_t(index)];
-    const char *cssClass = index >= 0 ? KINDS[std::size_t(index)].cssClass : "error";
-    mOut.write("<span class=\"");
-    mOut.write(cssClass);
-    mOut.write("\" title=\"");
-    putHtml(mOut, pToken.name);
-    char *out = mOut.room(2 * NUMBER_MOST + 2);
+    // The element's start up to its title's numbers is made once a kind;
+    // the rest is bounded but for the lexeme, which goes into the same
+    // room when it is of up to a line's worth, and the element to the block
+    // in one piece.
+    const QByteArray &start = mStarts[index >= 0 ? std::size_t(index) : PAGE_KINDS];
+    constexpr qsizetype LEXEME_IN_LINE = 256;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    char *out = mOut.room(std::size_t(start.size()) + sizeof " :\">" + 2 * NUMBER_MOST
+                          + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "</span>" : 0));
+    out = putAscii(out, QLatin1StringView(start));
     *out++ = ' ';
     out = putNumber(out, pToken.line);
     *out++ = ':';
     out = putNumber(out, pToken.column);
-    mOut.commit(out);
-    mOut.write("\">");
-    putHtml(mOut, pToken.lexeme);
-    mOut.write("</span>");
+    out = put(out, "\">");
+    if (inLine) {
+        out = putHtmlChars(out, pToken.lexeme);
+        out = put(out, "</span>");
+        mOut.commit(out);
+    } else {
+        mOut.commit(out);
+        putHtml(mOut, pToken.lexeme);
+        mOut.write("</span>");
+    }
     mOut.lineDone();
 }
 

@@ -5,6 +5,8 @@
 #include "output.h"
 #include "token.h"
 
+#include <QByteArray>
+
 #include <array>
 
 // HtmlWriter writes one self-contained HTML5 page: the text as the Lexer
@@ -57,6 +59,7 @@ private:
     bool mStarted;                              // the page's head is written
     std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind of this file so far, as KINDS
     std::array<long long, PAGE_KINDS> mTotals;  // tokens of each kind of the files before it
+    std::array<QByteArray, PAGE_KINDS + 1> mStarts; // each kind's element up to its title's position, as KINDS, then an unknown code's
 };
 
 #endif // HTMLWRITER_H

@@ -6,63 +6,118 @@
 
 namespace {
 
-void writePlain(Output &pOut, QStringView pText)
-{
-    pOut.writeText(pText);
-}
+// The most a character takes as JSON, "\u00XX".
+constexpr std::size_t CHAR_MOST = 6;
 
-void writePlain(Output &pOut, QLatin1StringView pText)
-{
-    pOut.writeLatin1(pText);
-}
-
-// putJsonString writes pText as a JSON string: the one place where text
-// becomes JSON. Quotes, backslashes and control characters are escaped,
-// line feeds included, so that an object stays on one line; every other
-// character stands as it is, in UTF-8. Text of any length goes through in
-// pieces.
-template <typename View>
-void putJsonString(Output &pOut, View pText)
+// putJsonChars writes pText as the inside of a JSON string, in room for
+// CHAR_MOST bytes a character: the one place where text becomes JSON.
+// Quotes, backslashes and control characters are escaped, line feeds
+// included, so that an object stays on one line; every other character
+// stands as it is, in UTF-8.
+char *putJsonChars(char *pOut, QLatin1StringView pText)
 {
     static const char HEX[] = "0123456789abcdef";
-    pOut.write("\"");
-    // Most text needs no escape at all: it goes through as it is, and
-    // only the characters that need one are written here.
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < pText.size(); ++i) {
-        const char16_t unit = char16_t(pText[i].unicode());
-        if (unit >= 0x20 && unit != u'"' && unit != u'\\')
+    for (const char c : pText) {
+        const auto unit = static_cast<unsigned char>(c);
+        if (unit >= 0x20 && unit != '"' && unit != '\\') {
+            if (unit < 0x80) {
+                *pOut++ = c;
+            } else {
+                *pOut++ = char(0xC0 | (unit >> 6));
+                *pOut++ = char(0x80 | (unit & 0x3F));
+            }
             continue;
-        writePlain(pOut, pText.sliced(plainFrom, i - plainFrom));
-        plainFrom = i + 1;
-        switch (unit) {
-        case u'"': pOut.write("\\\""); break;
-        case u'\\': pOut.write("\\\\"); break;
-        case u'\n': pOut.write("\\n"); break;
-        case u'\t': pOut.write("\\t"); break;
-        case u'\r': pOut.write("\\r"); break;
-        case u'\f': pOut.write("\\f"); break;
-        case u'\b': pOut.write("\\b"); break;
-        default: {
-            char *out = pOut.room(6);
-            out = put(out, "\\u00");
-            *out++ = HEX[unit >> 4];
-            *out++ = HEX[unit & 0xF];
-            pOut.commit(out);
         }
+        *pOut++ = '\\';
+        switch (unit) {
+        case '"': *pOut++ = '"'; break;
+        case '\\': *pOut++ = '\\'; break;
+        case '\n': *pOut++ = 'n'; break;
+        case '\t': *pOut++ = 't'; break;
+        case '\r': *pOut++ = 'r'; break;
+        case '\f': *pOut++ = 'f'; break;
+        case '\b': *pOut++ = 'b'; break;
+        default:
+            pOut = put(pOut, "u00");
+            *pOut++ = HEX[unit >> 4];
+            *pOut++ = HEX[unit & 0xF];
         }
     }
-    writePlain(pOut, pText.sliced(plainFrom));
-    pOut.write("\"");
+    return pOut;
+}
+
+// putJsonString writes pText as a JSON string, put together in the block
+// in one pass a piece of text at a time, so that text of any length goes
+// through; nearly every token takes one piece. (A write for every run of
+// plain characters cost half the dump.)
+void putJsonString(Output &pOut, QLatin1StringView pText)
+{
+    constexpr qsizetype PIECE = qsizetype((Output::ROOM_MOST - 2) / CHAR_MOST);
+    qsizetype from = 0;
+    do {
+        const qsizetype piece = qMin(PIECE, pText.size() - from);
+        char *out = pOut.room(std::size_t(piece) * CHAR_MOST + 2);
+        if (from == 0)
+            *out++ = '"';
+        out = putJsonChars(out, pText.sliced(from, piece));
+        from += piece;
+        if (from == pText.size())
+            *out++ = '"';
+        pOut.commit(out);
+    } while (from < pText.size());
 }
 
 } // namespace
 
+QByteArray jsonString(QStringView pText)
+{
+    static const char HEX[] = "0123456789abcdef";
+    QString escaped;
+    escaped.reserve(pText.size() + 2);
+    escaped += u'"';
+    for (const QChar c : pText) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+            escaped += c;
+            continue;
+        }
+        escaped += u'\\';
+        switch (unit) {
+        case u'"': escaped += u'"'; break;
+        case u'\\': escaped += u'\\'; break;
+        case u'\n': escaped += u'n'; break;
+        case u'\t': escaped += u't'; break;
+        case u'\r': escaped += u'r'; break;
+        case u'\f': escaped += u'f'; break;
+        case u'\b': escaped += u'b'; break;
+        default:
+            escaped += QLatin1String("u00");
+            escaped += QLatin1Char(HEX[unit >> 4]);
+            escaped += QLatin1Char(HEX[unit & 0xF]);
+        }
+    }
+    escaped += u'"';
+    return escaped.toUtf8();
+}
+
 JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
+    , mNames()
     , mStyle(pStyle)
-    , mFile()
+    , mFilePrefix()
 {
+    // Each kind's name as a JSON string, made once. Names are plain: the
+    // quotes are all they add.
+    static_assert(KIND_NAME_MOST + 2 <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
+    for (std::size_t i = 0; i <= KIND_NAMES.size(); ++i) {
+        const QLatin1StringView name = i < KIND_NAMES.size() ? KIND_NAMES[i] : QLatin1StringView("");
+        char json[CHAR_MOST * KIND_NAME_MOST + 2];
+        char *out = json;
+        *out++ = '"';
+        out = putJsonChars(out, name);
+        *out++ = '"';
+        mNames[i].set(QLatin1StringView(json, out - json));
+    }
 }
 
 void JsonWriter::begin()
@@ -71,24 +126,34 @@ void JsonWriter::begin()
 
 void JsonWriter::beginFile(const QString &, const QString &pGiven)
 {
-    mFile = pGiven;
+    mFilePrefix = "{\"file\":" + jsonString(pGiven) + ',';
 }
 
 void JsonWriter::token(const Token &pToken)
 {
+    // The object up to its lexeme is bounded: the literals, five numbers
+    // and a name. A lexeme of up to a line's worth goes into the same room,
+    // and the object to the block in one piece.
+    constexpr std::size_t HEAD = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 5 * NUMBER_MOST;
+    constexpr qsizetype LEXEME_IN_LINE = 256;
+    const int kind = kindIndexOf(pToken.code);
+    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST
+                          + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
+    // With many files the object starts with its file, written apart: a
+    // name can be longer than any room.
     if (mStyle.many) {
-        mOut.write("{\"file\":");
-        putJsonString(mOut, QStringView(mFile));
-        mOut.write(",\"code\":");
+        mOut.write(mFilePrefix);
+        out = mOut.room(HEAD + ShortPiece::SHORT_MOST
+                        + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
+        out = put(out, "\"code\":");
     } else {
-        mOut.write("{\"code\":");
+        out = put(out, "{\"code\":");
     }
-    char *out = mOut.room(NUMBER_MOST);
-    mOut.commit(putNumber(out, pToken.code));
-    mOut.write(",\"name\":");
-    putJsonString(mOut, QLatin1StringView(pToken.name));
-    constexpr std::size_t NUMBERS = sizeof ",\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 4 * NUMBER_MOST;
-    out = mOut.room(NUMBERS);
+    out = putNumber(out, pToken.code);
+    out = put(out, ",\"name\":");
+    out = putShort(out, name);
     out = put(out, ",\"line\":");
     out = putNumber(out, pToken.line);
     out = put(out, ",\"column\":");
@@ -98,9 +163,16 @@ void JsonWriter::token(const Token &pToken)
     out = put(out, ",\"endColumn\":");
     out = putNumber(out, pToken.endColumn);
     out = put(out, ",\"lexeme\":");
-    mOut.commit(out);
-    putJsonString(mOut, pToken.lexeme);
-    mOut.write("}\n");
+    if (inLine) {
+        *out++ = '"';
+        out = putJsonChars(out, pToken.lexeme);
+        out = put(out, "\"}\n");
+        mOut.commit(out);
+    } else {
+        mOut.commit(out);
+        putJsonString(mOut, pToken.lexeme);
+        mOut.write("}\n");
+    }
     mOut.lineDone();
 }
 
@@ -114,9 +186,4 @@ void JsonWriter::end()
 
 void JsonWriter::endUnread(const QString &)
 {
-}
-
-void writeJsonString(Output &pOut, QStringView pText)
-{
-    putJsonString(pOut, pText);
 }

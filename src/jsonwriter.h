@@ -3,7 +3,10 @@
 
 #include "dumpstyle.h"
 #include "output.h"
+#include "put.h"
 #include "token.h"
+
+#include <array>
 
 // JsonWriter writes JSON Lines: one object a token, on a line of its own.
 //
@@ -34,12 +37,13 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
-    DumpStyle mStyle;                           // how they are written
-    QString mFile;                              // the file being dumped, as given
+    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
+    DumpStyle mStyle;                           // how the objects are written
+    QByteArray mFilePrefix;                     // with many files, each object's start: its "file" member
 };
 
-// writeJsonString writes pText as a JSON string, quotes included: what
-// every JSON the program writes goes through.
-void writeJsonString(Output &pOut, QStringView pText);
+// jsonString is pText as a JSON string, quotes included, in UTF-8: for
+// names, which are not the Latin-1 of a lexeme.
+QByteArray jsonString(QStringView pText);
 
 #endif // JSONWRITER_H

@@ -9,6 +9,7 @@
 #include "stdoutdevice.h"
 #include "tablewriter.h"
 #include "terminal.h"
+#include "testrunner.h"
 #include "textwriter.h"
 #include "toolkitstartup.h"
 
@@ -332,6 +333,10 @@ int main(int argc, char *argv[])
         cout << options.text;
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
+    case Options::Action::Test: {
+        Output out(standardOutput());
+        return runTests(options, out);
+    }
     case Options::Action::Dump:
         break;
     }

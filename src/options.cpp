@@ -90,7 +90,8 @@ bool parseKinds(const QString &pList, KindSet &pKinds, QString &pUnknown)
     return true;
 }
 
-const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...";
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
+                     "  or:  tokendump --test [--update] PATH...";
 
 const char DESCRIPTION[] =
     "Splits text files into tokens: unsigned decimal numbers, the operators\n"
@@ -106,14 +107,21 @@ const char DESCRIPTION[] =
     "\n"
     "On a terminal the text format writes each control character of the text\n"
     "other than tab and line feed as \\xHH, so that no input can drive the\n"
-    "terminal; to a file or a pipe it writes the text exactly.";
+    "terminal; to a file or a pipe it writes the text exactly.\n"
+    "\n"
+    "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
+    "one, and NAME.expected beside it its expected dump, exactly what\n"
+    "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
+    "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
+    "UPDATED; the last line says how many passed and how many failed.";
 
 const char EXIT_STATUS[] =
     "\n"
     "Exit status:\n"
-    "  0  the dump is complete\n"
+    "  0  the dump is complete; with --test, every case passed\n"
     "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
-    "     error tokens were found with --strict\n"
+    "     error tokens were found with --strict; with --test, a case failed, or a\n"
+    "     PATH names no case\n"
     "  2  the command line is wrong\n"
     "\n"
     "Examples:\n"
@@ -246,12 +254,23 @@ Options parseOptions(const QStringList &pArguments)
                                                          "as on a terminal. Otherwise the dump is written in "
                                                          "blocks, and whenever the input keeps the program "
                                                          "waiting."));
-    const QList<QCommandLineOption> all{help, version, format, colour, count, only, skip, strict, lineBuffered};
+    // Test mode.
+    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
+                                  QStringLiteral("Check the test cases that each PATH names against their "
+                                                 "expected dumps, and report."));
+    const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
+                                    QStringLiteral("With --test: write the expected dump of every case whose "
+                                                   "dump is missing or differs."));
+    const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
+                                        skip,  strict,  lineBuffered, test, update};
     parser.addOptions(all);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
                                                 "input, once at the most."),
                                  QStringLiteral("[FILE]..."));
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("With --test: a test case's input, or a folder of them."),
+                                 QStringLiteral("[PATH...]"));
 
     Options options;
     auto usageError = [&](const QString &pWhat) {
@@ -284,6 +303,42 @@ Options parseOptions(const QStringList &pArguments)
         options.action = Options::Action::Version;
         options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
             + u'\n';
+        return options;
+    }
+
+    // Test mode.
+    if (parser.isSet(update) && !parser.isSet(test))
+        return usageError(QStringLiteral("--update goes with --test"));
+    if (parser.isSet(test)) {
+        if (parser.isSet(format))
+            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
+        options.testPaths = parser.positionalArguments();
+        if (options.testPaths.isEmpty())
+            return usageError(QStringLiteral("--test needs a PATH"));
+        if (options.testPaths.contains(QLatin1String("-")))
+            return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
+        options.action = Options::Action::Test;
+        options.update = parser.isSet(update);
+        return options;
+    }
+
+    // Test mode.
+    if (parser.isSet(update) && !parser.isSet(test))
+        return usageError(QStringLiteral("--update goes with --test"));
+    if (parser.isSet(test)) {
+        if (parser.isSet(format))
+            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
+        for (const QCommandLineOption *dumpOnly : {&colour, &count, &only, &skip, &strict}) {
+            if (parser.isSet(*dumpOnly))
+                return usageError(QStringLiteral("--%1 does not go with --test").arg(dumpOnly->names().constLast()));
+        }
+        options.testPaths = parser.positionalArguments();
+        if (options.testPaths.isEmpty())
+            return usageError(QStringLiteral("--test needs a PATH"));
+        if (options.testPaths.contains(QLatin1String("-")))
+            return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
+        options.action = Options::Action::Test;
+        options.update = parser.isSet(update);
         return options;
     }
 

@@ -10,7 +10,7 @@
 struct Options
 {
     enum class Format { Text, Json, Html, Table };
-    enum class Action { Dump, Help, Version, UsageError };
+    enum class Action { Dump, Help, Version, UsageError, Test };
     enum class Colour { Never, Always, Auto };
 
     Action action = Action::Dump;
@@ -22,6 +22,10 @@ struct Options
     KindSet kinds = allKinds();                 // the kinds to dump
     bool lineBuffered = false;                  // every token's line written out at once
     QString text;                               // help, version or what is wrong
+
+    // Test mode (--test): the PATHs name test cases rather than a file.
+    bool update = false;                        // --update: write the expected dumps that are missing or differ
+    QStringList testPaths;                      // the PATHs, as given
 };
 
 // DEFAULT_FILE is what is dumped when no FILE is named.

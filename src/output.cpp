@@ -5,6 +5,7 @@
 Output::Output(QIODevice *pDevice)
     : mDevice(pDevice)
     , mBlock(qsizetype(BLOCK_SIZE + ROOM_MOST), Qt::Uninitialized)
+    , mData(mBlock.data())
     , mUsed(0)
     , mFlushEachLine(false)
     , mFailed(false)
@@ -12,7 +13,7 @@ Output::Output(QIODevice *pDevice)
 {
 }
 
-void Output::write(QByteArrayView pBytes)
+void Output::writeLong(QByteArrayView pBytes)
 {
     const char *from = pBytes.data();
     const char *const end = from + pBytes.size();
@@ -24,7 +25,7 @@ void Output::write(QByteArrayView pBytes)
     }
 }
 
-void Output::writeLatin1(QLatin1StringView pText)
+void Output::writeLatin1Long(QLatin1StringView pText)
 {
     const char *from = pText.data();
     const char *const end = from + pText.size();
@@ -100,7 +101,7 @@ bool Output::flush()
     // pipe whose reader goes away while the writer waits takes what fitted,
     // and the device reports no reason for so short a write. The rest is
     // written again until it has gone or the system has said why not.
-    const char *from = mBlock.constData();
+    const char *from = mData;
     qint64 left = mFailed ? 0 : qint64(mUsed);
     while (left > 0) {
         const qint64 written = mDevice->write(from, left);

@@ -1,6 +1,8 @@
 #ifndef OUTPUT_H
 #define OUTPUT_H
 
+#include "put.h"
+
 #include <QByteArray>
 #include <QIODevice>
 #include <QLatin1StringView>
@@ -8,6 +10,7 @@
 #include <QStringView>
 
 #include <cstddef>
+#include <cstring>
 
 // Output is where the writers put the dump: UTF-8 bytes gathered in a block
 // and handed to the device as they are, with no text stream to convert
@@ -52,26 +55,57 @@ public:
     QString errorString() const;
 
 private:
+    // The long ways of write and writeLatin1, in pieces.
+    void writeLong(QByteArrayView pBytes);
+    void writeLatin1Long(QLatin1StringView pText);
+
     QIODevice *mDevice;                         // where the bytes go
     QByteArray mBlock;                          // bytes gathered, not yet written
+    char *mData;                                // mBlock's bytes, never shared: written with no test
     std::size_t mUsed;                          // bytes of mBlock in use
     bool mFlushEachLine;                        // lineDone writes out at once
     bool mFailed;                               // a write has failed
     QString mError;                             // why it failed
 };
 
+// Inline, with the short ways of write and writeLatin1: they run several
+// times a token.
+
 inline char *Output::room(std::size_t pBytes)
 {
-    if (mUsed + pBytes > std::size_t(mBlock.size()))
+    if (mUsed + pBytes > BLOCK_SIZE + ROOM_MOST)
         flush();
-    return mBlock.data() + mUsed;
+    return mData + mUsed;
 }
 
 inline void Output::commit(char *pEnd)
 {
-    mUsed = std::size_t(pEnd - mBlock.data());
+    mUsed = std::size_t(pEnd - mData);
     if (mUsed >= BLOCK_SIZE)
         flush();
+}
+
+inline void Output::write(QByteArrayView pBytes)
+{
+    const std::size_t size = std::size_t(pBytes.size());
+    if (size > ROOM_MOST) {
+        writeLong(pBytes);
+        return;
+    }
+    char *const out = room(size);
+    std::memcpy(out, pBytes.data(), size);
+    commit(out + size);
+}
+
+inline void Output::writeLatin1(QLatin1StringView pText)
+{
+    const std::size_t size = std::size_t(pText.size());
+    if (size > ROOM_MOST / 2) {
+        writeLatin1Long(pText);
+        return;
+    }
+    // A Latin-1 character is at most two bytes of UTF-8.
+    commit(putLatin1(room(2 * size), pText));
 }
 
 inline void Output::lineDone()

@@ -6,9 +6,13 @@
 
 TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
+    , mNames()
     , mStyle(pStyle)
     , mHeader()
 {
+    static_assert(KIND_NAME_MOST <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
+    for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
+        mNames[i].set(KIND_NAMES[i]);
 }
 
 void TextWriter::begin()
@@ -29,21 +33,32 @@ void TextWriter::token(const Token &pToken)
         return;
     }
     // Everything before the lexeme is bounded: the literals, three numbers
-    // and a name from the table of kinds.
+    // and a name from the table of kinds. A lexeme of up to a line's worth
+    // goes into the same room, and the line to the block in one piece.
     constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST;
-    char *out = mOut.room(HEAD + std::strlen(pToken.name));
+    constexpr qsizetype LEXEME_IN_LINE = 256;
+    const int kind = kindIndexOf(pToken.code);
+    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
     out = put(out, "TOKEN [");
     out = putNumber(out, pToken.code);
     out = put(out, "]\t NAME[");
-    out = putAscii(out, pToken.name);
+    out = putShort(out, name);
     out = put(out, "]\tLINE NUMBER[");
     out = putNumber(out, pToken.line);
     out = put(out, "]\tCHAR NUMBER [");
     out = putNumber(out, pToken.column);
     out = put(out, "]\t Lexeme[");
-    mOut.commit(out);
-    mOut.writeLatin1(pToken.lexeme);
-    mOut.write("]\n");
+    if (inLine) {
+        out = putLatin1(out, pToken.lexeme);
+        out = put(out, "]\n");
+        mOut.commit(out);
+    } else {
+        mOut.commit(out);
+        mOut.writeLatin1(pToken.lexeme);
+        mOut.write("]\n");
+    }
     mOut.lineDone();
 }
 
@@ -53,12 +68,13 @@ void TextWriter::decoratedToken(const Token &pToken)
         + 2 * sizeof "\x1b[1;38;5;255m";
     const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
     const char *off = *colour ? COLOUR_OFF : "";
-    char *out = mOut.room(HEAD + std::strlen(pToken.name));
+    const QLatin1StringView name = kindNameView(pToken.code);
+    char *out = mOut.room(HEAD + std::size_t(name.size()));
     out = put(out, "TOKEN [");
     out = putNumber(out, pToken.code);
     out = put(out, "]\t NAME[");
     out = putAscii(out, colour);
-    out = putAscii(out, pToken.name);
+    out = putAscii(out, name);
     out = putAscii(out, off);
     out = put(out, "]\tLINE NUMBER[");
     out = putNumber(out, pToken.line);

@@ -4,6 +4,9 @@
 #include "dumpstyle.h"
 #include "fileheader.h"
 #include "output.h"
+#include "put.h"
+
+#include <array>
 #include "token.h"
 
 // TextWriter writes the token dump: one token line per token.
@@ -35,6 +38,7 @@ private:
     void decoratedToken(const Token &pToken);
 
     Output &mOut;                               // where the dump goes
+    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name, in TOKEN_KINDS's order, then the empty name
     DumpStyle mStyle;                           // how it is written
     FileHeader mHeader;                         // the files' headers
 };

@@ -5,6 +5,8 @@
 
 #include <QLatin1StringView>
 
+#include <array>
+
 // Token is what the dump loop hands a writer: one token as the Lexer
 // described it. Lines and columns count from 1.
 struct Token
@@ -18,12 +20,57 @@ struct Token
     QLatin1StringView lexeme;                   // the characters it was made of; valid until the next token
 };
 
+// KIND_INDEX is tokenKindIndex for every code from 0 to the largest,
+// worked out at compile time, and KIND_NAMES each kind's name with its
+// length: a writer looks a token's kind up rather than searching the table
+// and measuring the name a token.
+inline constexpr int CODE_MOST = [] {
+    int most = 0;
+    for (const TokenKind &kind : TOKEN_KINDS)
+        most = kind.code > most ? kind.code : most;
+    return most;
+}();
+inline constexpr std::array<qint8, CODE_MOST + 1> KIND_INDEX = [] {
+    std::array<qint8, CODE_MOST + 1> index{};
+    for (int code = 0; code <= CODE_MOST; ++code)
+        index[std::size_t(code)] = qint8(tokenKindIndex(code));
+    return index;
+}();
+inline constexpr std::array<QLatin1StringView, TOKEN_KIND_COUNT> KIND_NAMES = [] {
+    std::array<QLatin1StringView, TOKEN_KIND_COUNT> names{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        names[i] = QLatin1StringView(TOKEN_KINDS[i].name);
+    return names;
+}();
+
+// KIND_NAME_MOST is the length of the longest name.
+inline constexpr std::size_t KIND_NAME_MOST = [] {
+    std::size_t most = 0;
+    for (const QLatin1StringView name : KIND_NAMES)
+        most = std::size_t(name.size()) > most ? std::size_t(name.size()) : most;
+    return most;
+}();
+
+// kindIndexOf is where pCode stands in TOKEN_KINDS; -1 for a code that names
+// nothing.
+inline int kindIndexOf(int pCode)
+{
+    return pCode >= 0 && pCode <= CODE_MOST ? KIND_INDEX[std::size_t(pCode)] : -1;
+}
+
+// kindNameView is the printable name of pCode, ASCII; empty for a code
+// that names nothing.
+inline QLatin1StringView kindNameView(int pCode)
+{
+    const int index = kindIndexOf(pCode);
+    return index < 0 ? QLatin1StringView("") : KIND_NAMES[std::size_t(index)];
+}
+
 // kindName is the printable name of pCode; empty for a code that names
 // nothing.
 inline const char *kindName(int pCode)
 {
-    const int index = tokenKindIndex(pCode);
-    return index < 0 ? "" : TOKEN_KINDS[index].name;
+    return kindNameView(pCode).data();
 }
 
 // lastToken is the token that pLexer's getNextToken has just returned as

@@ -500,8 +500,8 @@ void CliTest::commandLine()
     QCOMPARE(readFile(mFolder->filePath(QStringLiteral("stdin.txt"))), OTHER);
 }
 
-// The help names every option, the formats, the default file and every
-// exit status.
+// The help names every option, the formats, the default file, the test
+// mode's usage and every exit status.
 void CliTest::help()
 {
     RunOptions options;
@@ -513,7 +513,8 @@ void CliTest::help()
                               "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
                               "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
-                              "[FILE]...", "Examples:"})
+                              "[FILE]...", "Examples:",
+                              "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 

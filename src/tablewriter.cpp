@@ -22,6 +22,7 @@ constexpr std::size_t kindWidth()
     return widest;
 }
 constexpr std::size_t KIND_WIDTH = kindWidth();
+static_assert(KIND_WIDTH <= 16, "the kind column is padded in one copy of 16 spaces");
 
 constexpr int FIRST_LINE_WIDTH = 4;
 constexpr int FIRST_COLUMN_WIDTH = 3;
@@ -49,6 +50,54 @@ char *putSpaces(char *pOut, std::ptrdiff_t pCount)
 {
     for (; pCount > 0; --pCount)
         *pOut++ = ' ';
+    return pOut;
+}
+
+// putPad writes pCount spaces, at most PAD_MOST, as one copy of PAD_MOST
+// bytes: the room must hold them.
+constexpr std::ptrdiff_t PAD_MOST = 16;
+char *putPad(char *pOut, std::ptrdiff_t pCount)
+{
+    std::memcpy(pOut, "                ", PAD_MOST);
+    return pOut + std::max<std::ptrdiff_t>(0, pCount);
+}
+
+// The most a character of a lexeme takes in the table, "\u0085".
+constexpr std::size_t CHAR_MOST = 6;
+
+// putLexemeChars writes pText as the inside of the table's quotes, in room
+// for CHAR_MOST bytes a character: the one place where a lexeme becomes the
+// table's. Quotes, backslashes and control characters are escaped: C0 and
+// DEL as the bytes they are, C1 as the characters they are in Latin-1,
+// which is what the Lexer reads.
+char *putLexemeChars(char *pOut, QLatin1StringView pText)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    for (const char c : pText) {
+        const auto unit = static_cast<unsigned char>(c);
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        if (!control && unit != '"' && unit != '\\') {
+            if (unit < 0x80) {
+                *pOut++ = c;
+            } else {
+                *pOut++ = char(0xC0 | (unit >> 6));
+                *pOut++ = char(0x80 | (unit & 0x3F));
+            }
+            continue;
+        }
+        *pOut++ = '\\';
+        switch (unit) {
+        case '"': *pOut++ = '"'; break;
+        case '\\': *pOut++ = '\\'; break;
+        case '\n': *pOut++ = 'n'; break;
+        case '\t': *pOut++ = 't'; break;
+        case '\r': *pOut++ = 'r'; break;
+        default:
+            pOut = unit < 0x80 ? put(pOut, "x") : put(pOut, "u00");
+            *pOut++ = HEX[unit >> 4];
+            *pOut++ = HEX[unit & 0xF];
+        }
+    }
     return pOut;
 }
 
@@ -94,13 +143,14 @@ void TableWriter::beginFile(const QString &pName, const QString &pGiven)
 char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
 {
     char line[NUMBER_MOST];
-    const char *const lineEnd = std::to_chars(line, line + NUMBER_MOST, pLine).ptr;
-    pOut = putSpaces(pOut, mLineWidth - (lineEnd - line));
-    pOut = std::copy(static_cast<const char *>(line), lineEnd, pOut);
+    const std::ptrdiff_t lineSize = putNumber(line, pLine) - line;
+    pOut = putPad(pOut, mLineWidth - lineSize);
+    std::memcpy(pOut, line, NUMBER_MOST);
+    pOut += lineSize;
     *pOut++ = ':';
     char *const column = pOut;
     pOut = putNumber(pOut, pColumn);
-    return putSpaces(pOut, mColumnWidth - (pOut - column));
+    return putPad(pOut, mColumnWidth - (pOut - column));
 }
 
 void TableWriter::token(const Token &pToken)
@@ -113,33 +163,36 @@ void TableWriter::token(const Token &pToken)
         mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
         mColumnLimit = limit(mColumnWidth);
     }
-    const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
-    const char *off = *colour ? COLOUR_OFF : "";
+    const QLatin1StringView colour(mStyle.colour ? kindColour(pToken.code) : "");
+    const QLatin1StringView off(colour.isEmpty() ? "" : COLOUR_OFF);
+    const QLatin1StringView name = kindNameView(pToken.code);
+    // The line is bounded but for its lexeme, which goes into the same room
+    // when it is of up to a line's worth, and the line to the block in one
+    // piece.
     constexpr std::size_t POSITION_MOST = 2 * NUMBER_MOST + 1;
     constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m";
-    char *out = mOut.room(2 * POSITION_MOST + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 1);
+    constexpr std::size_t HEAD = 2 * (POSITION_MOST + 2 * PAD_MOST) + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 3;
+    constexpr qsizetype LEXEME_IN_LINE = 256;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
     out = putPosition(out, pToken.line, pToken.column);
     out = put(out, GAP);
     out = putPosition(out, pToken.endLine, pToken.endColumn);
     out = put(out, GAP);
-    char *const name = out;
-    if (*colour) {
-        out = putAscii(out, colour);
-        out = putAscii(out, pToken.name);
-        const std::ptrdiff_t nameSize = out - name - std::ptrdiff_t(std::strlen(colour));
-        out = putAscii(out, off);
-        out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - nameSize);
-        out = put(out, GAP);
-        out = putAscii(out, colour);
-    } else {
-        out = putAscii(out, pToken.name);
-        out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - (out - name));
-        out = put(out, GAP);
-    }
+    out = putAscii(out, colour);
+    out = putAscii(out, name);
+    out = putAscii(out, off);
+    out = putPad(out, std::ptrdiff_t(KIND_WIDTH) - name.size());
+    out = put(out, GAP);
+    out = putAscii(out, colour);
     *out++ = '"';
-    mOut.commit(out);
-    writeLexeme(pToken.lexeme);
-    out = mOut.room(COLOUR_MOST + 2);
+    if (inLine) {
+        out = putLexemeChars(out, pToken.lexeme);
+    } else {
+        mOut.commit(out);
+        writeLexeme(pToken.lexeme);
+        out = mOut.room(COLOUR_MOST + 2);
+    }
     *out++ = '"';
     out = putAscii(out, off);
     *out++ = '\n';
@@ -149,33 +202,12 @@ void TableWriter::token(const Token &pToken)
 
 void TableWriter::writeLexeme(QLatin1StringView pText)
 {
-    static const char HEX[] = "0123456789ABCDEF";
-    qsizetype plainFrom = 0;
-    for (qsizetype i = 0; i < pText.size(); ++i) {
-        const auto unit = static_cast<unsigned char>(pText.data()[i]);
-        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-        if (!control && unit != '"' && unit != '\\')
-            continue;
-        mOut.writeLatin1(pText.sliced(plainFrom, i - plainFrom));
-        plainFrom = i + 1;
-        switch (unit) {
-        case '"': mOut.write("\\\""); break;
-        case '\\': mOut.write("\\\\"); break;
-        case '\n': mOut.write("\\n"); break;
-        case '\t': mOut.write("\\t"); break;
-        case '\r': mOut.write("\\r"); break;
-        default: {
-            // C0 and DEL as bytes; C1 as the characters they are in
-            // Latin-1, which is what the Lexer reads.
-            char *out = mOut.room(6);
-            out = unit < 0x80 ? put(out, "\\x") : put(out, "\\u00");
-            *out++ = HEX[unit >> 4];
-            *out++ = HEX[unit & 0xF];
-            mOut.commit(out);
-        }
-        }
+    constexpr qsizetype PIECE = qsizetype(Output::ROOM_MOST / CHAR_MOST);
+    for (qsizetype from = 0; from < pText.size(); from += PIECE) {
+        const qsizetype piece = std::min(PIECE, pText.size() - from);
+        char *out = mOut.room(std::size_t(piece) * CHAR_MOST);
+        mOut.commit(putLexemeChars(out, pText.sliced(from, piece)));
     }
-    mOut.writeLatin1(pText.sliced(plainFrom));
 }
 
 void TableWriter::endFile()

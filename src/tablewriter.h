@@ -38,7 +38,8 @@ public:
 private:
     // putPosition writes LINE:COLUMN in the positions' widths.
     char *putPosition(char *pOut, int pLine, int pColumn) const;
-    // writeLexeme writes pText escaped, for between its quotes.
+    // writeLexeme writes pText escaped, for between its quotes, in pieces:
+    // a lexeme of any length.
     void writeLexeme(QLatin1StringView pText);
 
     Output &mOut;                               // where the table goes

@@ -312,22 +312,6 @@ Options parseOptions(const QStringList &pArguments)
     if (parser.isSet(test)) {
         if (parser.isSet(format))
             return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
-        options.testPaths = parser.positionalArguments();
-        if (options.testPaths.isEmpty())
-            return usageError(QStringLiteral("--test needs a PATH"));
-        if (options.testPaths.contains(QLatin1String("-")))
-            return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
-        options.action = Options::Action::Test;
-        options.update = parser.isSet(update);
-        return options;
-    }
-
-    // Test mode.
-    if (parser.isSet(update) && !parser.isSet(test))
-        return usageError(QStringLiteral("--update goes with --test"));
-    if (parser.isSet(test)) {
-        if (parser.isSet(format))
-            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
         for (const QCommandLineOption *dumpOnly : {&colour, &count, &only, &skip, &strict}) {
             if (parser.isSet(*dumpOnly))
                 return usageError(QStringLiteral("--%1 does not go with --test").arg(dumpOnly->names().constLast()));

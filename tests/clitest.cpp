@@ -418,6 +418,10 @@ void CliTest::commandLine_data()
           "{\"file\":\"-\",\"counts\":{\"NUMBER\":1,\"WHITE SPACE\":1},\"total\":2}\n"
           "{\"files\":2,\"counts\":{\"NUMBER\":3,\"WHITE SPACE\":2},\"total\":5}\n");
     usage("--count -f html", {"--count", "-f", "html"}, "--count is written as text or json, not html");
+    // The test mode compares text dumps: the dump's own options have no place in it.
+    usage("--test -c", {"--test", "-c", "prueba.txt"}, "--count does not go with --test");
+    usage("--test --only", {"--test", "--only", "error", "prueba.txt"}, "--only does not go with --test");
+    usage("--test --color", {"--test", "--color=always", "prueba.txt"}, "--color does not go with --test");
     usage("--count -f table", {"-c", "-f", "table"}, "--count is written as text or json, not table");
 
     // Kinds: every name is covered by the filter test; here the errors.

@@ -239,6 +239,9 @@ void TestModeTest::corpus_data()
     row("a file named is a case whatever its extension",
         {"c/notes=7", "c/notes.expected<7", "c/x.y.dat=8", "c/x.y.expected<8"}, {t, "c/notes", "c/x.y.dat"}, 0,
         {"PASS c/notes", "PASS c/x.y.dat", "2 passed, 0 failed"});
+    row("an expected dump named as the input", {"c/a.expected<1"}, {t, "c/a.expected"}, 1,
+        {"FAIL c/a.expected", "0 passed, 1 failed"},
+        detail("c/a.expected is its own expected dump: name the input instead"));
     row("pass and fail, in order", {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/c.txt=3", "c/c.expected<3"},
         {t, "c"}, 1, {"PASS c/a.txt", "FAIL c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"});
     row("a folder with no case", {"c/notes.md=1", "c/sub/"}, {t, "c"}, 1, {"0 passed, 0 failed"}, none,

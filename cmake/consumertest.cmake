@@ -1,7 +1,8 @@
 # Installs the build BUILD_DIR into a fresh prefix, then builds the program
 # of examples/consumer against that prefix alone, once with CMake and once
 # with pkg-config and make, and checks the counts that each gives on its
-# sample. Nothing the consumers see may point into the source or build tree.
+# sample. Nothing the consumers see may point into the source or build tree,
+# and a program's own lexer.h does not collide with the installed one.
 #
 #   cmake -DBUILD_DIR=... -DCONFIG=... -DSOURCE_DIR=... -DWORK_DIR=... -DGENERATOR=...
 #         -DCXX=... -DCXX_FLAGS=... -DPKG_CONFIG=... -DMAKE=... -DLIBDIR=...
@@ -72,5 +73,25 @@ run("make with pkg-config" ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${
     ${MAKE} -C ${make_build} "CXX=${CXX}" "PKG_CONFIG=${PKG_CONFIG}"
     "CXXFLAGS=-std=c++17 -O2 ${CXX_FLAGS}" "LDFLAGS=${CXX_FLAGS}")
 check_counts("the consumer built with pkg-config" ${make_build}/tokencount)
+
+# A program's own lexer.h and reader.h, with the guards such headers
+# commonly have, compile beside the installed ones.
+set(own ${WORK_DIR}/own-headers)
+foreach(name lexer reader)
+  string(TOUPPER ${name} guard)
+  file(WRITE ${own}/${name}.h "#ifndef ${guard}_H\n#define ${guard}_H\nstruct Own_${name} {};\n#endif\n")
+endforeach()
+file(WRITE ${own}/main.cpp "#include \"lexer.h\"\n#include \"reader.h\"\n#include <tokendump/lexer.h>\n"
+     "int main() { Own_lexer ownLexer; Own_reader ownReader; Lexer lexer; (void)ownLexer; (void)ownReader;\n"
+     "  return lexer.getInputError().isEmpty() ? 0 : 1; }\n")
+execute_process(COMMAND ${CMAKE_COMMAND} -E env "PKG_CONFIG_PATH=${prefix}/${LIBDIR}/pkgconfig"
+                        ${PKG_CONFIG} --cflags tokendump
+                OUTPUT_VARIABLE cflags OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "pkg-config --cflags tokendump failed (${status})")
+endif()
+separate_arguments(cflags UNIX_COMMAND "${cflags}")
+run("a program's own lexer.h and reader.h beside the installed headers"
+    ${CXX} -std=c++17 -fsyntax-only -I${own} ${cflags} ${own}/main.cpp)
 
 file(REMOVE_RECURSE ${WORK_DIR})

@@ -37,6 +37,32 @@ install(TARGETS tokendump_core EXPORT tokendumpTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime
     NAMELINK_COMPONENT Development)
+# Stripped as Debian strips its packages, whenever the install strips
+# (`cmake --install --strip`, and CPack): CMake's own strip leaves the
+# compiler's .comment and .note sections, which no one runs or links with.
+# The static library keeps its symbols and loses only its debug sections.
+function(tokendump_strip component file)
+  if(NOT CMAKE_STRIP)
+    return()
+  endif()
+  list(JOIN ARGN " " options)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" ${options} --remove-section=.comment --remove-section=.note
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${file}\"
+                      RESULT_VARIABLE status)
+      if(NOT status EQUAL 0)
+        message(FATAL_ERROR \"${CMAKE_STRIP} failed on ${file}\")
+      endif()
+    endif()" COMPONENT ${component})
+endfunction()
+tokendump_strip(Runtime ${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:tokendump>)
+if(TOKENDUMP_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+  tokendump_strip(Runtime ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tokendump_core> --strip-unneeded)
+else()
+  tokendump_strip(Development ${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:tokendump_core>
+                  --strip-debug --enable-deterministic-archives)
+endif()
 install(FILES include/tokendump/lexer.h include/tokendump/reader.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tokendump COMPONENT Development)
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME copyright COMPONENT Runtime)
@@ -68,6 +94,7 @@ install(CODE "
   " COMPONENT Development)
 
 include(cmake/manpage.cmake)
+include(cmake/completion.cmake)
 include(cmake/package.cmake)
 
 if(TOKENDUMP_TESTS)
@@ -97,5 +124,33 @@ if(TOKENDUMP_TESTS)
       -DLIBDIR=${CMAKE_INSTALL_LIBDIR}
       "-DTREES=${PROJECT_SOURCE_DIR}\;${PROJECT_BINARY_DIR}"
       -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/consumertest.cmake)
-  set_tests_properties(installedconsumer PROPERTIES TIMEOUT 300)
+  # Both install the build, and the install writes install_manifest.txt.
+  set_tests_properties(installedconsumer PROPERTIES TIMEOUT 300 RESOURCE_LOCK install_manifest)
+
+  # Every file the install puts down is in the README's table of installed
+  # paths, and every file of the table is installed.
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    set(TOKENDUMP_ABSENT "")
+    if(NOT TOKENDUMP_MANPAGE_FILE)
+      list(APPEND TOKENDUMP_ABSENT --absent ${CMAKE_INSTALL_MANDIR}/man1/tokendump.1.gz)
+    endif()
+    if(NOT TOKENDUMP_COMPLETION_DIR)
+      foreach(file bash-completion/completions/tokendump zsh/vendor-completions/_tokendump
+                   fish/vendor_completions.d/tokendump.fish)
+        list(APPEND TOKENDUMP_ABSENT --absent ${CMAKE_INSTALL_DATADIR}/${file})
+      endforeach()
+    endif()
+    if(TOKENDUMP_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
+      set(TOKENDUMP_LIBRARY_KIND shared)
+    else()
+      set(TOKENDUMP_LIBRARY_KIND static)
+    endif()
+    add_test(NAME installtable
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/tests/installtable.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/README.md --install ${CMAKE_BINARY_DIR} --cmake ${CMAKE_COMMAND}
+              --prefix ${CMAKE_CURRENT_BINARY_DIR}/installtable --config $<CONFIG>
+              --libdir ${CMAKE_INSTALL_LIBDIR} --library ${TOKENDUMP_LIBRARY_KIND} ${TOKENDUMP_ABSENT})
+    set_tests_properties(installtable PROPERTIES TIMEOUT 300 RESOURCE_LOCK install_manifest)
+  endif()
 endif()

@@ -19,12 +19,14 @@ endif()
 
 # help2man makes the "Exit status:" paragraph of --help a subsection of
 # OPTIONS; it is a section of its own in a manual page, which comes right
-# after OPTIONS.
+# after OPTIONS. The include file's [EXIT STATUS], which help2man puts
+# right after OPTIONS too, continues it.
 string(FIND "${page}" ".SS \"Exit status:\"" at)
 if(at EQUAL -1)
   message(FATAL_ERROR "--help of ${PROGRAM} has no \"Exit status:\" paragraph")
 endif()
 string(REPLACE ".SS \"Exit status:\"" ".SH \"EXIT STATUS\"" page "${page}")
+string(REGEX REPLACE "\n\\.SH \"?EXIT STATUS\"?\n\\.PP\n" "\n.PP\n" page "${page}")
 
 file(WRITE ${OUTPUT} "${page}")
 # -n: no name or time stamp in the header, so the same page gives the same bytes.

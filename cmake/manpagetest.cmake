@@ -1,5 +1,7 @@
 # Fails unless the manual page MANPAGE names every option that the --help of
-# PROGRAM lists and has the sections a reader looks for.
+# PROGRAM lists, has the sections a reader looks for, and tells what --help
+# cannot: each member of the JSON Lines, the exit statuses of every mode,
+# "--", the toolkit's options and its platform.
 #
 #   cmake -DPROGRAM=... -DMANPAGE=... -P manpagetest.cmake
 unset(ENV{QT_QPA_PLATFORM})
@@ -34,9 +36,85 @@ foreach(option IN LISTS options)
     list(APPEND missing ${option})
   endif()
 endforeach()
-foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "\"EXIT STATUS\"" FILES EXAMPLES)
+foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "\"EXIT STATUS\"" ENVIRONMENT FILES EXAMPLES "\"SEE ALSO\"")
   if(NOT page MATCHES "\n\\.SH ${section}\n")
     list(APPEND missing "section ${section}")
+  endif()
+endforeach()
+
+# section_text sets OUT to the text of the section or subsection that starts
+# with the line HEADING, up to the next heading.
+function(section_text out heading)
+  string(FIND "${page}" "\n${heading}\n" at)
+  if(at EQUAL -1)
+    set(${out} "" PARENT_SCOPE)
+    return()
+  endif()
+  string(LENGTH "\n${heading}\n" length)
+  math(EXPR at "${at} + ${length}")
+  string(SUBSTRING "${page}" ${at} -1 rest)
+  string(REGEX REPLACE "\n\\.S[HS] .*" "" rest "${rest}")
+  set(${out} "${rest}" PARENT_SCOPE)
+endfunction()
+
+# Every member of the program's JSON Lines is told in their subsection.
+execute_process(COMMAND ${PROGRAM} --format json - INPUT_FILE ${CMAKE_CURRENT_LIST_DIR}/../examples/prueba.txt
+                OUTPUT_VARIABLE json RESULT_VARIABLE status)
+string(REGEX REPLACE "\n.*" "" json "${json}")
+if(NOT status EQUAL 0 OR json STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} --format json gave status ${status} and no object")
+endif()
+section_text(members ".SS \"JSON Lines (--format json)\"")
+if(members STREQUAL "")
+  list(APPEND missing "the subsection JSON Lines (--format json)")
+endif()
+string(JSON count LENGTH "${json}")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  string(JSON member MEMBER "${json}" ${i})
+  if(NOT members MATCHES "\n\\.BR? ([^\n]* )?${member}[ ,\n]")
+    list(APPEND missing "the JSON member ${member}")
+  endif()
+endforeach()
+
+# The statuses of every mode, as --help gives them, and then those of --help
+# and --version and of the toolkit: all in the one section.
+string(REGEX MATCHALL "\n\\.SH \"?EXIT STATUS\"?\n" headings "${page}")
+list(LENGTH headings headings)
+section_text(statuses ".SH \"EXIT STATUS\"")
+string(REGEX MATCH "\nExit status:\n(.*)" help_statuses "${help}")
+string(REGEX MATCHALL "\n  [0-9]+  " help_statuses "${CMAKE_MATCH_1}")
+if(NOT headings EQUAL 1 OR NOT help_statuses)
+  list(APPEND missing "one EXIT STATUS section, and statuses in --help")
+endif()
+foreach(status IN LISTS help_statuses)
+  string(STRIP "${status}" status)
+  if(NOT statuses MATCHES "\\.TP\n${status}\n")
+    list(APPEND missing "exit status ${status}")
+  endif()
+endforeach()
+foreach(told "--help and --version exit with" "cannot start the toolkit's")
+  string(FIND "${statuses}" "${told}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "'${told}' under EXIT STATUS")
+  endif()
+endforeach()
+
+# The end of the options, the toolkit's own options and its platform.
+section_text(toolkit ".SS \"The toolkit's options\"")
+section_text(environment ".SH ENVIRONMENT")
+foreach(told "DESCRIPTION|tokendump -- -notes.txt" "toolkit|-platform" "environment|QT_QPA_PLATFORM")
+  string(REPLACE "|" ";" told "${told}")
+  list(GET told 0 where)
+  list(GET told 1 what)
+  if(where STREQUAL "DESCRIPTION")
+    section_text(text ".SH DESCRIPTION")
+  else()
+    set(text "${${where}}")
+  endif()
+  string(FIND "${text}" "${what}" at)
+  if(at EQUAL -1)
+    list(APPEND missing "'${what}' in ${where}")
   endif()
 endforeach()
 if(missing)

@@ -7,10 +7,50 @@
 # The library is a -dev package of its own: the program needs none of it, and
 # whoever installs the program has no use for headers, a static library and
 # the toolkit's development files, which tokendump-dev pulls in.
+#
+# lintian -I --pedantic has nothing to say about either package, and
+# scripts/check-package fails if it says anything. What it once said, and
+# what mends it:
+# - malformed-contact: the role address below;
+# - no-changelog: changelog.gz, from CHANGELOG.md (cmake/changelog.cmake);
+# - hardening-no-bindnow, hardening-no-fortify-functions: the hardening
+#   flags (cmake/harden.cmake);
+# - binary-has-unneeded-section, static-library-has-unneeded-sections: the
+#   strip of cmake/install.cmake, as Debian's own.
+# No tag is overridden. The control files have no Homepage: the project has
+# none.
 
 # Every package carries the licence where Debian looks for it; this is
 # tokendump-dev's copy (cmake/install.cmake installs the program's).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tokendump-dev RENAME copyright
+  COMPONENT Development)
+
+# The maintainer: a role of the project rather than a person. The project
+# has no domain of its own, and an address under someone else's would be
+# invented, so it is under .invalid, the top-level domain kept for names
+# that must not resolve (RFC 2606); lintian takes it as a well-formed
+# address.
+set(TOKENDUMP_MAINTAINER "tokendump maintainers <maintainers@tokendump.invalid>")
+
+# Each package's changelog, in Debian's format, from CHANGELOG.md.
+find_program(TOKENDUMP_GZIP gzip REQUIRED)
+set(TOKENDUMP_CHANGELOG ${CMAKE_CURRENT_BINARY_DIR}/changelog/changelog.gz)
+add_custom_command(
+  OUTPUT ${TOKENDUMP_CHANGELOG}
+  COMMAND ${CMAKE_COMMAND}
+    -DINPUT=${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+    -DOUTPUT=${TOKENDUMP_CHANGELOG}
+    -DSOURCE=tokendump
+    -DVERSION=${PROJECT_VERSION}
+    -DMAINTAINER=${TOKENDUMP_MAINTAINER}
+    -DGZIP=${TOKENDUMP_GZIP}
+    -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/changelog.cmake
+  DEPENDS CHANGELOG.md cmake/changelog.cmake
+  COMMENT "Writing the Debian changelog from CHANGELOG.md"
+  VERBATIM)
+add_custom_target(tokendump_changelog ALL DEPENDS ${TOKENDUMP_CHANGELOG})
+install(FILES ${TOKENDUMP_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT Runtime)
+install(FILES ${TOKENDUMP_CHANGELOG} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tokendump-dev
   COMPONENT Development)
 
 set(CPACK_PACKAGE_NAME tokendump)
@@ -23,7 +63,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Runtime Development)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "The tokendump developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TOKENDUMP_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The run-time dependencies are read from the binaries (dpkg-shlibdeps).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

@@ -190,8 +190,22 @@ void HtmlWriter::token(const Token &pToken)
 
 void HtmlWriter::end()
 {
+    mOut.write("</pre>\n");
+    endPage();
+}
+
+void HtmlWriter::endUnread(const QString &pReason)
+{
     mOut.write("</pre>\n"
-               "<h2>Legend</h2>\n"
+               "<p class=\"unread\" role=\"alert\"><strong>The input could not be read to its end: ");
+    putHtml(mOut, pReason);
+    mOut.write(".</strong></p>\n");
+    endPage();
+}
+
+void HtmlWriter::endPage()
+{
+    mOut.write("<h2>Legend</h2>\n"
                "<table>\n"
                "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n");
     for (std::size_t i = 0; i < KINDS.size(); ++i) {

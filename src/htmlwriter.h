@@ -22,6 +22,9 @@ public:
     void begin(const QString &pInputName);
     void token(const Token &pToken);
     void end();
+    // endUnread ends the page of an input that failed after some of it was
+    // read: a note says so and why, and the page is closed as end closes it.
+    void endUnread(const QString &pReason);
 
     // The kinds a page tells apart, in the legend's order.
     struct Kind
@@ -36,6 +39,9 @@ public:
     static const std::array<Kind, PAGE_KINDS> KINDS;
 
 private:
+    // endPage writes the legend and closes the page.
+    void endPage();
+
     Output &mOut;                               // where the page goes
     std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind so far, as KINDS
     std::array<QByteArray, PAGE_KINDS + 1> mStarts; // each kind's element up to its title's position, as KINDS, then an unknown code's

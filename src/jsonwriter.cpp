@@ -132,3 +132,7 @@ void JsonWriter::token(const Token &pToken)
 void JsonWriter::end()
 {
 }
+
+void JsonWriter::endUnread(const QString &)
+{
+}

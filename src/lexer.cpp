@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 
 namespace {
 
@@ -63,6 +64,9 @@ int startStateOf(char pChar)
 // The token of each operator state, from STATE_ADD on.
 constexpr int OPERATOR_TOKENS[] = {TOKEN_ADD, TOKEN_SUB, TOKEN_MUL, TOKEN_DIV};
 
+// The last line or column an int holds: a position past it ends the input.
+constexpr int POSITION_MOST = std::numeric_limits<int>::max();
+
 // The two ways readChar can leave the Reader.
 constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
 constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
@@ -79,6 +83,7 @@ Lexer::Lexer()
     , mLastTokenStartLine(LINE_BASE)
     , mLastTokenStartChar(COLUMN_BASE)
     , mReady(false)
+    , mBeyond(false)
     , mWaitHook(nullptr)
     , mWaitContext(nullptr)
     , mLatin1()
@@ -123,6 +128,7 @@ void Lexer::start()
 {
     mReader->setWaitHook(mWaitHook, mWaitContext);
     mReady = true;
+    mBeyond = false;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
     mLength = 0;
@@ -133,6 +139,8 @@ void Lexer::start()
 
 QString Lexer::getInputError() const
 {
+    if (mBeyond)
+        return QStringLiteral("line or column beyond %1").arg(POSITION_MOST);
     return mReader ? mReader->getError() : QString();
 }
 
@@ -162,15 +170,34 @@ void Lexer::makeRoom(qsizetype pMore)
 // (listo) and there is no need to ask.
 inline char Lexer::readChar(char pHeld, bool pPeekNext)
 {
+    // Tokens of one character only, and none of them a line feed: each
+    // moves the column.
+    if (mCharNum == POSITION_MOST)
+        return stopBeyond();
     // The Reader first, then the Lexer's own fields: a store into the
     // lexeme would make the Reader's fields be read again.
     const char next = pPeekNext ? mReader->readAndPeek() : mReader->read();
     count(pHeld);
-    // Tokens of one character only: the lexeme is empty so far, and
-    // start() made room for one.
+    // The lexeme is empty so far, and start() made room for one.
     mLatin1Data[0] = pHeld;
     mLength = 1;
     return next;
+}
+
+char Lexer::stopBeyond()
+{
+    // The input ends where the token that does not fit starts, with an
+    // empty lexeme; the character stays unconsumed.
+    mBeyond = true;
+    mLineNum = mLastTokenStartLine;
+    mCharNum = mLastTokenStartChar;
+    mLength = 0;
+    return '\0';
+}
+
+inline int Lexer::ended(int pToken) const
+{
+    return mBeyond ? LEX_EOF : pToken;
 }
 
 // Inline: it runs for every number and run of whitespace. pFirst is the
@@ -185,6 +212,9 @@ inline char Lexer::readRun(char pFirst)
     // of another class.
     const QByteArrayView first = mReader->pending();
     if (!first.isEmpty() && startStateOf(first.front()) != State) {
+        // Checked before anything is consumed, as readLongRun does.
+        if (State == STATE_WS && c == '\n' ? mLineNum == POSITION_MOST : mCharNum == POSITION_MOST)
+            return stopBeyond();
         // The Reader first, as in readChar.
         const char next = mReader->readAndPeek(0);
         if constexpr (State == STATE_NUM)
@@ -219,12 +249,28 @@ Q_NEVER_INLINE char Lexer::readLongRun(char pFirst)
         while (in != end && startStateOf(*in) == State)
             *out++ = *in++;
         const qsizetype run = in - pending.data();
+        // The counts are checked once a block, before anything is
+        // consumed: a run may go past the largest int.
         if constexpr (State == STATE_NUM) {
             // No line feed is a digit.
+            if (run >= POSITION_MOST - mCharNum)
+                return stopBeyond();
             mCharNum += int(run + 1);
         } else {
-            for (const char *each = lexeme; each != out; ++each)
-                count(*each);
+            qint64 line = mLineNum;
+            qint64 column = mCharNum;
+            for (const char *each = lexeme; each != out; ++each) {
+                if (*each == '\n') {
+                    ++line;
+                    column = COLUMN_BASE;
+                } else if (*each != '\r') {
+                    ++column;
+                }
+            }
+            if (line > POSITION_MOST || column > POSITION_MOST)
+                return stopBeyond();
+            mLineNum = int(line);
+            mCharNum = int(column);
         }
         mLength += run + 1;
         c = mReader->readAndPeek(run);
@@ -265,6 +311,8 @@ int Lexer::getNextToken()
     mLastTokenStartLine = mLineNum;
     mLastTokenStartChar = mCharNum;
     mLexemaBuilt = false;
+    if (mBeyond)
+        return LEX_EOF;
 
     // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
     // so that this call and every later one give LEX_EOF rather than -1.
@@ -275,21 +323,21 @@ int Lexer::getNextToken()
     // in a chain, the commonest first.
     if (currentState == STATE_NUM) {
         readRun<STATE_NUM>(currentChar);
-        return TOKEN_NUM;
+        return ended(TOKEN_NUM);
     }
     if (currentState == STATE_WS) {
         readRun<STATE_WS>(currentChar);
-        return TOKEN_WS;
+        return ended(TOKEN_WS);
     }
     if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
         readChar(currentChar, PEEK_NEXT);
-        return OPERATOR_TOKENS[currentState - STATE_ADD];
+        return ended(OPERATOR_TOKENS[currentState - STATE_ADD]);
     }
     if (currentState == START_ERROR) {
         // No peek: after an error on the last character of a file, the
         // Reader is spent and the next call gives -1.
         readChar(currentChar, CONSUME_ONLY);
-        return LEX_ERROR;
+        return ended(LEX_ERROR);
     }
     // NUL, the end of the input: nothing to consume.
     mLength = 0;

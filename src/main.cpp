@@ -1,18 +1,23 @@
 #include "htmlwriter.h"
 #include "jsonwriter.h"
 #include <tokendump/lexer.h>
+#include "names.h"
 #include "options.h"
 #include "output.h"
 #include "stdoutdevice.h"
+#include "testrunner.h"
 #include "textwriter.h"
+#include "toolkitstartup.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QString>
 #include <QTextStream>
 
 #include <cstdio>
 #include <optional>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The help and the version go through this stream, the dump through an
@@ -47,16 +52,6 @@ int failOutput(const QString &pReason)
     return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
 }
 
-// quietStartup drops the toolkit's notes about a desktop session, such as
-// a missing runtime folder, that the program has no use for; critical and
-// fatal messages still pass.
-QtMessageHandler gToolkitHandler = nullptr;
-void quietStartup(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
-{
-    if (pType == QtCriticalMsg || pType == QtFatalMsg)
-        gToolkitHandler(pType, pContext, pMessage);
-}
-
 bool isOpen(int pDescriptor)
 {
     return fcntl(pDescriptor, F_GETFD) != -1;
@@ -69,8 +64,10 @@ template <typename Writer>
 int dump(Lexer &pLexer, const QString &pInputName, Output &pOut)
 {
     Writer writer(pOut);
+    // A token can come before an error: the read that ends it may be the
+    // one that fails.
     int temp = pLexer.getNextToken();
-    if (!pLexer.getInputError().isEmpty())
+    if (endsInput(temp) && !pLexer.getInputError().isEmpty())
         return failInput(pInputName, pLexer);
     writer.begin(pInputName);
     for (; !endsInput(temp); temp = pLexer.getNextToken()) {
@@ -81,6 +78,7 @@ int dump(Lexer &pLexer, const QString &pInputName, Output &pOut)
     // A read error ends the input early: that is no success. What was
     // dumped before it goes out first.
     if (!pLexer.getInputError().isEmpty()) {
+        writer.endUnread(pLexer.getInputError());
         pOut.flush();
         return failInput(pInputName, pLexer);
     }
@@ -97,10 +95,8 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // The application object never shows a window, so it needs no display
     // unless the user asks for a platform of their own.
     const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
-    if (ownPlatform) {
+    if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-        gToolkitHandler = qInstallMessageHandler(quietStartup);
-    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -108,32 +104,62 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     for (int i = 1; i < pArgc; ++i) {
         if (qstrcmp(pArgv[i], "--") == 0) {
             for (int j = i; j < pArgc; ++j)
-                ours << QString::fromLocal8Bit(pArgv[j]);
+                ours << decodeName(pArgv[j]);
             pArgc = i;
             break;
         }
     }
+    // On its own platform the toolkit's notes about a desktop session, such
+    // as a missing runtime folder, are of no use; a platform that cannot
+    // start is one line and status 1.
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
     pApplication.emplace(pArgc, pArgv);
-    if (ownPlatform)
-        qInstallMessageHandler(gToolkitHandler);
+    startup.finish();
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
-    return QApplication::arguments() + ours;
+    // What the toolkit has left of the arguments, decoded so that a FILE
+    // keeps its exact bytes: its own list of them has lost every byte that
+    // is not UTF-8.
+    QStringList arguments;
+    for (int i = 0; i < pArgc; ++i)
+        arguments << decodeName(pArgv[i]);
+    return arguments + ours;
 }
 
-// openInput starts pLexer on the input the options name and says what to
-// call it in messages; a failure is reported, giving the exit status.
-int openInput(Lexer &pLexer, const Options &pOptions, bool pStdinOpen, QString &pInputName)
+// isStandardOutput is true when pDescriptor reads the regular file that
+// stdout writes into: the dump would be read back as input, and grow
+// without end.
+bool isStandardOutput(int pDescriptor)
 {
-    pInputName = pOptions.file;
+    struct stat out;
+    struct stat in;
+    return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && fstat(pDescriptor, &in) == 0
+        && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+// openInput starts pLexer on the input the options name, a FILE opened
+// into pFile by its exact bytes, and says what to call it in messages; a
+// failure is reported, giving the exit status.
+int openInput(Lexer &pLexer, QFile &pFile, const Options &pOptions, bool pStdinOpen, QString &pInputName)
+{
+    pInputName = shownName(pOptions.file);
+    int descriptor = STDIN_FILENO;
     if (pOptions.standardInput) {
         if (!pStdinOpen)
             return fail(QStringLiteral("standard input is closed"));
         pInputName = QStringLiteral("standard input");
-        pLexer.initStandardInput();
     } else {
-        pLexer.init(pOptions.file);
+        QString error;
+        if (!openNamed(pFile, pOptions.file, error))
+            return fail(QStringLiteral("%1: %2").arg(pInputName, error));
+        descriptor = pFile.handle();
     }
+    if (isStandardOutput(descriptor))
+        return fail(QStringLiteral("%1: input file is output file").arg(pInputName));
+    if (pOptions.standardInput)
+        pLexer.initStandardInput();
+    else
+        pLexer.init(&pFile);
     if (!pLexer.getInputError().isEmpty())
         return failInput(pInputName, pLexer);
     return 0;
@@ -185,13 +211,18 @@ int main(int argc, char *argv[])
         cout << options.text;
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
+    case Options::Action::Test: {
+        Output out(standardOutput());
+        return runTests(options, out);
+    }
     case Options::Action::Dump:
         break;
     }
 
+    QFile inputFile;
     Lexer l;
     QString inputName;
-    if (const int status = openInput(l, options, stdinOpen, inputName))
+    if (const int status = openInput(l, inputFile, options, stdinOpen, inputName))
         return status;
     Output out(standardOutput());
     return dumpAs(options, l, inputName, out);

@@ -26,7 +26,8 @@ QString formatList()
     return names.join(QLatin1String(", "));
 }
 
-const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]";
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]\n"
+                     "  or:  tokendump --test [--update] PATH...";
 
 const char DESCRIPTION[] =
     "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
@@ -35,13 +36,20 @@ const char DESCRIPTION[] =
     "its name, the line and column where it starts, and its text.\n"
     "\n"
     "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
-    "standard input, which is dumped as it arrives.";
+    "standard input, which is dumped as it arrives.\n"
+    "\n"
+    "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
+    "one, and NAME.expected beside it its expected dump, exactly what\n"
+    "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
+    "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
+    "UPDATED; the last line says how many passed and how many failed.";
 
 const char EXIT_STATUS[] =
     "\n"
     "Exit status:\n"
-    "  0  the dump is complete\n"
-    "  1  the input cannot be opened or read, or standard output cannot be written\n"
+    "  0  the dump is complete; with --test, every case passed\n"
+    "  1  the input cannot be opened or read, or standard output cannot be written;\n"
+    "     with --test, a case failed, or a PATH names no case\n"
     "  2  the command line is wrong\n";
 
 // helpText is the parser's help, with the usage line the manual has and the
@@ -67,9 +75,12 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    QStringLiteral("Write the tokens as FORMAT: text (the default: one "
-                                                   "token line each), json (JSON Lines: one object per "
-                                                   "token) or html (one self-contained page)."),
+                                    // "one of: ..." is what the shell completion reads
+                                    // the values from.
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html. "
+                                                   "text (the default) is one token line each; json is "
+                                                   "JSON Lines, one object per token; html is one "
+                                                   "self-contained page."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
     const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
                                           QStringLiteral("Write out each token's line as soon as it is made, "
@@ -80,9 +91,21 @@ Options parseOptions(const QStringList &pArguments)
     parser.addOption(version);
     parser.addOption(format);
     parser.addOption(lineBuffered);
+    // Test mode.
+    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
+                                  QStringLiteral("Check the test cases that each PATH names against their "
+                                                 "expected dumps, and report."));
+    const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
+                                    QStringLiteral("With --test: write the expected dump of every case whose "
+                                                   "dump is missing or differs."));
+    parser.addOption(test);
+    parser.addOption(update);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
                                  QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("PATH"),
+                                 QStringLiteral("With --test: a test case's input, or a folder of them."),
+                                 QStringLiteral("[PATH...]"));
 
     Options options;
     auto usageError = [&](const QString &pWhat) {
@@ -101,6 +124,22 @@ Options parseOptions(const QStringList &pArguments)
         options.action = Options::Action::Version;
         options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
             + u'\n';
+        return options;
+    }
+
+    // Test mode.
+    if (parser.isSet(update) && !parser.isSet(test))
+        return usageError(QStringLiteral("--update goes with --test"));
+    if (parser.isSet(test)) {
+        if (parser.isSet(format))
+            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
+        options.testPaths = parser.positionalArguments();
+        if (options.testPaths.isEmpty())
+            return usageError(QStringLiteral("--test needs a PATH"));
+        if (options.testPaths.contains(QLatin1String("-")))
+            return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
+        options.action = Options::Action::Test;
+        options.update = parser.isSet(update);
         return options;
     }
 

@@ -8,7 +8,7 @@
 struct Options
 {
     enum class Format { Text, Json, Html };
-    enum class Action { Dump, Help, Version, UsageError };
+    enum class Action { Dump, Help, Version, UsageError, Test };
 
     Action action = Action::Dump;
     Format format = Format::Text;
@@ -16,6 +16,10 @@ struct Options
     bool lineBuffered = false;                  // every token's line written out at once
     QString file;                               // the file to dump, as named
     QString text;                               // help, version or what is wrong
+
+    // Test mode (--test): the PATHs name test cases rather than a file.
+    bool update = false;                        // --update: write the expected dumps that are missing or differ
+    QStringList testPaths;                      // the PATHs, as given
 };
 
 // DEFAULT_FILE is what is dumped when no FILE is named.

@@ -97,12 +97,21 @@ void Output::setFlushEachLine(bool pEach)
 
 bool Output::flush()
 {
-    if (!mFailed && mUsed > 0) {
-        const qint64 written = mDevice->write(mData, qint64(mUsed));
-        if (written != qint64(mUsed)) {
+    // A write can take part of the block and fail only on the next try: a
+    // pipe whose reader goes away while the writer waits takes what fitted,
+    // and the device reports no reason for so short a write. The rest is
+    // written again until it has gone or the system has said why not.
+    const char *from = mData;
+    qint64 left = mFailed ? 0 : qint64(mUsed);
+    while (left > 0) {
+        const qint64 written = mDevice->write(from, left);
+        if (written <= 0) {
             mFailed = true;
             mError = mDevice->errorString();
+            break;
         }
+        from += written;
+        left -= written;
     }
     // After a failure nothing more is written; the block is reused only
     // so that room() keeps handing out memory.

@@ -50,3 +50,7 @@ void TextWriter::token(const Token &pToken)
 void TextWriter::end()
 {
 }
+
+void TextWriter::endUnread(const QString &)
+{
+}

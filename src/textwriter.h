@@ -21,6 +21,9 @@ public:
     void begin(const QString &pInputName);
     void token(const Token &pToken);
     void end();
+    // endUnread ends the dump of an input that failed part way: what was
+    // read is dumped already, and nothing more is written.
+    void endUnread(const QString &pReason);
 
 private:
     Output &mOut;                               // where the dump goes

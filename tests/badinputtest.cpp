@@ -103,6 +103,18 @@ void BadInputTest::table_data()
     failure("stdout on /dev/full", file, stdoutOnDevFull(),
             "cannot write to standard output: No space left on device");
     failure("stdout closed", file, stdoutClosed(), "standard output is closed");
+    // Reads that fail before the first character: nothing is written, not
+    // even the start of a page.
+    failure("stdin a folder", file, QStringLiteral("exec \"$0\" \"$@\" - <."), "standard input: Is a directory");
+    failure("FILE failing its first read", file, QStringLiteral("exec \"$0\" \"$@\" /proc/self/mem"),
+            "/proc/self/mem: Input/output error");
+    // A reader that goes while the program waits to write: every format
+    // names the system's reason, whatever was written before it.
+    QTest::newRow("stdout's reader gone, SIGPIPE ignored")
+        << file << mixedText(1 << 20)
+        << QStringLiteral("trap '' PIPE; rm -f fifo; mkfifo fifo || exit 9; head -c 1 fifo >/dev/null & "
+                          "exec \"$0\" \"$@\" >fifo")
+        << 1 << QStringLiteral("cannot write to standard output: Broken pipe") << unlisted << false;
 
     row("empty file", QByteArray(), {});
     row("only a NUL byte", QByteArray(1, '\0'), {});

@@ -12,7 +12,7 @@ checks what the browser built, not the bytes written:
 - no element came from the input: every element of the document is one
   the page's own markup makes, and there is no script;
 - the legend counts each kind as the tokens do;
-- every kind's colour has a contrast of at least 4.5:1 on the background,
+- every kind's colour has a contrast of at least 6:1 on the background,
   whitespace is boxed and errors are marked by more than colour.
 
 One more run takes a screenshot and checks that the picture is not blank.
@@ -46,7 +46,7 @@ PAGE_ELEMENTS = {"html", "head", "meta", "title", "style", "body", "h1", "h2", "
                  "table", "tbody", "tr", "th", "td"}
 VOID_ELEMENTS = {"meta", "link", "br", "img", "input", "hr", "wbr"}
 KIND_CLASSES = {100: "num", 101: "add", 102: "sub", 103: "mul", 104: "div", 105: "ws", 0: "error"}
-MIN_CONTRAST = 4.5
+MIN_CONTRAST = 6.0  # what the page and the README promise
 
 
 class Document(html.parser.HTMLParser):

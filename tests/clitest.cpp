@@ -7,6 +7,10 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -28,7 +32,24 @@ enum class Stdin {
     File,   // a file holding OTHER
     Pipe,   // a pipe the test writes OTHER into, then closes
     Closed, // no standard input at all
+    Reset,  // a socket that gives "7" and then fails: the connection reset, on the read that ends the token
 };
+
+// A FILE whose name is not UTF-8 (Latin-1 "lat\xE9.txt"), and a shell's way
+// to name it: a test cannot pass such bytes as an argument of its own.
+const QByteArray LATIN1_NAME("lat\xE9.txt");
+QString withLatin1Name(const char *pLocale)
+{
+    return QStringLiteral("export LC_ALL=%1; exec \"$0\" \"$@\" \"$(printf 'lat\\351.txt')\"")
+        .arg(QLatin1String(pLocale));
+}
+
+// A stdout that is the input itself; should the program read back what it
+// writes, the limit on file size stops it soon.
+QString appendingTo(const char *pFile, const char *pStdin = "")
+{
+    return QStringLiteral("ulimit -f 1024; exec \"$0\" \"$@\" %2 >>%1").arg(QLatin1String(pFile), QLatin1String(pStdin));
+}
 
 // readFile is the whole of a file, or a failed test.
 QByteArray readFile(const QString &pPath)
@@ -48,7 +69,9 @@ class CliTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
+    void cleanup();
 
     void commandLine_data();
     void commandLine();
@@ -57,11 +80,17 @@ private slots:
     void golden();
     void slowPipe_data();
     void slowPipe();
+    void unreadPage();
     void writes_data();
     void writes();
 
 private:
+    // latin1Path is the bytes of the path of the FILE named LATIN1_NAME.
+    QByteArray latin1Path() const;
+
     std::unique_ptr<ProgramFolder> mFolder;
+    QTemporaryDir mLocales;                     // where a locale made for the test goes
+    QString mLatin1Locale;                      // LOCPATH of a Latin-1 locale; empty when none could be made
 };
 
 void CliTest::init()
@@ -75,6 +104,32 @@ void CliTest::init()
         QFile file(mFolder->filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(OTHER) == OTHER.size());
     }
+    // The toolkit cannot name this one: the system is given its bytes.
+    const int descriptor = open(latin1Path().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    QVERIFY(descriptor >= 0);
+    QCOMPARE(write(descriptor, OTHER.constData(), size_t(OTHER.size())), ssize_t(OTHER.size()));
+    close(descriptor);
+}
+
+void CliTest::cleanup()
+{
+    // Nor can it remove it with the folder.
+    unlink(latin1Path().constData());
+}
+
+QByteArray CliTest::latin1Path() const
+{
+    return QFile::encodeName(mFolder->filePath(QString())) + '/' + LATIN1_NAME;
+}
+
+void CliTest::initTestCase()
+{
+    // A Latin-1 locale, made for the test where the system can make one.
+    if (QProcess::execute(QStringLiteral("localedef"),
+                          {QStringLiteral("-i"), QStringLiteral("fr_FR"), QStringLiteral("-f"),
+                           QStringLiteral("ISO-8859-1"), mLocales.filePath(QStringLiteral("fr_FR.ISO-8859-1"))})
+        == 0)
+        mLatin1Locale = mLocales.path();
 }
 
 // The command line: arguments and standard input, then the status, stdout
@@ -88,17 +143,21 @@ void CliTest::commandLine_data()
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<bool>("outIsPrefix");
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("shell");
 
-    auto dumps = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QByteArray &pDump) {
-        QTest::newRow(pName) << pArguments << pInput << 0 << pDump << false << QString();
+    auto dumps = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QByteArray &pDump,
+                    const QString &pShell = QString()) {
+        QTest::newRow(pName) << pArguments << pInput << 0 << pDump << false << QString() << pShell;
     };
     auto usage = [](const char *pName, const QStringList &pArguments, const QString &pWhat) {
         QTest::newRow(pName) << pArguments << Stdin::Null << 2 << QByteArray() << false
-                             << QStringLiteral("tokendump: %1\n").arg(pWhat) + QRegularExpression::escape(TRY_HELP);
+                             << QStringLiteral("tokendump: %1\n").arg(pWhat) + QRegularExpression::escape(TRY_HELP)
+                             << QString();
     };
-    auto fails = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QString &pWhat) {
-        QTest::newRow(pName) << pArguments << pInput << 1 << QByteArray() << false
-                             << QStringLiteral("tokendump: %1\n").arg(pWhat);
+    auto fails = [](const char *pName, const QStringList &pArguments, Stdin pInput, const QString &pWhat,
+                    const QString &pShell = QString(), const QByteArray &pDump = QByteArray()) {
+        QTest::newRow(pName) << pArguments << pInput << 1 << pDump << false
+                             << QStringLiteral("tokendump: %1\n").arg(pWhat) << pShell;
     };
 
     dumps("no argument", {}, Stdin::Null, EXAMPLE_DUMP);
@@ -121,10 +180,10 @@ void CliTest::commandLine_data()
 
     for (const char *help : {"--help", "-h"})
         QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]\n")
-                            << true << QString();
+                            << true << QString() << QString();
     for (const char *version : {"--version", "-v"})
         QTest::newRow(version) << QStringList{version} << Stdin::Null << 0
-                               << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString();
+                               << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString() << QString();
 
     usage("unknown long option", {"--bogus"}, "Unknown option 'bogus'\\.");
     usage("unknown short option", {"-x", "other folder/other.txt"}, "Unknown option 'x'\\.");
@@ -138,6 +197,42 @@ void CliTest::commandLine_data()
           "nosuch\\.txt: No such file or directory");
     fails("FILE is a folder", {"other folder"}, Stdin::Null, "other folder: .*directory");
     fails("stdin closed", {"-"}, Stdin::Closed, "standard input is closed");
+    // One line, the program's own: nothing from the toolkit.
+    fails("empty FILE", {""}, Stdin::Null, "'': No such file or directory");
+
+    // A name reaches the system as its bytes, in any locale; a message
+    // shows it as given, but for what could drive a terminal.
+    dumps("FILE not UTF-8", {}, Stdin::Null, OTHER_DUMP, withLatin1Name("C.UTF-8"));
+    dumps("FILE not UTF-8, C locale", {}, Stdin::Null, OTHER_DUMP, withLatin1Name("C"));
+    if (!mLatin1Locale.isEmpty())
+        dumps("FILE not UTF-8, Latin-1 locale", {}, Stdin::Null, OTHER_DUMP,
+              QStringLiteral("export LOCPATH='%1'; ").arg(mLatin1Locale) + withLatin1Name("fr_FR.ISO-8859-1"));
+    fails("missing FILE not UTF-8", {}, Stdin::Null, "no\\\\xE9\\.txt: No such file or directory",
+          QStringLiteral("exec \"$0\" \"$@\" \"$(printf 'no\\351.txt')\""));
+    fails("missing FILE with accents", {"no números.txt"}, Stdin::Null, "no números\\.txt: No such file or directory");
+    fails("missing FILE with control characters", {"no\x1B[31m\n\x7F\u200F.txt"}, Stdin::Null,
+          "no\\\\x1B\\[31m\\\\x0A\\\\x7F\\\\xE2\\\\x80\\\\x8F\\.txt: No such file or directory");
+
+    // The output fed back into its own input: refused before a byte is
+    // read or written, whichever way the file is named.
+    fails("stdout appended to FILE", {"prueba.txt"}, Stdin::Null, "prueba\\.txt: input file is output file",
+          appendingTo("prueba.txt"));
+    fails("stdout appended to prueba.txt", {}, Stdin::Null, "prueba\\.txt: input file is output file",
+          appendingTo("prueba.txt"));
+    fails("stdout appended to a hard link of FILE", {"link.txt"}, Stdin::Null,
+          "link\\.txt: input file is output file", QStringLiteral("ln prueba.txt link.txt && ") + appendingTo("prueba.txt"));
+    fails("stdout appended to the file on stdin", {"-"}, Stdin::Null, "standard input: input file is output file",
+          appendingTo("stdin.txt", "<stdin.txt"));
+    dumps("stdout another file", {}, Stdin::Null, EXAMPLE_DUMP,
+          QStringLiteral("\"$0\" \"$@\" >>dump.txt; status=$?; cat dump.txt; exit $status"));
+    dumps("stdout the null device", {}, Stdin::Null, QByteArray(), QStringLiteral("exec \"$0\" \"$@\" >/dev/null"));
+
+    // Input that fails part way: what was read is dumped, then the error.
+    fails("- failing part way", {"-"}, Stdin::Reset, "standard input: Connection reset by peer", QString(),
+          OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1));
+    fails("- failing part way, json", {"-f", "json", "-"}, Stdin::Reset, "standard input: Connection reset by peer",
+          QString(),
+          "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n");
 }
 
 void CliTest::commandLine()
@@ -148,9 +243,12 @@ void CliTest::commandLine()
     QFETCH(QByteArray, out);
     QFETCH(bool, outIsPrefix);
     QFETCH(QString, err);
+    QFETCH(QString, shell);
 
     RunOptions options;
     options.arguments = arguments;
+    options.shell = shell;
+    std::optional<ResetSocket> socket;
     switch (input) {
     case Stdin::Null:
         break;
@@ -163,6 +261,10 @@ void CliTest::commandLine()
     case Stdin::Closed:
         options.shell = QStringLiteral("exec \"$0\" \"$@\" <&-");
         break;
+    case Stdin::Reset:
+        socket.emplace(OTHER.left(1));
+        options.standardInputDescriptor = socket->readEnd();
+        break;
     }
     const Run result = mFolder->run(options);
     QVERIFY(!result.crashed);
@@ -173,10 +275,13 @@ void CliTest::commandLine()
         QCOMPARE(result.out, out);
     const QRegularExpression pattern(QStringLiteral("\\A%1\\z").arg(err));
     QVERIFY2(pattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+    // No row writes into the files it reads.
+    QCOMPARE(readFile(mFolder->filePath(QStringLiteral("prueba.txt"))), EXAMPLE);
+    QCOMPARE(readFile(mFolder->filePath(QStringLiteral("stdin.txt"))), OTHER);
 }
 
-// The help names every option, the formats, the default file and every
-// exit status.
+// The help names every option, the formats, the default file, the test
+// mode's usage and every exit status.
 void CliTest::help()
 {
     RunOptions options;
@@ -185,7 +290,8 @@ void CliTest::help()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 "})
+                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
+                              "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 
@@ -228,29 +334,47 @@ void CliTest::golden()
 // open. The waits only guard against a hang; nothing is timed.
 void CliTest::slowPipe_data()
 {
+    QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("firstLines");
     QTest::addColumn<QByteArray>("rest");
     QTest::addColumn<QByteArray>("dump");
 
-    QTest::newRow("12+ then 3") << QByteArray("12+") << EXAMPLE_DUMP.left(EXAMPLE_DUMP.indexOf('\n') + 1)
+    const QStringList stdinOnly{"-"};
+    QTest::newRow("12+ then 3") << stdinOnly << QByteArray("12+") << EXAMPLE_DUMP.left(EXAMPLE_DUMP.indexOf('\n') + 1)
                                 << QByteArray("3\n") << EXAMPLE_DUMP;
     // Two bytes that cannot start a byte-order mark: no wait for more.
-    QTest::newRow("7 and a line feed") << QByteArray("7\n") << OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1)
-                                       << QByteArray() << OTHER_DUMP;
+    QTest::newRow("7 and a line feed") << stdinOnly << QByteArray("7\n")
+                                       << OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1) << QByteArray() << OTHER_DUMP;
+    // The page of the same bytes read from a file says what must come:
+    // its start, up to the first token's element, then the rest.
+    QTest::newRow("a page, 12+ then 3") << QStringList{"-f", "html", "-"} << QByteArray("12+") << QByteArray()
+                                        << QByteArray("3\n") << QByteArray();
 }
 
 void CliTest::slowPipe()
 {
+    QFETCH(QStringList, arguments);
     QFETCH(QByteArray, first);
     QFETCH(QByteArray, firstLines);
     QFETCH(QByteArray, rest);
     QFETCH(QByteArray, dump);
 
+    if (dump.isEmpty()) {
+        RunOptions fromFile;
+        fromFile.arguments = arguments;
+        QTemporaryDir dir;
+        fromFile.standardInputFile = writeFixture(dir, first + rest);
+        const Run whole = mFolder->run(fromFile);
+        QCOMPARE(whole.status, 0);
+        dump = whole.out;
+        firstLines = dump.left(dump.indexOf("</span>") + 7);
+    }
+
     constexpr int HANG_MS = 60000;
     QProcess process;
     process.setProcessEnvironment(bareEnvironment());
-    process.start(QStringLiteral(TOKENDUMP_BIN), {QStringLiteral("-")});
+    process.start(QStringLiteral(TOKENDUMP_BIN), arguments);
     QVERIFY(process.waitForStarted(HANG_MS));
     process.write(first);
     QVERIFY(process.waitForBytesWritten(HANG_MS));
@@ -272,6 +396,27 @@ void CliTest::slowPipe()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(out, dump);
+}
+
+// A page whose input fails part way is still a whole page: the tokens read,
+// a note that says the input could not be read to its end and why, the
+// legend, every element closed.
+void CliTest::unreadPage()
+{
+    ResetSocket socket(OTHER);
+    RunOptions options;
+    options.arguments = QStringList{"-f", "html", "-"};
+    options.standardInputDescriptor = socket.readEnd();
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.err, QByteArray("tokendump: standard input: Connection reset by peer\n"));
+    const QByteArray tokens("<span class=\"num\" title=\"NUMBER 1:1\">7</span>"
+                            "<span class=\"ws\" title=\"WHITE SPACE 1:2\">\n</span></pre>\n"
+                            "<p class=\"unread\" role=\"alert\"><strong>The input could not be read to its end: "
+                            "Connection reset by peer.</strong></p>\n<h2>Legend</h2>\n");
+    QVERIFY2(result.out.contains(tokens), result.out.constData());
+    QVERIFY(result.out.contains("<td class=\"count\">1</td>"));
+    QVERIFY(result.out.endsWith("</table>\n</body>\n</html>\n"));
 }
 
 // The dump into a file is written in blocks, a few writes for a large
@@ -311,6 +456,11 @@ void CliTest::writes()
     RunOptions options;
     options.arguments = arguments;
     options.shell = QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
+    // A sanitized program's leak check traces the program itself, which
+    // cannot be done while strace does.
+    options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                   + QStringLiteral(":detect_leaks=0"));
     const Run result = mFolder->run(options);
     QVERIFY2(result.status == 0, result.err.constData());
     QCOMPARE(result.err, QByteArray());

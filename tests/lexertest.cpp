@@ -3,7 +3,25 @@
 
 #include <QTest>
 
+#include <limits>
 #include <memory>
+#include <type_traits>
+
+// A Lexer is tied to its Reader and its counts: copying or moving one
+// must not compile, since a moved-from Lexer would read through nothing.
+static_assert(!std::is_copy_constructible_v<Lexer> && !std::is_copy_assignable_v<Lexer>);
+static_assert(!std::is_move_constructible_v<Lexer> && !std::is_move_assignable_v<Lexer>);
+
+// LexerPositionHook starts a Lexer's counters where a test wants them: no
+// input of a test's size reaches the largest int.
+struct LexerPositionHook
+{
+    static void startAt(Lexer &pLexer, int pLine, int pColumn)
+    {
+        pLexer.mLineNum = pLine;
+        pLexer.mCharNum = pColumn;
+    }
+};
 
 class LexerTest : public QObject
 {
@@ -20,6 +38,8 @@ private slots:
     void longTokens_data();
     void longTokens();
     void keptLexemesStay();
+    void positionsAtTheLimit_data();
+    void positionsAtTheLimit();
     void getTokenName_data();
     void getTokenName();
 
@@ -194,6 +214,69 @@ void LexerTest::keptLexemesStay()
     while (lexer.getNextToken() != LEX_EOF)
         kept << lexer.getLastTokenLexeme();
     QCOMPARE(kept, (QStringList{"1", "+", "2", " ", "34", "*", "56789"}));
+}
+
+// Counters started near the largest int: a token whose start or end would
+// not fit never comes out; the input ends before it, LEX_EOF at its start,
+// and the error says why. A line feed in the last column still fits.
+void LexerTest::positionsAtTheLimit_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("line");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<bool>("beyond");
+
+    constexpr int most = std::numeric_limits<int>::max();
+    const auto at = [](int pLine, int pColumn) { return QStringLiteral("%1:%2").arg(pLine).arg(pColumn); };
+    QTest::newRow("a number ending in the last column")
+        << QByteArray("12\n") << 1 << most - 2
+        << QStringList{"100 " + at(1, most - 2) + " 12", "105 " + at(1, most) + " \\n", "1 2:1 "} << false;
+    QTest::newRow("the end of the input in the last column")
+        << QByteArray("1") << 1 << most - 1 << QStringList{"100 " + at(1, most - 1) + " 1", "1 " + at(1, most) + " "}
+        << false;
+    QTest::newRow("a number running past the last column")
+        << QByteArray("123") << 1 << most - 1 << QStringList{"1 " + at(1, most - 1) + " "} << true;
+    QTest::newRow("the token before comes out")
+        << QByteArray("1+2") << 1 << most - 1
+        << QStringList{"100 " + at(1, most - 1) + " 1", "1 " + at(1, most) + " "} << true;
+    QTest::newRow("an error token in the last column")
+        << QByteArray("x") << 1 << most << QStringList{"1 " + at(1, most) + " "} << true;
+    QTest::newRow("a number running far past the last column")
+        << QByteArray(200, '7') << 1 << most - 100 << QStringList{"1 " + at(1, most - 100) + " "} << true;
+    // A run longer than a read block is counted a block at a time.
+    const int longRun = int(Reader::BLOCK_SIZE) + 1000;
+    QTest::newRow("a number ending in the last column, over two blocks")
+        << QByteArray(longRun, '7') << 1 << most - longRun
+        << QStringList{"100 " + at(1, most - longRun) + " " + QString(longRun, u'7'), "1 " + at(1, most) + " "}
+        << false;
+    QTest::newRow("a number past the last column in its second block")
+        << QByteArray(longRun, '7') << 1 << most - longRun + 1 << QStringList{"1 " + at(1, most - longRun + 1) + " "}
+        << true;
+    QTest::newRow("whitespace past the last column in its second block")
+        << QByteArray(longRun, ' ') << 1 << most - longRun + 1 << QStringList{"1 " + at(1, most - longRun + 1) + " "}
+        << true;
+    QTest::newRow("a line feed on the last line")
+        << QByteArray("1\n2") << most << 1 << QStringList{"100 " + at(most, 1) + " 1", "1 " + at(most, 2) + " "}
+        << true;
+    QTest::newRow("blank lines running past the last line")
+        << QByteArray(" \n\n\n") << most - 1 << 5 << QStringList{"1 " + at(most - 1, 5) + " "} << true;
+}
+
+void LexerTest::positionsAtTheLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, line);
+    QFETCH(int, column);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, beyond);
+
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, content));
+    LexerPositionHook::startAt(lexer, line, column);
+    QCOMPARE(scan(lexer, 100), expected);
+    QCOMPARE(describe(lexer, lexer.getNextToken()), expected.last());
+    QCOMPARE(lexer.getInputError(), beyond ? QStringLiteral("line or column beyond 2147483647") : QString());
 }
 
 void LexerTest::getTokenName_data()

@@ -465,6 +465,17 @@ void ReaderTest::readsAsItArrives_data()
         << int(Fifo) << QList<QByteArray>{"1\xC3", "\xA9" "2", ""} << QStringList{"1", "\\xe92", "\\x00"};
     QTest::newRow("lone CR held for nothing")
         << int(Fifo) << QList<QByteArray>{"1\r", "2\r\n", ""} << QStringList{"1", "2\\n", "\\x00"};
+    // Bytes that no later byte can make a character of are decoded at
+    // once, each a U+FFFD, as the whole-file decode has them.
+    for (const char *never : {"\xFF", "\xC0", "\xF5", "\xE0\x80", "\xED\xA0", "\xF4\x90", "\xC3\xA9\x80"}) {
+        const QByteArray bytes(never);
+        const QByteArray text = wholeFileText(bytes);
+        QTest::addRow("%s never becomes a character", bytes.toHex(' ').constData())
+            << int(Fifo) << QList<QByteArray>{"1" + bytes, "2", ""}
+            << QStringList{"1" + escaped(text), "2", "\\x00"};
+    }
+    QTest::newRow("a true prefix waits for the rest")
+        << int(Fifo) << QList<QByteArray>{"1\xE0\xA0", "\x80" "2", ""} << QStringList{"1", "?2", "\\x00"};
 }
 
 void ReaderTest::readsAsItArrives()
@@ -510,6 +521,8 @@ void ReaderTest::lexesAsItArrives_data()
     // A pipe cannot tell its last character: the end is LEX_EOF, not -1.
     QTest::newRow("error on the last character")
         << int(Fifo) << QList<QByteArray>{"1x", ""} << QStringList{"100 1:1 1", "0 1:2 x|1 1:3 "};
+    QTest::newRow("a byte that is never a character ends a number at once")
+        << int(Fifo) << QList<QByteArray>{"1\xFF", ""} << QStringList{"100 1:1 1", "0 1:2 ?|1 1:3 "};
 }
 
 void ReaderTest::lexesAsItArrives()

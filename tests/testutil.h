@@ -20,6 +20,9 @@
 
 #include <optional>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 // writeFixture puts pBytes into a file of pDir and returns its path.
 inline QString writeFixture(const QTemporaryDir &pDir, const QByteArray &pBytes,
                             const QString &pName = QStringLiteral("prueba.txt"))
@@ -70,12 +73,42 @@ struct RunOptions
     QString workingDirectory;              // empty: the test's own
     QProcessEnvironment environment = bareEnvironment();
     QString standardInputFile;             // empty: the null device
+    int standardInputDescriptor = -1;      // when set, the test's descriptor that stdin reads instead
     std::optional<QByteArray> standardInput; // when set, written to stdin, which is then closed
     QString standardOutputFile;            // when set, stdout goes there rather than to Run::out
     QString standardErrorFile;             // when set, stderr goes there rather than to Run::err
     QString shell;                         // when set, /bin/sh -c SHELL wraps the program, "$0" standing for it
                                            // and "$@" for its arguments
     int timeoutMs = 120000;                // generous: only a hang should ever reach it
+};
+
+// ResetSocket is a socket that gives its reader pBytes, then fails: its
+// peer has gone, leaving bytes unread, and on a local socket that resets
+// the connection. Reading it is an input that fails part way, every time.
+class ResetSocket
+{
+public:
+    explicit ResetSocket(const QByteArray &pBytes)
+        : mReadEnd(-1)
+    {
+        int ends[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            qFatal("cannot make a socket pair");
+        mReadEnd = ends[1];
+        // The byte the peer leaves unread, then what the reader gets.
+        if (write(mReadEnd, "?", 1) != 1 || write(ends[0], pBytes.constData(), size_t(pBytes.size())) != pBytes.size())
+            qFatal("cannot fill a socket");
+        close(ends[0]);
+    }
+    ~ResetSocket() { close(mReadEnd); }
+    ResetSocket(const ResetSocket &) = delete;
+    ResetSocket &operator=(const ResetSocket &) = delete;
+
+    // readEnd is the end to read, for RunOptions::standardInputDescriptor.
+    int readEnd() const { return mReadEnd; }
+
+private:
+    int mReadEnd;                               // the reader's end
 };
 
 // peakRssKiB is the high-water mark of a running process's resident set,
@@ -110,6 +143,10 @@ inline Run runProgram(const QString &pProgram, const RunOptions &pOptions = RunO
     if (!pOptions.standardInput)
         process.setStandardInputFile(pOptions.standardInputFile.isEmpty() ? QProcess::nullDevice()
                                                                           : pOptions.standardInputFile);
+    if (pOptions.standardInputDescriptor >= 0) {
+        const int descriptor = pOptions.standardInputDescriptor;
+        process.setChildProcessModifier([descriptor] { dup2(descriptor, STDIN_FILENO); });
+    }
     if (!pOptions.standardOutputFile.isEmpty())
         process.setStandardOutputFile(pOptions.standardOutputFile);
     if (!pOptions.standardErrorFile.isEmpty())

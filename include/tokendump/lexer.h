@@ -124,7 +124,10 @@ public:
     int getLastTokenEndChar() const;
 
     // getInputError is empty while the input is sound; otherwise it is the
-    // system's reason why the file could not be opened or read.
+    // system's reason why the file could not be opened or read, or
+    // "line or column beyond 2147483647": a position that an int cannot
+    // hold ends the input as a read error does, before the token it
+    // belongs to (start or end), so that no wrong position is ever given.
     QString getInputError() const;
 
     // setWaitHook sets the Reader's WaitHook, for this input and every one
@@ -133,6 +136,10 @@ public:
     void setWaitHook(Reader::WaitHook pHook, void *pContext);
 
 private:
+    // The tests' way to start the counters near their limit, which no real
+    // input reaches in a test's time; nothing else defines it.
+    friend struct LexerPositionHook;
+
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
     // readChar consumes pHeld, the character held by the Reader, as a token
@@ -149,6 +156,13 @@ private:
     char readLongRun(char pFirst);
     // count moves the line and column over pChar.
     void count(char pChar);
+    // stopBeyond ends the input at the token being read, whose line or
+    // column would go past the largest int; it returns NUL, which ends
+    // every token loop.
+    char stopBeyond();
+    // ended is pToken, or LEX_EOF once a position has gone past the largest
+    // int: the token that would not fit never comes out.
+    int ended(int pToken) const;
     // makeRoom makes room in mLatin1 for pMore more characters.
     void makeRoom(qsizetype pMore);
     // fillLexema builds the string of the held bytes, once it is asked for.
@@ -164,6 +178,7 @@ private:
     int mLastTokenStartLine;                    // line of the last token's first character
     int mLastTokenStartChar;                    // column of the last token's first character
     bool mReady;                                // init has been called
+    bool mBeyond;                               // a position went past the largest int: the input ends
     Reader::WaitHook mWaitHook;                 // handed to each Reader
     void *mWaitContext;                         // what mWaitHook is called with
 

@@ -1,0 +1,146 @@
+#include "names.h"
+
+#include <QChar>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Where a byte that is no part of a UTF-8 character is kept: U+DC80..U+DCFF
+// for the bytes 0x80..0xFF, the only ones that can be ill-formed.
+constexpr char16_t ESCAPED_BYTE_BASE = 0xDC00;
+
+bool isEscapedByte(char16_t pUnit)
+{
+    return pUnit >= ESCAPED_BYTE_BASE + 0x80 && pUnit <= ESCAPED_BYTE_BASE + 0xFF;
+}
+
+// wellFormedLength is the length of the well-formed UTF-8 character that
+// pBytes start with, from the Unicode standard's table of well-formed byte
+// sequences; 0 when none starts there.
+qsizetype wellFormedLength(QByteArrayView pBytes)
+{
+    const uchar lead = uchar(pBytes[0]);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    uchar low = 0x80;       // the second byte's range
+    uchar high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : low;    // shorter forms are overlong
+        high = lead == 0xED ? 0x9F : high;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : low;    // overlong
+        high = lead == 0xF4 ? 0x8F : high;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (pBytes.size() < length || uchar(pBytes[1]) < low || uchar(pBytes[1]) > high)
+        return 0;
+    for (qsizetype i = 2; i < length; ++i) {
+        if (uchar(pBytes[i]) < 0x80 || uchar(pBytes[i]) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+// characterLength is the number of UTF-16 units of the character at pAt:
+// two for a surrogate pair, else one.
+qsizetype characterLength(QStringView pName, qsizetype pAt)
+{
+    return QChar::isHighSurrogate(pName[pAt].unicode()) && pAt + 1 < pName.size()
+                   && QChar::isLowSurrogate(pName[pAt + 1].unicode())
+               ? 2
+               : 1;
+}
+
+} // namespace
+
+QString decodeName(QByteArrayView pBytes)
+{
+    QString name;
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < pBytes.size();) {
+        const qsizetype length = wellFormedLength(pBytes.sliced(i));
+        if (length > 0) {
+            i += length;
+            continue;
+        }
+        name += QString::fromUtf8(pBytes.sliced(plainFrom, i - plainFrom));
+        name += QChar(char16_t(ESCAPED_BYTE_BASE + uchar(pBytes[i])));
+        plainFrom = ++i;
+    }
+    return name + QString::fromUtf8(pBytes.sliced(plainFrom));
+}
+
+QByteArray encodeName(QStringView pName)
+{
+    QByteArray bytes;
+    for (qsizetype i = 0; i < pName.size();) {
+        const qsizetype length = characterLength(pName, i);
+        const char16_t unit = pName[i].unicode();
+        if (length == 1 && isEscapedByte(unit))
+            bytes += char(unit - ESCAPED_BYTE_BASE);
+        else
+            bytes += pName.sliced(i, length).toUtf8();
+        i += length;
+    }
+    return bytes;
+}
+
+QString shownName(QStringView pName)
+{
+    if (pName.isEmpty())
+        return QStringLiteral("''");
+    QString shown;
+    for (qsizetype i = 0; i < pName.size();) {
+        const qsizetype length = characterLength(pName, i);
+        const QStringView character = pName.sliced(i, length);
+        const char32_t code = length == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                          : char32_t(character[0].unicode());
+        i += length;
+        if (!QChar::isSurrogate(code) && QChar::isPrint(code)) {
+            shown += character;
+            continue;
+        }
+        for (const char byte : encodeName(character))
+            shown += QLatin1String("\\x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+    }
+    return shown;
+}
+
+bool openNamed(QFile &pFile, QStringView pName, QString &pError)
+{
+    const QByteArray path = encodeName(pName);
+    int descriptor;
+    do {
+        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        pError = qt_error_string(errno);
+        return false;
+    }
+    // A folder opens for reading, but every read of it fails: refused here,
+    // in the words the toolkit's open of a path uses.
+    struct stat status;
+    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        pError = QStringLiteral("file to open is a directory");
+        return false;
+    }
+    // Unbuffered, as the Reader opens a path itself: a read hands on what
+    // a pipe has sent so far.
+    if (!pFile.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        pError = pFile.errorString();
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,37 @@
+#ifndef NAMES_H
+#define NAMES_H
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+#include <QStringView>
+
+// File names as the command line gives them. To the system a name is any
+// bytes but NUL; the toolkit decodes the arguments as UTF-8 and so loses
+// every byte that is no part of a UTF-8 character, and opens a QString
+// path as UTF-8 again: another name. Here a name stays a QString that its
+// exact bytes come back from.
+
+// decodeName is pBytes as a name: UTF-8 decoded, and each byte that is no
+// part of a well-formed UTF-8 character kept as the lone low surrogate
+// U+DC00 plus the byte. No well-formed UTF-8 decodes to a lone surrogate,
+// so encodeName gives back exactly pBytes.
+QString decodeName(QByteArrayView pBytes);
+
+// encodeName is the bytes that pName stands for.
+QByteArray encodeName(QStringView pName);
+
+// shownName is pName as a message or a page shows it: as given, except
+// that a byte that is not printable UTF-8, and every byte of a character
+// that is not printable (a control character such as an escape or a line
+// feed, a format character such as a change of direction), is written as
+// \xHH, so that a name cannot drive the terminal. An empty name shows as ''.
+QString shownName(QStringView pName);
+
+// openNamed opens the file of pName's exact bytes for reading into pFile,
+// which owns the descriptor from then on, and refuses a folder as the
+// toolkit's open of a path does. On failure it is false and pError says why.
+bool openNamed(QFile &pFile, QStringView pName, QString &pError);
+
+#endif // NAMES_H

@@ -1,0 +1,93 @@
+#include "toolkitstartup.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// The one start-up in progress: a message handler is a plain function.
+ToolkitStartup *gStartup = nullptr;
+
+// requestedPlatform is the platform the toolkit will try: a -platform
+// option (or --platform) wins over QT_QPA_PLATFORM, as in the toolkit.
+QString requestedPlatform(int pArgc, char **pArgv)
+{
+    for (int i = 1; i + 1 < pArgc; ++i) {
+        if (qstrcmp(pArgv[i], "-platform") == 0 || qstrcmp(pArgv[i], "--platform") == 0)
+            return QString::fromLocal8Bit(pArgv[i + 1]);
+    }
+    return qEnvironmentVariable("QT_QPA_PLATFORM");
+}
+
+} // namespace
+
+ToolkitStartup::ToolkitStartup(int pArgc, char **pArgv, bool pQuiet)
+    : mPlatform(requestedPlatform(pArgc, pArgv))
+    , mQuiet(pQuiet)
+    , mPrevious(nullptr)
+    , mHeld()
+    , mFinished(false)
+{
+    gStartup = this;
+    mPrevious = qInstallMessageHandler(handle);
+}
+
+ToolkitStartup::~ToolkitStartup()
+{
+    finish();
+}
+
+void ToolkitStartup::finish()
+{
+    if (mFinished)
+        return;
+    mFinished = true;
+    qInstallMessageHandler(mPrevious);
+    gStartup = nullptr;
+    for (const Held &held : mHeld) {
+        if (mQuiet && held.type != QtCriticalMsg)
+            continue;
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         held.category.isNull() ? nullptr : held.category.constData());
+        mPrevious(held.type, context, held.text);
+    }
+    mHeld.clear();
+}
+
+void ToolkitStartup::handle(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
+{
+    if (pType == QtFatalMsg)
+        gStartup->failToStart(pMessage);
+    gStartup->mHeld.push_back(Held{pType, QByteArray(pContext.category), pMessage});
+}
+
+void ToolkitStartup::failToStart(const QString &pFatal) const
+{
+    // The platform's own messages say why (such as "could not connect to
+    // display"); the plugin loader's only say that it failed.
+    QStringList reasons;
+    bool notFound = false;
+    for (const Held &held : mHeld) {
+        if (held.category == "qt.qpa.plugin")
+            notFound = notFound || held.text.contains(QLatin1String("Could not find"));
+        else
+            reasons << held.text.trimmed();
+    }
+    QString reason = reasons.join(QLatin1String("; "));
+    if (reason.isEmpty() && notFound) {
+        reason = QStringLiteral("no such platform");
+        const QRegularExpressionMatch available =
+            QRegularExpression(QStringLiteral("Available platform plugins are: ([^\n]*[^.\n])")).match(pFatal);
+        if (available.hasMatch())
+            reason += QStringLiteral(" (there are %1)").arg(available.captured(1));
+    } else if (reason.isEmpty()) {
+        reason = QStringLiteral("the toolkit gave no reason");
+    }
+    std::fprintf(stderr, "tokendump: cannot start the toolkit's '%s' platform: %s\n",
+                 mPlatform.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+    // The toolkit is half started: nothing of it may run any more.
+    _exit(1);
+}

@@ -1,0 +1,432 @@
+#include "testutil.h"
+
+#include <tokendump/lexer.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString TRY_HELP = QStringLiteral("Try 'tokendump --help' for more information.\n");
+
+// dumpOf is the dump mode's text dump of pText, what an expected dump holds.
+QByteArray dumpOf(const QByteArray &pText)
+{
+    static QHash<QByteArray, QByteArray> dumps;
+    if (const auto found = dumps.constFind(pText); found != dumps.cend())
+        return *found;
+    RunOptions options;
+    options.arguments = QStringList{QStringLiteral("-")};
+    options.standardInput = pText;
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    if (run.status != 0)
+        qFatal("cannot dump %s", pText.constData());
+    dumps.insert(pText, run.out);
+    return run.out;
+}
+
+// shown is a token line as the report shows it, from "CODE LINE:COLUMN
+// LEXEME" with the lexeme escaped already.
+QString shown(const QString &pToken)
+{
+    static const QRegularExpression form(QStringLiteral("\\A(\\d+) (\\d+):(\\d+) (.*)\\z"),
+                                         QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = form.match(pToken);
+    if (!match.hasMatch())
+        qFatal("bad token %s", qPrintable(pToken));
+    const int code = match.captured(1).toInt();
+    return QStringLiteral("TOKEN [%1]\\t NAME[%2]\\tLINE NUMBER[%3]\\tCHAR NUMBER [%4]\\t Lexeme[%5]")
+        .arg(code)
+        .arg(QString::fromLatin1(TOKEN_KINDS[tokenKindIndex(code)].name), match.captured(2), match.captured(3),
+             match.captured(4));
+}
+
+// differs is the report's first three detail lines for a token that
+// differs: pWhere as "N, at line L, column C", then both sides ("none" for
+// a dump that has ended).
+QStringList differs(const QString &pWhere, const QString &pExpected, const QString &pActual)
+{
+    const auto side = [](const QString &pToken) {
+        return pToken == QLatin1String("none") ? QStringLiteral("(none: the dump has ended)") : shown(pToken);
+    };
+    return {QRegularExpression::escape(QStringLiteral("    token %1").arg(pWhere)),
+            QRegularExpression::escape(QStringLiteral("    expected: ") + side(pExpected)),
+            QRegularExpression::escape(QStringLiteral("    actual:   ") + side(pActual))};
+}
+
+QStringList detail(const QString &pLine)
+{
+    return {QRegularExpression::escape(QStringLiteral("    ") + pLine)};
+}
+
+// makeCorpus lays out pLayout in pRoot, one entry each:
+//   "PATH=TEXT"     a file holding TEXT
+//   "PATH<TEXT"     a file holding the dump of TEXT: an expected dump
+//   "PATH->TARGET"  a symbolic link
+//   "PATH/"         a folder
+//   "PATH!"         a file that its owner cannot read
+bool makeCorpus(const QString &pRoot, const QStringList &pLayout)
+{
+    for (const QString &entry : pLayout) {
+        const qsizetype link = entry.indexOf(QLatin1String("->"));
+        const qsizetype equals = entry.indexOf(u'=');
+        const qsizetype dump = entry.indexOf(u'<');
+        const QString root = pRoot + u'/';
+        auto parentFolder = [&](const QString &pPath) {
+            return QDir().mkpath(QFileInfo(root + pPath).path());
+        };
+        auto write = [&](const QString &pPath, const QByteArray &pBytes) {
+            QFile file(root + pPath);
+            return parentFolder(pPath) && file.open(QIODevice::WriteOnly) && file.write(pBytes) == pBytes.size();
+        };
+        bool done = false;
+        if (link > 0 && (equals < 0 || link < equals) && (dump < 0 || link < dump))
+            done = parentFolder(entry.left(link)) && QFile::link(entry.mid(link + 2), root + entry.left(link));
+        else if (equals > 0 && (dump < 0 || equals < dump))
+            done = write(entry.left(equals), entry.mid(equals + 1).toUtf8());
+        else if (dump > 0)
+            done = write(entry.left(dump), dumpOf(entry.mid(dump + 1).toUtf8()));
+        else if (entry.endsWith(u'/'))
+            done = QDir().mkpath(root + entry);
+        else if (entry.endsWith(u'!'))
+            done = write(entry.chopped(1), "1")
+                && QFile::setPermissions(root + entry.chopped(1), QFileDevice::WriteOwner);
+        if (!done) {
+            qWarning("cannot lay out %s", qPrintable(entry));
+            return false;
+        }
+    }
+    return true;
+}
+
+// checkShape fails unless every line of pOut is a verdict, an indented
+// detail after one, or the closing line, alone and last.
+void checkShape(const QByteArray &pOut)
+{
+    static const QRegularExpression verdict(QStringLiteral("\\A(PASS|FAIL|UPDATED) \\S.*\\z"));
+    static const QRegularExpression closing(QStringLiteral("\\A\\d+ passed, \\d+ failed\\z"));
+    QVERIFY2(pOut.endsWith('\n'), pOut.right(100).constData());
+    const QList<QByteArray> lines = pOut.chopped(1).split('\n');
+    bool afterFail = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = QString::fromUtf8(lines[i]);
+        if (i == lines.size() - 1) {
+            QVERIFY2(closing.match(line).hasMatch(), qPrintable(line));
+        } else if (line.startsWith(QLatin1String("    "))) {
+            QVERIFY2(afterFail, qPrintable(QStringLiteral("a detail with no FAIL before it: ") + line));
+        } else {
+            QVERIFY2(verdict.match(line).hasMatch(), qPrintable(QStringLiteral("no verdict: ") + line));
+            afterFail = line.startsWith(QLatin1String("FAIL "));
+        }
+    }
+}
+
+// runIn runs the program with pArguments in pFolder.
+Run runIn(const QString &pFolder, const QStringList &pArguments)
+{
+    RunOptions options;
+    options.arguments = pArguments;
+    options.workingDirectory = pFolder;
+    return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+}
+
+QByteArray readFile(const QString &pPath)
+{
+    QFile file(pPath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(pPath));
+    return file.readAll();
+}
+
+} // namespace
+
+class TestModeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void corpus_data();
+    void corpus();
+    void longDiff();
+    void updateReplaces();
+    void memory_data();
+    void memory();
+};
+
+// The table of corpus layouts and outcomes. Each row lays out files in a
+// fresh folder, runs the program there, and says the status, the report's
+// verdict lines and closing line in order, the first detail lines under
+// the first FAIL (patterns) and stderr (a pattern of the whole). A row
+// that updates runs again without --update, which must then pass with
+// every expected dump the dump mode's.
+void TestModeTest::corpus_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("verdicts");
+    QTest::addColumn<QStringList>("details");
+    QTest::addColumn<QString>("err");
+
+    const QStringList none;
+    const QString t = QStringLiteral("--test");
+    auto row = [](const char *pName, const QStringList &pLayout, const QStringList &pArguments, int pStatus,
+                  const QStringList &pVerdicts, const QStringList &pDetails = QStringList(),
+                  const QString &pErr = QString()) {
+        QTest::newRow(pName) << pLayout << pArguments << pStatus << pVerdicts << pDetails << pErr;
+    };
+    auto usage = [&](const char *pName, const QStringList &pArguments, const QString &pWhat) {
+        row(pName, {"c/a.txt=1", "c/a.expected<1"}, pArguments, 2, none, none,
+            QStringLiteral("tokendump: %1\n").arg(QRegularExpression::escape(pWhat))
+                + QRegularExpression::escape(TRY_HELP));
+    };
+
+    row("all pass", {"c/a.txt=12+3\n", "c/a.expected<12+3\n", "c/b.txt=", "c/b.expected<"}, {t, "c"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("short forms, a file and a folder", {"c/a.txt=1", "c/a.expected<1", "d/b.txt=2", "d/b.expected<2"},
+        {"-t", "d/", "c/a.txt"}, 0, {"PASS d/b.txt", "PASS c/a.txt", "2 passed, 0 failed"});
+    row("first token differs", {"c/a.txt=9+2", "c/a.expected<1+2"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, differs("1 differs, at line 1, column 1", "100 1:1 1", "100 1:1 9"));
+    row("middle token differs", {"c/a.txt=1+9*3", "c/a.expected<1-9*3"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, differs("2 differs, at line 1, column 2", "102 1:2 -", "101 1:2 +"));
+    row("last token differs", {"c/a.txt=1\n+2", "c/a.expected<1\n+3"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, differs("4 differs, at line 2, column 2", "100 2:2 3", "100 2:2 2"));
+    row("an extra token", {"c/a.txt=1+2", "c/a.expected<1+"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        differs("3 differs, at line 1, column 3", "none", "100 1:3 2"));
+    row("a missing token", {"c/a.txt=1+", "c/a.expected<1+2"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        differs("3 differs, at line 1, column 3", "100 1:3 2", "none"));
+    row("a lexeme with a line feed", {"c/a.txt=1\n \n2", "c/a.expected<1\n\n2"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        differs("2 differs, at line 1, column 2", "105 1:2 \\n\\n", "105 1:2 \\n \\n"));
+    row("a position that differs", {"c/a.txt=1+2", "c/a.expected=" + dumpOf("1+2").replace("NUMBER [3]", "NUMBER [4]")},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        differs("3 differs: expected at line 1, column 4, actual at line 1, column 3", "100 1:4 2", "100 1:3 2"));
+    row("an expected dump that is no dump", {"c/a.txt=1", "c/a.expected=oops\x01\n"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1") + detail("expected: oops\\x01")
+            + detail("actual:   " + shown("100 1:1 1")));
+    row("no expected dump", {"c/a.txt=1"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("no expected dump: c/a.expected (--update writes it)"));
+    row("an input that cannot be opened", {"c/a.txt->gone.txt", "c/a.expected<"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.txt: No such file or directory"));
+    // Root reads whatever the permissions say.
+    if (geteuid() != 0)
+        row("an input that cannot be read", {"c/a.txt!", "c/a.expected<1"}, {t, "c"}, 1,
+            {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.txt: Permission denied"));
+    row("an expected dump that cannot be read", {"c/a.txt=1", "c/a.expected/"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, {"    c/a\\.expected: .*directory"});
+    row("nested folders in byte order",
+        {"c/b.txt=1", "c/b.expected<1", "c/a/z.txt=2", "c/a/z.expected<2", "c/a b/c.txt=3", "c/a b/c.expected<3",
+         "c/a.txt=4", "c/a.expected<4", "c/B.txt=5", "c/B.expected<5"},
+        {t, "c"}, 0,
+        {"PASS c/B.txt", "PASS c/a b/c.txt", "PASS c/a.txt", "PASS c/a/z.txt", "PASS c/b.txt", "5 passed, 0 failed"});
+    row("names with spaces and letters beyond ASCII",
+        {"c/mis números/ñandú 1.txt=1 1", "c/mis números/ñandú 1.expected<1 1"}, {t, "c/mis números"}, 0,
+        {"PASS c/mis números/ñandú 1.txt", "1 passed, 0 failed"});
+    row("only *.txt under a folder; links to folders not followed",
+        {"c/a.txt=1", "c/a.expected<1", "c/notes.md=1", "c/b.txt->a.txt", "c/b.expected<1", "c/loop->.",
+         "c/up->..", "d/x.txt=1", "d/x.expected<2", "c/linked->../d"},
+        {t, "c"}, 0, {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("a file named is a case whatever its extension",
+        {"c/notes=7", "c/notes.expected<7", "c/x.y.dat=8", "c/x.y.expected<8"}, {t, "c/notes", "c/x.y.dat"}, 0,
+        {"PASS c/notes", "PASS c/x.y.dat", "2 passed, 0 failed"});
+    row("pass and fail, in order", {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/c.txt=3", "c/c.expected<3"},
+        {t, "c"}, 1, {"PASS c/a.txt", "FAIL c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"});
+    row("a folder with no case", {"c/notes.md=1", "c/sub/"}, {t, "c"}, 1, {"0 passed, 0 failed"}, none,
+        "tokendump: no test cases under c\n");
+    row("a PATH that does not exist, after the cases", {"c/a.txt=1", "c/a.expected<1"}, {t, "nosuch", "c"}, 1,
+        {"PASS c/a.txt", "1 passed, 0 failed"}, none, "tokendump: nosuch: No such file or directory\n");
+
+    row("--update writes new and changed dumps",
+        {"c/a.txt=1", "c/b.txt=1+2", "c/b.expected<1-2", "c/c.txt=3", "c/c.expected<3", "c/d.txt=4",
+         "c/d.expected=garbage"},
+        {t, "--update", "c"}, 0,
+        {"UPDATED c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "UPDATED c/d.txt", "4 passed, 0 failed"});
+    row("-u -t", {"c/a.txt=1"}, {"-u", "-t", "c"}, 0, {"UPDATED c/a.txt", "1 passed, 0 failed"});
+    row("--update cannot write", {"c/a.txt=1", "c/a.expected->nowhere/a.expected", "c/b.txt=2"},
+        {t, "--update", "c"}, 1, {"FAIL c/a.txt", "UPDATED c/b.txt", "1 passed, 1 failed"},
+        detail("cannot write c/a.expected: No such file or directory"));
+    row("--update on an input that cannot be opened", {"c/a.txt->gone.txt"}, {t, "--update", "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.txt: No such file or directory"));
+
+    usage("--update without --test", {"--update", "c"}, "--update goes with --test");
+    usage("--test with no PATH", {"--test"}, "--test needs a PATH");
+    usage("- as a PATH", {"--test", "c", "-"}, "--test reads no standard input: '-' is no PATH");
+    usage("--format with --test", {"--test", "--format", "text", "c"},
+          "--format does not go with --test: expected dumps are text");
+    usage("-f with -t", {"-f", "json", "-t", "c"}, "--format does not go with --test: expected dumps are text");
+}
+
+void TestModeTest::corpus()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QStringList, verdicts);
+    QFETCH(QStringList, details);
+    QFETCH(QString, err);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), layout));
+    const Run result = runIn(root.path(), arguments);
+    QVERIFY(!result.crashed);
+    QCOMPARE(result.status, status);
+    const QRegularExpression errPattern(QStringLiteral("\\A%1\\z").arg(err));
+    QVERIFY2(errPattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
+    if (status == 2) {
+        QCOMPARE(result.out, QByteArray());
+        return;
+    }
+    checkShape(result.out);
+    if (QTest::currentTestFailed())
+        return;
+
+    const QStringList lines = QString::fromUtf8(result.out).split(u'\n', Qt::SkipEmptyParts);
+    QStringList found;
+    for (const QString &line : lines) {
+        if (!line.startsWith(QLatin1String("    ")))
+            found << line;
+    }
+    QCOMPARE(found, verdicts);
+    // The details of the first FAIL, as far as the row lists them.
+    const qsizetype fail = lines.indexOf(QRegularExpression(QStringLiteral("FAIL .*")));
+    for (qsizetype i = 0; i < details.size(); ++i) {
+        const QString line = lines.value(fail + 1 + i);
+        const QRegularExpression pattern(QStringLiteral("\\A%1\\z").arg(details[i]));
+        QVERIFY2(fail >= 0 && pattern.match(line).hasMatch(),
+                 qPrintable(QStringLiteral("detail %1: %2\nnot %3").arg(i).arg(line, details[i])));
+    }
+
+    if (!arguments.contains(QLatin1String("--update")) && !arguments.contains(QLatin1String("-u")))
+        return;
+    // What was written is exactly the dump, and the corpus now passes.
+    for (const QString &line : std::as_const(found)) {
+        if (!line.startsWith(QLatin1String("UPDATED ")))
+            continue;
+        const QString input = line.mid(8);
+        const QString expected = root.filePath(input.chopped(4) + QStringLiteral(".expected"));
+        QCOMPARE(readFile(expected), dumpOf(readFile(root.filePath(input))));
+    }
+    if (status != 0)
+        return;
+    QStringList again = arguments;
+    again.removeAll(QStringLiteral("--update"));
+    again.removeAll(QStringLiteral("-u"));
+    const Run rerun = runIn(root.path(), again);
+    QCOMPARE(rerun.status, 0);
+    QVERIFY2(!rerun.out.contains("FAIL") && !rerun.out.contains("UPDATED"), rerun.out.constData());
+}
+
+// A long difference: the diff shows 40 lines and says how many more it
+// has. Every token differs and none lines up, so the diff is its two
+// header lines, one hunk header, then every expected line removed and
+// every actual one added.
+void TestModeTest::longDiff()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const int tokens = 30;
+    const QString input(tokens, u'+');
+    const QString expected(tokens, u'-');
+    QVERIFY(makeCorpus(root.path(), {"a.txt=" + input, "a.expected<" + expected}));
+    const Run result = runIn(root.path(), {"--test", "a.txt"});
+    QCOMPARE(result.status, 1);
+    checkShape(result.out);
+    const QList<QByteArray> lines = result.out.split('\n');
+    const qsizetype diffStart = lines.indexOf("    --- expected");
+    QVERIFY(diffStart > 0);
+    QCOMPARE(lines[diffStart + 1], QByteArray("    +++ actual"));
+    QCOMPARE(lines[diffStart + 2], QByteArray("    @@ -1,30 +1,30 @@"));
+    QCOMPARE(lines[diffStart + 3], "    -" + shown("102 1:1 -").toUtf8());
+    QCOMPARE(lines[diffStart + 33], "    +" + shown("101 1:1 +").toUtf8());
+    const int total = 3 + 2 * tokens;
+    QCOMPARE(lines[diffStart + 40], "    ... " + QByteArray::number(total - 40) + " more lines of the diff");
+    QCOMPARE(lines[diffStart + 41], QByteArray("0 passed, 1 failed"));
+}
+
+// --update puts a new file in the old one's place rather than writing over
+// it: a second name of the old file keeps the old dump, whole.
+void TestModeTest::updateReplaces()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), {"a.txt=1+2", "a.expected<1-2"}));
+    QCOMPARE(::link(QFile::encodeName(root.filePath("a.expected")).constData(),
+                    QFile::encodeName(root.filePath("old")).constData()),
+             0);
+    const Run result = runIn(root.path(), {"--test", "--update", "a.txt"});
+    QCOMPARE(result.status, 0);
+    QCOMPARE(result.out, QByteArray("UPDATED a.txt\n1 passed, 0 failed\n"));
+    QCOMPARE(readFile(root.filePath("old")), dumpOf("1-2"));
+    QCOMPARE(readFile(root.filePath("a.expected")), dumpOf("1+2"));
+}
+
+// The comparison streams: a 20 MB case runs in the memory of a small one,
+// whether it passes or differs at once (the diff then reads both dumps to
+// their ends). Its expected dump is made by the program itself.
+void TestModeTest::memory_data()
+{
+    QTest::addColumn<bool>("differs");
+    QTest::newRow("passes") << false;
+    QTest::newRow("differs") << true;
+}
+
+void TestModeTest::memory()
+{
+    QFETCH(bool, differs);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // Runs of digits, spaces and line feeds of up to 200 characters, with
+    // an operator between them: a dump of many lines, about three times the
+    // text's size.
+    QByteArray big;
+    const qsizetype size = 20 << 20;
+    big.reserve(size + 256);
+    for (int i = 0; big.size() < size; ++i) {
+        big += QByteArray(1 + (i * 7919) % 200, "7 \n"[i % 3]);
+        big += "+-*/"[i % 4];
+    }
+    big.truncate(size);
+    RunOptions options;
+    options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                               options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                   + QStringLiteral(":quarantine_size_mb=0"));
+    options.workingDirectory = root.path();
+    auto runCase = [&](const QByteArray &pText) {
+        writeFixture(root, pText, QStringLiteral("a.txt"));
+        options.arguments = QStringList{QStringLiteral("a.txt")};
+        options.standardOutputFile = root.filePath(QStringLiteral("a.expected"));
+        Run dump = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+        if (dump.status != 0)
+            return dump;
+        options.standardOutputFile.clear();
+        if (differs)
+            writeFixture(root, "9" + pText, QStringLiteral("a.txt"));
+        options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("a.txt")};
+        return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    };
+    const Run small = runCase(big.left(size / 20));
+    const Run large = runCase(big);
+    QCOMPARE(small.status, differs ? 1 : 0);
+    QCOMPARE(large.status, differs ? 1 : 0);
+    QVERIFY(small.peakRssKiB > 0 && large.peakRssKiB > 0);
+    const long growthKiB = large.peakRssKiB - small.peakRssKiB;
+    QVERIFY2(growthKiB < size / 1024 / 4,
+             qPrintable(QStringLiteral("peak memory %1 KiB for %2 bytes against %3 KiB for %4")
+                            .arg(large.peakRssKiB)
+                            .arg(size)
+                            .arg(small.peakRssKiB)
+                            .arg(size / 20)));
+}
+
+QTEST_GUILESS_MAIN(TestModeTest)
+#include "testmodetest.moc"

@@ -289,8 +289,8 @@ void CliTest::help()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
-    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
+    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text",
+                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
                               "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }

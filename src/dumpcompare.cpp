@@ -51,7 +51,8 @@ void DumpSource::openInput(const QString &pPath)
     mSink.open(QIODevice::WriteOnly);
     mOut = std::make_unique<Output>(&mSink);
     mWriter = std::make_unique<TextWriter>(*mOut);
-    mWriter->begin(pPath);
+    mWriter->begin();
+    mWriter->beginFile(pPath, pPath);
     mError = mLexer->getInputError();
     mAtEnd = !mError.isEmpty();
 }
@@ -272,6 +273,7 @@ void DumpSource::dumpBlock()
         const int code = mLexer->getNextToken();
         if (endsInput(code)) {
             mError = mLexer->getInputError();
+            mWriter->endFile();
             mWriter->end();
             mOut->flush();
             mAtEnd = true;

@@ -58,6 +58,10 @@ public:
     QString errorString() const;
 
 private:
+    // writeBlocks writes out the whole blocks gathered, writeOut the first
+    // pBytes; what is left moves to the front.
+    void writeBlocks();
+    void writeOut(std::size_t pBytes);
     // The long ways of write and writeLatin1, in pieces.
     void writeLong(QByteArrayView pBytes);
     void writeLatin1Long(QLatin1StringView pText);
@@ -85,7 +89,7 @@ inline void Output::commit(char *pEnd)
 {
     mUsed = std::size_t(pEnd - mData);
     if (mUsed >= BLOCK_SIZE)
-        flush();
+        writeBlocks();
 }
 
 inline void Output::write(QByteArrayView pBytes)

@@ -74,10 +74,10 @@ QByteArray dumpInto(const QString &pInput, QSaveFile &pFile)
 {
     DumpSource dump;
     dump.openInput(pInput);
-    QByteArrayView line;
-    while (dump.nextLine(line)) {
-        if (pFile.write(line.data(), line.size()) != line.size())
+    for (QByteArrayView held = dump.heldLines(); !held.isEmpty(); held = dump.heldLines()) {
+        if (pFile.write(held.data(), held.size()) != held.size())
             return "cannot write " + shownPath(pFile.fileName()) + ": " + pFile.errorString().toUtf8();
+        dump.takeHeld();
     }
     if (!dump.errorString().isEmpty())
         return reasonLine(pInput, dump.errorString());

@@ -168,21 +168,20 @@ void Lexer::makeRoom(qsizetype pMore)
 // Inline: it runs for every token of one character. getNextToken calls it
 // only with a character held, peeked already, so the Reader is ready
 // (listo) and there is no need to ask.
-inline char Lexer::readChar(bool pPeekNext)
+inline char Lexer::readChar(char pHeld, bool pPeekNext)
 {
     // Tokens of one character only, and none of them a line feed: each
     // moves the column.
-    const char c = mReader->peek();
     if (mCharNum == POSITION_MOST)
         return stopBeyond();
-    count(c);
+    // The Reader first, then the Lexer's own fields: a store into the
+    // lexeme would make the Reader's fields be read again.
+    const char next = pPeekNext ? mReader->readAndPeek() : mReader->read();
+    count(pHeld);
     // The lexeme is empty so far, and start() made room for one.
-    mLatin1Data[0] = c;
+    mLatin1Data[0] = pHeld;
     mLength = 1;
-    if (pPeekNext)
-        return mReader->readAndPeek();
-    mReader->read();
-    return c;
+    return next;
 }
 
 char Lexer::stopBeyond()
@@ -209,6 +208,33 @@ template <int State>
 inline char Lexer::readRun(char pFirst)
 {
     char c = pFirst;
+    // Most runs are one character: the one after it, already decoded, is
+    // of another class.
+    const QByteArrayView first = mReader->pending();
+    if (!first.isEmpty() && startStateOf(first.front()) != State) {
+        // Checked before anything is consumed, as readLongRun does.
+        if (State == STATE_WS && c == '\n' ? mLineNum == POSITION_MOST : mCharNum == POSITION_MOST)
+            return stopBeyond();
+        // The Reader first, as in readChar.
+        const char next = mReader->readAndPeek(0);
+        if constexpr (State == STATE_NUM)
+            ++mCharNum;
+        else
+            count(c);
+        mLatin1Data[0] = c;
+        mLength = 1;
+        return next;
+    }
+    return readLongRun<State>(c);
+}
+
+// Never inline: longer runs are fewer, and without them the token loop
+// needs fewer registers saved a call.
+template <int State>
+Q_NEVER_INLINE char Lexer::readLongRun(char pFirst)
+{
+    char c = pFirst;
+    mLength = 0;
     do {
         const QByteArrayView pending = mReader->pending();
         // Room for the held character and all that is pending, so that the
@@ -284,7 +310,6 @@ int Lexer::getNextToken()
 
     mLastTokenStartLine = mLineNum;
     mLastTokenStartChar = mCharNum;
-    mLength = 0;
     mLexemaBuilt = false;
     if (mBeyond)
         return LEX_EOF;
@@ -305,16 +330,17 @@ int Lexer::getNextToken()
         return ended(TOKEN_WS);
     }
     if (currentState >= STATE_ADD && currentState <= STATE_DIV) {
-        readChar(PEEK_NEXT);
+        readChar(currentChar, PEEK_NEXT);
         return ended(OPERATOR_TOKENS[currentState - STATE_ADD]);
     }
     if (currentState == START_ERROR) {
         // No peek: after an error on the last character of a file, the
         // Reader is spent and the next call gives -1.
-        readChar(CONSUME_ONLY);
+        readChar(currentChar, CONSUME_ONLY);
         return ended(LEX_ERROR);
     }
     // NUL, the end of the input: nothing to consume.
+    mLength = 0;
     return LEX_EOF;
 }
 

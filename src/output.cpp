@@ -1,6 +1,7 @@
 #include "output.h"
 
 #include <algorithm>
+#include <cstring>
 
 Output::Output(QIODevice *pDevice)
     : mDevice(pDevice)
@@ -97,12 +98,26 @@ void Output::setFlushEachLine(bool pEach)
 
 bool Output::flush()
 {
+    writeOut(mUsed);
+    return !mFailed;
+}
+
+void Output::writeBlocks()
+{
+    // Whole blocks only, the rest kept for the next: a pipe takes a write
+    // of its own size at once, where a slightly larger one wakes writer and
+    // reader again for the last bytes.
+    writeOut(mUsed - mUsed % BLOCK_SIZE);
+}
+
+void Output::writeOut(std::size_t pBytes)
+{
     // A write can take part of the block and fail only on the next try: a
     // pipe whose reader goes away while the writer waits takes what fitted,
     // and the device reports no reason for so short a write. The rest is
     // written again until it has gone or the system has said why not.
     const char *from = mData;
-    qint64 left = mFailed ? 0 : qint64(mUsed);
+    qint64 left = mFailed ? 0 : qint64(pBytes);
     while (left > 0) {
         const qint64 written = mDevice->write(from, left);
         if (written <= 0) {
@@ -115,8 +130,9 @@ bool Output::flush()
     }
     // After a failure nothing more is written; the block is reused only
     // so that room() keeps handing out memory.
-    mUsed = 0;
-    return !mFailed;
+    const std::size_t kept = mFailed ? 0 : mUsed - pBytes;
+    std::memmove(mData, mData + (mUsed - kept), kept);
+    mUsed = kept;
 }
 
 QString Output::errorString() const

@@ -48,6 +48,9 @@ public:
     // setFlushEachLine makes lineDone write out every line at once.
     void setFlushEachLine(bool pEach);
 
+    // gathered is how many bytes wait in the block, not yet written out.
+    std::size_t gathered() const;
+
     // flush writes out what is gathered; false once a write has failed.
     bool flush();
     bool failed() const;
@@ -55,6 +58,10 @@ public:
     QString errorString() const;
 
 private:
+    // writeBlocks writes out the whole blocks gathered, writeOut the first
+    // pBytes; what is left moves to the front.
+    void writeBlocks();
+    void writeOut(std::size_t pBytes);
     // The long ways of write and writeLatin1, in pieces.
     void writeLong(QByteArrayView pBytes);
     void writeLatin1Long(QLatin1StringView pText);
@@ -82,7 +89,7 @@ inline void Output::commit(char *pEnd)
 {
     mUsed = std::size_t(pEnd - mData);
     if (mUsed >= BLOCK_SIZE)
-        flush();
+        writeBlocks();
 }
 
 inline void Output::write(QByteArrayView pBytes)
@@ -112,6 +119,11 @@ inline void Output::lineDone()
 {
     if (mFlushEachLine)
         flush();
+}
+
+inline std::size_t Output::gathered() const
+{
+    return mUsed;
 }
 
 inline bool Output::failed() const

@@ -221,6 +221,26 @@ void Reader::start(QIODevice *pDevice)
     mReady = true;
 }
 
+void Reader::intReadAtEnd()
+{
+    // Nothing decoded is left only at the end of a block (on a file, only
+    // before the first extraction) or of the input, where mReady is down:
+    // one test for both.
+    if (mNext == mEnd && !(mReady && refill())) {
+        mTemp = '\0';
+        mReady = false;
+        return;
+    }
+    mTemp = *mNext++;
+    // A file tells at once whether that was its last character. A pipe or
+    // terminal could only tell by waiting for its writer, while the lexer
+    // still needs the character it has just been given: there mReady stays
+    // up until a read finds the end, and the NUL that read gives ends the
+    // input.
+    if (mNext == mEnd && !mSequential && !refill())
+        mReady = false;
+}
+
 void Reader::setWaitHook(WaitHook pHook, void *pContext)
 {
     mWaitHook = pHook;

@@ -81,6 +81,11 @@ public:
     // verdict writes pCase's lines; false once the output cannot be
     // written.
     bool verdict(const QString &pCase, const Verdict &pVerdict);
+    // quietPass counts a case that passed without a line of its own.
+    void quietPass();
+    // note writes a line of its own, pLine without its line feed; false
+    // once the output cannot be written.
+    bool note(QByteArrayView pLine);
     // finish writes the closing line, "N passed, M failed"; false when the
     // report could not be written.
     bool finish();

@@ -142,14 +142,18 @@ private:
 
     // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
     void start();
-    // readChar consumes the character held by the Reader, and readRun the
-    // held one and the run of its class after it: the only places that
-    // move the line and column and that grow the lexeme. readChar returns
-    // that character, or with pPeekNext the one after it, peeked in the
-    // same step; readRun returns the character after the run, peeked.
-    char readChar(bool pPeekNext);
+    // readChar consumes pHeld, the character held by the Reader, as a token
+    // of its own, and readRun the held one and the run of its class after
+    // it (readLongRun when the run goes on past the next character): the
+    // only places that move the line and column and that fill the lexeme.
+    // readChar returns that character, or with pPeekNext the one after it,
+    // peeked in the same step; readRun returns the character after the
+    // run, peeked.
+    char readChar(char pHeld, bool pPeekNext);
     template <int State>
     char readRun(char pFirst);
+    template <int State>
+    char readLongRun(char pFirst);
     // count moves the line and column over pChar.
     void count(char pChar);
     // stopBeyond ends the input at the token being read, whose line or

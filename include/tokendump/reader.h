@@ -100,6 +100,9 @@ private:
     // drops mReady as soon as that was the last one; on a pipe or terminal,
     // once a read finds the end.
     void intRead();
+    // intReadAtEnd is intRead for the last character of a block, or past
+    // it: where a block is read, or the end found.
+    void intReadAtEnd();
 
     // reset forgets everything of an earlier input.
     void reset();
@@ -204,22 +207,12 @@ inline QString Reader::getError() const
 
 inline void Reader::intRead()
 {
-    // Nothing decoded is left only at the end of a block (on a file, only
-    // before the first extraction) or of the input, where mReady is down:
-    // one test a character for both.
-    if (mNext == mEnd && !(mReady && refill())) {
-        mTemp = '\0';
-        mReady = false;
+    // With two characters or more left in the block, nothing can end here.
+    if (mEnd - mNext < 2) {
+        intReadAtEnd();
         return;
     }
     mTemp = *mNext++;
-    // A file tells at once whether that was its last character. A pipe or
-    // terminal could only tell by waiting for its writer, while the lexer
-    // still needs the character it has just been given: there mReady stays
-    // up until a read finds the end, and the NUL that read gives ends the
-    // input.
-    if (mNext == mEnd && !mSequential && !refill())
-        mReady = false;
 }
 
 #endif // TOKENDUMP_READER_H

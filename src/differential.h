@@ -1,0 +1,29 @@
+#ifndef DIFFERENTIAL_H
+#define DIFFERENTIAL_H
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// AgainstSettings is what the command line asks of a differential run.
+struct AgainstSettings
+{
+    QString command;                            // COMMAND as given
+    QStringList words;                          // COMMAND split into words
+    int timeoutSeconds = 10;                    // how long one run of COMMAND may take
+    quint64 randomCount = 0;                    // random inputs besides the cases
+    std::optional<quint64> seed;                // the generator's seed, when given
+    int shrinkCount = 5;                        // failing random inputs to shrink
+    QString saveFolder;                         // where shrunk inputs go as cases, empty for nowhere
+    int jobs = 1;                               // cases run side by side
+};
+
+class Output;
+
+// runAgainst checks COMMAND against tokendump on every case of pPaths and
+// on the random inputs, writing the report to pOut and problems with the
+// paths to stderr. It returns the exit status: 0 when every case passed.
+int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
+
+#endif // DIFFERENTIAL_H

@@ -1,0 +1,51 @@
+#ifndef GENERATOR_H
+#define GENERATOR_H
+
+#include <QByteArray>
+#include <QtGlobal>
+
+#include <random>
+
+// Generator makes random inputs aimed at what hand-written lexers get
+// wrong: every token kind beside every other, numbers of 1 to 25 digits,
+// runs of blanks, every kind of line end, the whitespace of Latin-1 and
+// characters that only look like whitespace or digits, NUL, characters
+// above U+00FF, invalid and cut-off UTF-8, byte-order marks, whole inputs
+// in UTF-16 or UTF-32, and inputs with and without a final line feed.
+//
+// Input K of a seed is the same on every machine and whatever was asked
+// before it: each input has a generator of its own, seeded from the seed
+// and K, and every draw uses the fixed algorithms below rather than the
+// standard library's distributions, whose results differ between
+// libraries.
+class Generator
+{
+public:
+    explicit Generator(quint64 pSeed);
+
+    // input returns input number pCase (counting from 1) of the seed.
+    QByteArray input(quint64 pCase) const;
+
+private:
+    quint64 mSeed;                              // what every input's generator is seeded from
+};
+
+// Draws is a std::mt19937_64, fully specified by the standard, with draws
+// of its own on top.
+class Draws
+{
+public:
+    explicit Draws(quint64 pSeed);
+
+    // below returns a number in [0, pBound), each as likely; pBound > 0.
+    quint64 below(quint64 pBound);
+    // between returns a number in [pLow, pHigh].
+    int between(int pLow, int pHigh);
+    // chance is true pPercent times in 100.
+    bool chance(int pPercent);
+
+private:
+    std::mt19937_64 mEngine;                    // the bits every draw is made of
+};
+
+#endif // GENERATOR_H

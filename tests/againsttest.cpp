@@ -1,0 +1,326 @@
+// The differential bench's parts that stand alone: the command's words,
+// the runner, the shrinker and the random inputs.
+#include "against.h"
+#include "generator.h"
+#include "shrink.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+using Predicate = std::function<bool(const QByteArray &)>;
+Q_DECLARE_METATYPE(Predicate)
+
+class AgainstTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitCommand_data();
+    void splitCommand();
+    void run_data();
+    void run();
+    void timeoutKillsTheGroup();
+    void shrink_data();
+    void shrink();
+    void shrinkAnswersInOrder();
+    void generatorRepeats();
+    void generatorCovers();
+};
+
+void AgainstTest::splitCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("words");
+    QTest::addColumn<QString>("error");
+
+    const QStringList none;
+    QTest::newRow("one word") << "lexer" << QStringList{"lexer"} << "";
+    QTest::newRow("blanks between and around") << " \ta  b\t\nc " << QStringList{"a", "b", "c"} << "";
+    QTest::newRow("single quotes keep all") << R"('a b' 'c\d' '"')" << QStringList{"a b", R"(c\d)", "\""} << "";
+    QTest::newRow("double quotes and their escapes")
+        << R"("a b" "\"\\\$\`" "\n\x")" << QStringList{"a b", R"("\$`)", R"(\n\x)"} << "";
+    QTest::newRow("backslash outside quotes") << R"(a\ b \'c \\)" << QStringList{"a b", "'c", "\\"} << "";
+    QTest::newRow("pieces joined into one word") << R"(a'b c'"d"\ e)" << QStringList{"ab cd e"} << "";
+    QTest::newRow("empty quotes make an empty word") << "a '' \"\"" << QStringList{"a", "", ""} << "";
+    QTest::newRow("backslash and line feed join") << "ab\\\ncd \"e\\\nf\"" << QStringList{"abcd", "ef"} << "";
+    QTest::newRow("{} is a word like another") << "lexer --in {} x{}" << QStringList{"lexer", "--in", "{}", "x{}"}
+                                               << "";
+    QTest::newRow("nothing expanded") << "$HOME ~ *.txt" << QStringList{"$HOME", "~", "*.txt"} << "";
+    QTest::newRow("open single quote") << "a 'b" << none << "a single quote is not closed";
+    QTest::newRow("open double quote") << "a \"b\\\"" << none << "a double quote is not closed";
+    QTest::newRow("backslash at the end") << "a \\" << none << "a backslash ends the command";
+    QTest::newRow("empty") << "" << none << "the command is empty";
+    QTest::newRow("blanks only") << " \t " << none << "the command is empty";
+}
+
+void AgainstTest::splitCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, words);
+    QFETCH(QString, error);
+    const CommandWords split = ::splitCommand(command);
+    QCOMPARE(split.error, error);
+    if (error.isEmpty())
+        QCOMPARE(split.words, words);
+}
+
+// One run of a shell command on an input holding "12+3".
+void AgainstTest::run_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<bool>("namesInput");
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QStringList>("described");
+
+    using End = CommandRun::End;
+    QTest::newRow("{} is the absolute path") << R"(cat "$1"; case $1 in /*) ;; *) exit 9;; esac)" << true
+                                             << int(End::Exited) << 0 << QByteArray("12+3") << QStringList();
+    QTest::newRow("{} runs in the starting folder") << "test -d against-probe && cat \"$1\"" << true
+                                                    << int(End::Exited) << 0 << QByteArray("12+3") << QStringList();
+    QTest::newRow("a fresh folder holding prueba.txt only") << "ls -A; cat prueba.txt" << false << int(End::Exited) << 0
+                                                            << QByteArray("prueba.txt\n12+3") << QStringList();
+    QTest::newRow("stdin is the null device") << "cat" << false << int(End::Exited) << 0 << QByteArray()
+                                              << QStringList();
+    QTest::newRow("a non-zero status and stderr's first lines")
+        << "printf 'out'; printf 'a\\tb\\n2\\n3\\n4\\n5\\n6\\n' >&2; exit 3" << false << int(End::Exited) << 3
+        << QByteArray("out")
+        << QStringList{"exited with status 3", "stderr: a\\tb", "stderr: 2", "stderr: 3", "stderr: 4", "stderr: 5",
+                       "stderr: ..."};
+    QTest::newRow("a signal") << "kill -SEGV $$" << false << int(End::Signalled) << int(SIGSEGV) << QByteArray()
+                              << QStringList{"killed by signal 11 (Segmentation fault)", "stderr: nothing"};
+    // Well under the timeout: the output's size stops it.
+    QTest::newRow("endless output") << "echo looping >&2; yes" << false << int(End::Overflowed) << 0
+                                    << QByteArray("*")
+                                    << QStringList{"printed more than a dump of the input can hold: killed",
+                                                   "stderr: looping"};
+}
+
+void AgainstTest::run()
+{
+    QFETCH(QString, script);
+    QFETCH(bool, namesInput);
+    QFETCH(int, end);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QStringList, described);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("against-probe")));
+    QFile input(dir.filePath(QStringLiteral("in.txt")));
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write("12+3") == 4);
+    input.close();
+
+    QStringList words{QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh")};
+    if (namesInput)
+        words << QStringLiteral("{}");
+    const CommandRunner runner(words, dir.path(), 60);
+    // A relative input path: {} must still be absolute.
+    QVERIFY(QDir::setCurrent(dir.path()));
+    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")),
+                                      dir.filePath(QStringLiteral("err")), 1 << 20);
+    QCOMPARE(int(run.end), end);
+    QCOMPARE(run.exitCode, exitCode);
+    QFile output(dir.filePath(QStringLiteral("out")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    if (out == "*")
+        QVERIFY(output.size() > 1 << 20);
+    else
+        QCOMPARE(output.readAll(), out);
+    QCOMPARE(CommandRunner::describe(run, 60), described);
+}
+
+void AgainstTest::timeoutKillsTheGroup()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pidFile = dir.filePath(QStringLiteral("pid"));
+    QFile input(dir.filePath(QStringLiteral("in.txt")));
+    QVERIFY(input.open(QIODevice::WriteOnly));
+    input.close();
+    // The command starts a child of its own and waits for it.
+    const CommandRunner runner({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                                QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile)},
+                               dir.path(), 1);
+    QElapsedTimer timer;
+    timer.start();
+    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")),
+                                      dir.filePath(QStringLiteral("err")), 1 << 20);
+    QVERIFY(timer.elapsed() < 30000);
+    QCOMPARE(int(run.end), int(CommandRun::End::TimedOut));
+    QCOMPARE(CommandRunner::describe(run, 1).value(0), QStringLiteral("still running after 1 s: killed"));
+    QFile pid(pidFile);
+    QVERIFY(pid.open(QIODevice::ReadOnly));
+    const pid_t child = pid_t(pid.readAll().trimmed().toInt());
+    QVERIFY(child > 0);
+    // Gone, or a zombie waiting for whoever adopted it.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || [child] {
+        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
+        return status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
+    }(), 10000);
+}
+
+void AgainstTest::shrink_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Predicate>("fails");
+    QTest::addColumn<QByteArray>("shrunk");
+
+    const QByteArray text("12 + 34\r\n56 / 7\r\n\t8 * 9 - 10\n");
+    QTest::newRow("one byte") << text << Predicate([](const QByteArray &b) { return b.contains('/'); })
+                              << QByteArray("/");
+    QTest::newRow("two bytes far apart")
+        << text << Predicate([](const QByteArray &b) { return b.contains('\r') && b.contains('*'); })
+        << QByteArray("\r*");
+    QTest::newRow("a run") << text << Predicate([](const QByteArray &b) { return b.contains("\r\n"); })
+                           << QByteArray("\r\n");
+    QTest::newRow("any input fails") << text << Predicate([](const QByteArray &) { return true; }) << QByteArray();
+    QTest::newRow("only the whole fails") << text << Predicate([text](const QByteArray &b) { return b == text; })
+                                          << text;
+    QTest::newRow("one byte in") << QByteArray("x") << Predicate([](const QByteArray &b) { return b == "x"; })
+                                 << QByteArray("x");
+}
+
+void AgainstTest::shrink()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Predicate, fails);
+    QFETCH(QByteArray, shrunk);
+    const QByteArray result = ::shrink(input, [&](const QList<QByteArray> &pCandidates) -> qsizetype {
+        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
+            if (fails(pCandidates[i]))
+                return i;
+        }
+        return -1;
+    });
+    QCOMPARE(result, shrunk);
+    // No single byte can go.
+    for (qsizetype i = 0; i < result.size(); ++i)
+        QVERIFY2(!fails(QByteArray(result).remove(i, 1)), qPrintable(QString::number(i)));
+}
+
+// An answer that tries the candidates side by side gives what one that
+// tries them in order gives, and no candidate is asked about twice.
+void AgainstTest::shrinkAnswersInOrder()
+{
+    const QByteArray input("1\r2 34 5\f6 7\r\n");
+    const auto fails = [](const QByteArray &b) { return b.count('\r') + b.count('\f') >= 2; };
+    QSet<QByteArray> asked;
+    int askedTwice = 0;
+    const FirstFailing inOrder = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
+        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
+            askedTwice += asked.contains(pCandidates[i]) && !fails(pCandidates[i]);
+            asked.insert(pCandidates[i]);
+            if (fails(pCandidates[i]))
+                return i;
+        }
+        return -1;
+    };
+    const FirstFailing allAtOnce = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
+        qsizetype first = -1;
+        for (qsizetype i = pCandidates.size() - 1; i >= 0; --i) {
+            if (fails(pCandidates[i]))
+                first = i;
+        }
+        return first;
+    };
+    const QByteArray one = ::shrink(input, inOrder);
+    QCOMPARE(askedTwice, 0);
+    QCOMPARE(::shrink(input, allAtOnce), one);
+    QCOMPARE(one.size(), 2);
+}
+
+void AgainstTest::generatorRepeats()
+{
+    const Generator generator(20261221);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QSet<QByteArray> distinct;
+    for (quint64 k = 1; k <= 200; ++k) {
+        const QByteArray input = generator.input(k);
+        hash.addData(input);
+        hash.addData(QByteArray(1, '\0'));
+        distinct.insert(input);
+        QCOMPARE(Generator(20261221).input(k), input);
+    }
+    // Asked out of order, input K is the same.
+    QCOMPARE(generator.input(7), Generator(20261221).input(7));
+    QVERIFY(distinct.size() > 150);
+    QVERIFY(Generator(20261222).input(1) != generator.input(1) || Generator(20261222).input(2) != generator.input(2));
+    // The inputs of a seed are the same on every machine and library; a
+    // change to the generator shows here, and must be meant.
+    QCOMPARE(hash.result().toHex(), QByteArray("e899b248c98c4248ea38c683f4efcc9af54e0675489ad3ff480f6e8909f83feb"));
+}
+
+void AgainstTest::generatorCovers()
+{
+    // What the issue's list asks for turns up within a few hundred inputs.
+    struct Wanted
+    {
+        const char *what;
+        std::function<bool(const QByteArray &)> found;
+    };
+    const auto has = [](QByteArrayView pBytes) {
+        return [pBytes](const QByteArray &b) { return b.contains(pBytes); };
+    };
+    const auto digits = [](qsizetype pCount) {
+        return [pCount](const QByteArray &b) {
+            qsizetype run = 0;
+            for (qsizetype i = 0; i <= b.size(); ++i) {
+                if (i < b.size() && b[i] >= '0' && b[i] <= '9') {
+                    ++run;
+                } else {
+                    if (run == pCount && (i == run || b[i - run - 1] != '\r'))
+                        return true;
+                    run = 0;
+                }
+            }
+            return false;
+        };
+    };
+    const std::vector<Wanted> wanted = {
+        {"the empty input", [](const QByteArray &b) { return b.isEmpty(); }},
+        {"a final line feed", [](const QByteArray &b) { return b.endsWith('\n'); }},
+        {"no final line feed", [](const QByteArray &b) { return !b.isEmpty() && !b.endsWith('\n'); }},
+        {"over 300 bytes", [](const QByteArray &b) { return b.size() > 300; }},
+        {"a one-digit number", digits(1)},
+        {"a 25-digit number", digits(25)},
+        {"each operator", [](const QByteArray &b) { return b.contains('+') && b.contains('-') && b.contains('*') && b.contains('/'); }},
+        {"spaces and tabs", has(" \t")},
+        {"CR LF", has("\r\n")},
+        {"a lone CR", [](const QByteArray &b) { return QByteArray(b).replace("\r\n", "").contains('\r'); }},
+        {"a vertical tab", has("\v")},
+        {"a form feed", has("\f")},
+        {"U+0085", has("\xC2\x85")},
+        {"U+00A0", has("\xC2\xA0")},
+        {"NUL", has(QByteArrayView("\0", 1))},
+        {"a character of three bytes", [](const QByteArray &b) { return b.contains('\xE2') || b.contains('\xE3'); }},
+        {"a character of four bytes", [](const QByteArray &b) { return b.contains('\xF0') || b.contains('\xF3'); }},
+        {"a stray continuation byte", [](const QByteArray &b) {
+             return b.startsWith('\x80') || b.contains(" \x80") || b.contains("\n\xBF");
+         }},
+        {"a leading UTF-8 mark", [](const QByteArray &b) { return b.startsWith("\xEF\xBB\xBF"); }},
+        {"a mark elsewhere", [](const QByteArray &b) { return b.indexOf("\xEF\xBB\xBF", 1) > 0; }},
+        {"UTF-16", [](const QByteArray &b) { return b.startsWith("\xFF\xFE") && !b.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)); }},
+        {"UTF-32", [](const QByteArray &b) { return b.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)); }},
+    };
+    QList<int> counts(qsizetype(wanted.size()), 0);
+    const Generator generator(1);
+    for (quint64 k = 1; k <= 1000; ++k) {
+        const QByteArray input = generator.input(k);
+        for (std::size_t i = 0; i < wanted.size(); ++i)
+            counts[qsizetype(i)] += wanted[i].found(input);
+    }
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        QVERIFY2(counts[qsizetype(i)] > 0, wanted[i].what);
+}
+
+QTEST_GUILESS_MAIN(AgainstTest)
+#include "againsttest.moc"

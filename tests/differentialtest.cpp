@@ -1,0 +1,331 @@
+// The differential bench end to end: tokendump --test --against a second
+// lexer, right or wrong on one thing, on the golden corpus and on random
+// inputs.
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+const QString PYTHON = QStringLiteral(PYTHON_BIN);
+const QString REFLEXER = QStringLiteral(REFLEXER_PY);
+const QString TRY_HELP = QStringLiteral("Try 'tokendump --help' for more information.\n");
+
+// The command line of the second lexer, wrong on pBug unless it is empty.
+QString lexerCommand(const QString &pBug, bool pNamesInput)
+{
+    QString command = QStringLiteral("'%1' '%2'").arg(PYTHON, REFLEXER);
+    if (!pBug.isEmpty())
+        command += QStringLiteral(" --bug ") + pBug;
+    if (pNamesInput)
+        command += QStringLiteral(" {}");
+    return command;
+}
+
+Run tokendump(const QStringList &pArguments, const QString &pFolder = QString())
+{
+    RunOptions options;
+    options.arguments = pArguments;
+    options.workingDirectory = pFolder;
+    return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+}
+
+QStringList lines(const QByteArray &pOut)
+{
+    QStringList result = QString::fromUtf8(pOut).split(u'\n');
+    if (!result.isEmpty() && result.last().isEmpty())
+        result.removeLast();
+    return result;
+}
+
+// files maps each file under pFolder to its bytes.
+QMap<QString, QByteArray> files(const QString &pFolder)
+{
+    QMap<QString, QByteArray> found;
+    QDirIterator it(pFolder, QDir::Files);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            found.insert(it.fileName(), file.readAll());
+    }
+    return found;
+}
+
+int goldenCount()
+{
+    return int(QDir(QStringLiteral(GOLDEN_DIR)).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
+}
+
+} // namespace
+
+class DifferentialTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void correctLexerPasses_data();
+    void correctLexerPasses();
+    void buggyLexers_data();
+    void buggyLexers();
+    void corpusCaseFails();
+    void sameSeedSameRun();
+    void drawnSeedIsPrinted();
+    void usageErrors_data();
+    void usageErrors();
+    void readmeWorkedExample();
+};
+
+void DifferentialTest::correctLexerPasses_data()
+{
+    QTest::addColumn<bool>("namesInput");
+    QTest::newRow("{} for the input") << true;
+    QTest::newRow("prueba.txt in a fresh folder") << false;
+}
+
+void DifferentialTest::correctLexerPasses()
+{
+    QFETCH(bool, namesInput);
+    const Run run = tokendump({"--test", "--against", lexerCommand(QString(), namesInput), "--random", "300", "--seed",
+                               "19", QStringLiteral(GOLDEN_DIR)});
+    QVERIFY2(run.status == 0, run.out.right(3000).constData());
+    QCOMPARE(run.err, QByteArray());
+    const QStringList report = lines(run.out);
+    QCOMPARE(report.size(), goldenCount() + 1);
+    for (qsizetype i = 0; i + 1 < report.size(); ++i)
+        QVERIFY2(report[i].startsWith(QLatin1String("PASS ")), qPrintable(report[i]));
+    QCOMPARE(report.last(), QStringLiteral("%1 passed, 0 failed").arg(goldenCount() + 300));
+}
+
+// Each buggy lexer is found on random inputs of a fixed seed, shrunk to
+// the few bytes that show its bug, and saved as a case whose expected dump
+// is tokendump's.
+void DifferentialTest::buggyLexers_data()
+{
+    QTest::addColumn<QString>("bug");
+    QTest::addColumn<QString>("random");
+    QTest::addColumn<QString>("shrunk");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("timeout");
+
+    // The shrunk input as the report shows it, as a pattern.
+    QTest::newRow("keeps CR") << "keep-cr" << "100" << R"re("\\r")re" << "" << "10";
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xc2\\x(85|a0)")re" << ""
+                                           << "10";
+    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "" << "10";
+    QTest::newRow("exits non-zero on an operator")
+        << "exit-on-operator" << "100" << R"re("/")re"
+        << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
+               .arg(PYTHON)
+        << "10";
+    // Each candidate that still hangs costs the timeout; one that does not
+    // must never reach it.
+    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0c")re"
+                           << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON) << "2";
+    QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "" << "10";
+}
+
+void DifferentialTest::buggyLexers()
+{
+    QFETCH(QString, bug);
+    QFETCH(QString, random);
+    QFETCH(QString, shrunk);
+    QFETCH(QString, detail);
+    QFETCH(QString, timeout);
+
+    QTemporaryDir saved;
+    QVERIFY(saved.isValid());
+    const Run run = tokendump({"--test", "--against", lexerCommand(bug, true), "--random", random, "--seed", "1",
+                               "--shrink", "1", "--timeout", timeout, "--save", saved.path()});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QString report = QString::fromUtf8(run.out);
+    const QRegularExpression shrunkLine(
+        QStringLiteral("^FAIL random #(\\d+)\n    shrunk to (\\d+) bytes?: (%1)\n").arg(shrunk),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = shrunkLine.match(report);
+    QVERIFY2(match.hasMatch(), qPrintable(report.left(3000)));
+    QVERIFY2(report.mid(match.capturedEnd()).startsWith(detail), qPrintable(report.mid(match.capturedEnd(), 500)));
+
+    // Saved: the shrunk input, with tokendump's dump as its expected dump.
+    const QString name = QStringLiteral("random-1-%1").arg(match.captured(1));
+    const QMap<QString, QByteArray> written = files(saved.path());
+    QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
+    const QByteArray input = written.value(name + ".txt");
+    QCOMPARE(input.size(), match.captured(2).toInt());
+    QVERIFY(report.contains(QStringLiteral("    saved as %1/%2.txt\n").arg(saved.path(), name)));
+    const Run dump = tokendump({saved.filePath(name + ".txt")});
+    QCOMPARE(dump.status, 0);
+    QCOMPARE(written.value(name + ".expected"), dump.out);
+    const Run replay = tokendump({"--test", saved.path()});
+    QCOMPARE(replay.status, 0);
+    QCOMPARE(lines(replay.out), QStringList({"PASS " + saved.filePath(name + ".txt"), "1 passed, 0 failed"}));
+
+    // Every random failure has its line and is counted; one line says how
+    // many were not shrunk.
+    const QStringList reportLines = lines(run.out);
+    const qsizetype failures =
+        reportLines.filter(QRegularExpression(QStringLiteral("^FAIL random #\\d+$"))).size();
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(reportLines.last());
+    QVERIFY(counts.hasMatch());
+    QCOMPARE(counts.captured(1).toInt() + counts.captured(2).toInt(), random.toInt());
+    QCOMPARE(counts.captured(2).toInt(), failures);
+    if (failures > 1)
+        QCOMPARE(reportLines.value(reportLines.size() - 2),
+                 QStringLiteral("%1 more random %2 failed, not shrunk")
+                     .arg(failures - 1)
+                     .arg(failures == 2 ? "input" : "inputs"));
+}
+
+// A case of the corpus that the command fails on says how, and the run
+// goes on.
+void DifferentialTest::corpusCaseFails()
+{
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    const Run run = tokendump({"--test", "--against", lexerCommand("exit-on-operator", true),
+                               golden + "/every-kind.txt", golden + "/empty.txt"});
+    QCOMPARE(run.status, 1);
+    QCOMPARE(lines(run.out), QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
+                                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
+                                          "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
+}
+
+// The same seed gives the same inputs, the same report and the same saved
+// cases, whatever the number of jobs.
+void DifferentialTest::sameSeedSameRun()
+{
+    QByteArray firstReport;
+    QMap<QString, QByteArray> firstSaved;
+    for (const char *jobs : {"1", "8", "8"}) {
+        QTemporaryDir saved;
+        QVERIFY(saved.isValid());
+        const Run run = tokendump({"--test", "--against", lexerCommand("keep-cr", false), "--random", "60", "--seed",
+                                   "77", "--shrink", "3", "--jobs", jobs, "--save", saved.path(),
+                                   QStringLiteral(GOLDEN_DIR)});
+        QCOMPARE(run.status, 1);
+        // The report names the folder it saved into; the rest is the same.
+        const QByteArray report = QByteArray(run.out).replace(saved.path().toUtf8(), "SAVED");
+        const QMap<QString, QByteArray> savedFiles = files(saved.path());
+        QVERIFY(savedFiles.size() >= 2);
+        if (firstReport.isEmpty()) {
+            firstReport = report;
+            firstSaved = savedFiles;
+            continue;
+        }
+        QCOMPARE(report, firstReport);
+        QCOMPARE(savedFiles, firstSaved);
+    }
+}
+
+void DifferentialTest::drawnSeedIsPrinted()
+{
+    const QStringList arguments{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40",
+                                "--shrink", "1"};
+    const Run drawn = tokendump(arguments);
+    QCOMPARE(drawn.status, 1);
+    const QStringList report = lines(drawn.out);
+    const QRegularExpressionMatch seed = QRegularExpression(QStringLiteral("^seed (\\d+)$")).match(report.value(0));
+    QVERIFY2(seed.hasMatch(), qPrintable(report.value(0)));
+    const Run again = tokendump(arguments + QStringList{"--seed", seed.captured(1)});
+    QCOMPARE(lines(again.out), report.mid(1));
+}
+
+void DifferentialTest::usageErrors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("error");
+
+    const QString command = lexerCommand(QString(), true);
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
+            << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
+        if (qstrcmp(option, "--against") != 0) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 without --against").arg(option)))
+                << QStringList{"--test", option, "1", golden} << QStringLiteral("%1 goes with --against").arg(option);
+        }
+    }
+    QTest::newRow("-j without --test") << QStringList{"-j", "2", golden + "/empty.txt"} << "--jobs goes with --test";
+    QTest::newRow("--update with --against")
+        << QStringList{"--test", "--update", "--against", command, golden}
+        << "--update does not go with --against: COMMAND gives the expected dumps";
+    QTest::newRow("empty COMMAND") << QStringList{"--test", "--against", "", golden}
+                                   << "--against: the command is empty";
+    QTest::newRow("blank COMMAND") << QStringList{"--test", "--against", "  ", golden}
+                                   << "--against: the command is empty";
+    QTest::newRow("open quote in COMMAND") << QStringList{"--test", "--against", "lexer 'x", golden}
+                                           << "--against: a single quote is not closed";
+    QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
+    const struct
+    {
+        const char *option;
+        const char *value;
+        const char *error;
+    } NUMBERS[] = {
+        {"--random", "ten", "'ten' is not a whole number"},
+        {"--random", "-1", "'-1' is not a whole number"},
+        {"--random", "+3", "'\\+3' is not a whole number"},
+        {"--seed", "1.5", "'1\\.5' is not a whole number"},
+        {"--seed", "99999999999999999999", "'99999999999999999999' is not a whole number"},
+        {"--shrink", " 2", "' 2' is not a whole number"},
+        {"--timeout", "0", "'0' is not a whole number above 0"},
+        {"--timeout", "0.5", "'0\\.5' is not a whole number above 0"},
+        {"--jobs", "0", "'0' is not a whole number above 0"},
+        {"--jobs", "", "'' is not a whole number above 0"},
+    };
+    for (const auto &row : NUMBERS) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 '%2'").arg(row.option, row.value)))
+            << QStringList{"--test", "--against", command, "--random", "1", row.option, row.value}
+            << QStringLiteral("%1: %2").arg(row.option, row.error);
+    }
+}
+
+void DifferentialTest::usageErrors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, error);
+    const Run run = tokendump(arguments);
+    QCOMPARE(run.status, 2);
+    QCOMPARE(run.out, QByteArray());
+    const QRegularExpression pattern(
+        QStringLiteral("\\Atokendump: %1\n%2\\z").arg(error, QRegularExpression::escape(TRY_HELP)));
+    QVERIFY2(pattern.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+}
+
+// The README's worked example is what the program prints: each "$ "
+// line of its block is run in a folder that sees the project's examples,
+// and its output must be the lines after it.
+void DifferentialTest::readmeWorkedExample()
+{
+    QFile readme(QStringLiteral(README_MD));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("### A worked example"));
+    QVERIFY(heading >= 0);
+    const qsizetype open = text.indexOf(QLatin1String("```\n"), heading) + 4;
+    const qsizetype close = text.indexOf(QLatin1String("```\n"), open);
+    QVERIFY(open >= 4 && close > open);
+    const QStringList block = text.sliced(open, close - open).split(u'\n', Qt::SkipEmptyParts);
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QVERIFY(QFile::link(QStringLiteral(EXAMPLES_DIR), folder.filePath(QStringLiteral("examples"))));
+    int commands = 0;
+    for (qsizetype i = 0; i < block.size();) {
+        QVERIFY2(block[i].startsWith(QLatin1String("$ tokendump ")), qPrintable(block[i]));
+        const QStringList arguments = block[i].mid(12).split(u' ');
+        QStringList expected;
+        for (++i; i < block.size() && !block[i].startsWith(QLatin1String("$ ")); ++i)
+            expected << block[i];
+        const Run run = tokendump(arguments, folder.path());
+        QCOMPARE(lines(run.out), expected);
+        ++commands;
+    }
+    QCOMPARE(commands, 2);
+}
+
+QTEST_GUILESS_MAIN(DifferentialTest)
+#include "differentialtest.moc"

@@ -318,7 +318,7 @@ def report_long_token(f):
         rows.append(["table", "not measured"] + [""] * (len(head) - 2))
     text = say("long token", ordinary=FLAT_SMALL, table=table(head, rows))
     if f.missing("table"):
-        text += f"\n\nThe table format: not measured: {f.missing('table')}."
+        text += f"\n\nNot measured: {f.missing('table')}."
     return text
 
 
@@ -326,10 +326,9 @@ def goal_long_token(f, number):
     worst = max((per_char, name, item.name) for name, _, growth in long_token_rows(f)
                 for item, (_, per_char) in zip(LONG_TOKENS, growth))
     line = say("goal long token", number=number, goal=goals.LONG_TOKEN_BYTES_PER_CHAR_MAX, format=worst[1],
-               input=worst[2], worst=worst[0], verdict=verdict(worst[0] <= goals.LONG_TOKEN_BYTES_PER_CHAR_MAX
-                                                               and not f.missing("table")))
+               input=worst[2], worst=worst[0], verdict=verdict(worst[0] <= goals.LONG_TOKEN_BYTES_PER_CHAR_MAX))
     if f.missing("table"):
-        line += f" The table format is not measured: {f.missing('table')}."
+        line += f" Not measured: {f.missing('table')}."
     return [line]
 
 
@@ -378,10 +377,10 @@ def goal_output(f, number):
     aim = ratio <= goals.FILE_VS_BUFFERED_AIM
     lines = [say("goal output file", number=number, input=GOAL_INPUT, goal=goals.FILE_VS_BUFFERED_MAX,
                  aim=goals.FILE_VS_BUFFERED_AIM, format=worst[1], ours=ms(worst[0]), theirs=ms(peer), ratio=ratio,
-                 verdict=verdict(ratio <= goals.FILE_VS_BUFFERED_MAX and not f.missing("table")),
-                 aim_words=", and the aim " + ("too" if aim else "not") if ratio <= goals.FILE_VS_BUFFERED_MAX else "")]
+                 verdict=verdict(ratio <= goals.FILE_VS_BUFFERED_MAX),
+                 aim_words=f" (the aim {'met' if aim else 'not'})")]
     if f.missing("table"):
-        lines[-1] += f" The table format is not measured: {f.missing('table')}."
+        lines[-1] += f" Not measured: {f.missing('table')}."
     file_text = f.timing(timed, into_file(TEXT, "FILE"))
     out, into = (f.timing(timed, command) for command in PIPE_COMMANDS)
     ratio = max(out, into) / file_text

@@ -1,4 +1,4 @@
-"""Paths, sizes and the few helpers every stage shares."""
+"""Paths, sizes and the few functions every stage shares."""
 
 import datetime
 import os

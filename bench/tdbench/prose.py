@@ -281,7 +281,7 @@ against its dump to /dev/null. Median milliseconds:
     "differential": """\
 ## The differential mode
 
-`tokendump --test --against 'flex-peer {{}}' --random {cases} --seed {seed}`,
+`tokendump --test --against 'flex-peer {{}}' --random {count} --seed {seed}`,
 with the default jobs (one a processor, {processors} here) and with
 `--jobs 1`. Median milliseconds:
 

@@ -560,7 +560,7 @@ def report_differential(f):
         return missing
     random_cases, shrink, default, single, shrunk, whole = differential_figures(f)
     rows = [["default jobs", ms(default)], ["`--jobs 1`", ms(single)], ["default / one", f"{default / single:.3f}"]]
-    return say("differential", cases=f"{random_cases['cases']:,}", seed=DIFFERENTIAL_SEED,
+    return say("differential", count=random_cases["cases"], seed=DIFFERENTIAL_SEED,
                processors=random_cases["processors"],
                table=table(["Jobs", "ms"], rows), shrink_seed=shrink["seed"], shrink_bytes=shrink["bytes"],
                shrunk=ms(shrunk), whole=ms(whole), shrink_time=ms(shrunk - whole), runs=shrink["lexer_runs"])

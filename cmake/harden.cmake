@@ -2,8 +2,8 @@
 # C library's string and I/O functions where the compiler can size the
 # buffer (only with optimisation), a canary in every function with a local
 # array, and relocations made read-only once the program is loaded, all of
-# them resolved at start. On by default; bench/run can measure the program
-# without them (-DTOKENDUMP_HARDEN=OFF).
+# them resolved at start. On by default; a build with -DTOKENDUMP_HARDEN=OFF
+# shows in the benchmarks what they cost.
 option(TOKENDUMP_HARDEN "Build with the distribution's hardening flags" ON)
 if(TOKENDUMP_HARDEN AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   add_compile_options(-fstack-protector-strong)

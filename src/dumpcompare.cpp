@@ -1,5 +1,6 @@
 #include "dumpcompare.h"
 
+#include "names.h"
 #include "token.h"
 
 #include <QHash>
@@ -12,19 +13,25 @@
 #include <utility>
 
 DumpSource::DumpSource()
-    : mLexer()
-    , mDumped()
-    , mSink(&mDumped)
+    : mInputFile()
+    , mLexer()
+    , mPending()
+    , mSink(&mPending)
     , mOut()
     , mWriter()
     , mDevice(nullptr)
-    , mPending()
     , mNext(0)
+    , mOwnEnds()
+    , mOwnEndAt(0)
+    , mHeldEnd(0)
+    , mRecent{-1, -1, -1, -1}
+    , mRecentAt(0)
     , mPastFirstLine(false)
     , mScan(0)
     , mAtEnd(true)
     , mError()
 {
+    static_assert(HISTORY == 4, "mRecent starts with HISTORY entries");
 }
 
 DumpSource::~DumpSource() = default;
@@ -32,11 +39,20 @@ DumpSource::~DumpSource() = default;
 void DumpSource::openInput(const QString &pPath)
 {
     mLexer = std::make_unique<Lexer>();
-    mLexer->init(pPath);
+    // By the name's exact bytes, as the dump mode opens its FILE.
+    QString error;
+    if (!openNamed(mInputFile, pPath, error)) {
+        mError = error;
+        mAtEnd = true;
+        return;
+    }
+    mLexer->init(&mInputFile);
+    // The writer's blocks land in mPending itself, after what is there.
     mSink.open(QIODevice::WriteOnly);
     mOut = std::make_unique<Output>(&mSink);
     mWriter = std::make_unique<TextWriter>(*mOut);
-    mWriter->begin(pPath);
+    mWriter->begin();
+    mWriter->beginFile(pPath, pPath);
     mError = mLexer->getInputError();
     mAtEnd = !mError.isEmpty();
 }
@@ -59,7 +75,7 @@ QString DumpSource::errorString() const
 bool DumpSource::nextLine(QByteArrayView &pLine)
 {
     qsizetype length = 0;
-    while (!findLineEnd(length)) {
+    while (!(mLexer ? findOwnLineEnd(length) : findLineEnd(length))) {
         if (!fill()) {
             // The last line lacks its end; what there is of it is a line.
             length = mPending.size() - mNext;
@@ -69,9 +85,101 @@ bool DumpSource::nextLine(QByteArrayView &pLine)
         }
     }
     pLine = QByteArrayView(mPending.constData() + mNext, length);
-    mNext += length;
+    take(length);
+    return true;
+}
+
+bool DumpSource::skipLine(QByteArrayView pLine)
+{
+    while (mPending.size() - mNext < pLine.size()) {
+        if (!fill())
+            return false;
+    }
+    if (std::memcmp(mPending.constData() + mNext, pLine.data(), std::size_t(pLine.size())) != 0)
+        return false;
+    take(pLine.size());
+    return true;
+}
+
+void DumpSource::take(qsizetype pLength)
+{
+    mRecent[mRecentAt] = mNext;
+    mRecentAt = (mRecentAt + 1) % HISTORY;
+    mNext += pLength;
     mPastFirstLine = false;
     mScan = 0;
+}
+
+QByteArrayView DumpSource::heldLines()
+{
+    if (!mLexer)
+        return QByteArrayView();
+    while (mOwnEndAt == mOwnEnds.size() || mOwnEnds[mOwnEndAt] > mPending.size()) {
+        if (!fill())
+            return QByteArrayView();
+    }
+    // Only the last line or two can still be in the writer's block.
+    mHeldEnd = mOwnEnds.size();
+    while (mOwnEnds[mHeldEnd - 1] > mPending.size())
+        --mHeldEnd;
+    return QByteArrayView(mPending.constData() + mNext, mOwnEnds[mHeldEnd - 1] - mNext);
+}
+
+qsizetype DumpSource::takeHeld()
+{
+    const std::size_t count = mHeldEnd - mOwnEndAt;
+    const std::size_t first = std::max(mOwnEndAt, mHeldEnd > std::size_t(HISTORY) ? mHeldEnd - HISTORY : 0);
+    if (first > mOwnEndAt)
+        mNext = mOwnEnds[first - 1];
+    for (std::size_t i = first; i < mHeldEnd; ++i)
+        take(mOwnEnds[i] - mNext);
+    mOwnEndAt = mHeldEnd;
+    return qsizetype(count);
+}
+
+bool DumpSource::startsWith(QByteArrayView pBytes)
+{
+    qsizetype agreed = 0;
+    while (agreed < pBytes.size()) {
+        const qsizetype held = mPending.size() - mNext - agreed;
+        if (held == 0) {
+            if (!fill())
+                return false;
+            continue;
+        }
+        const qsizetype piece = std::min(held, pBytes.size() - agreed);
+        if (std::memcmp(mPending.constData() + mNext + agreed, pBytes.data() + agreed, std::size_t(piece)) != 0)
+            return false;
+        agreed += piece;
+    }
+    return true;
+}
+
+void DumpSource::skipBytes(qsizetype pCount)
+{
+    mNext += pCount;
+    std::fill(std::begin(mRecent), std::end(mRecent), -1);
+    mPastFirstLine = false;
+    mScan = 0;
+}
+
+QByteArrayView DumpSource::recentLine(int pBack) const
+{
+    const int at = (mRecentAt + HISTORY - 1 - pBack) % HISTORY;
+    if (pBack < 0 || pBack >= HISTORY || mRecent[at] < 0)
+        return QByteArrayView();
+    // Lines follow each other: each ends where the next starts.
+    const qsizetype end = pBack == 0 ? mNext : mRecent[(at + 1) % HISTORY];
+    return QByteArrayView(mPending.constData() + mRecent[at], end - mRecent[at]);
+}
+
+bool DumpSource::findOwnLineEnd(qsizetype &pEnd)
+{
+    // The writer's lines are known from how far it had written after each
+    // token: no byte of them needs looking at.
+    if (mOwnEndAt == mOwnEnds.size() || mOwnEnds[mOwnEndAt] > mPending.size())
+        return false;
+    pEnd = mOwnEnds[mOwnEndAt++] - mNext;
     return true;
 }
 
@@ -122,9 +230,28 @@ bool DumpSource::fill()
 {
     if (mAtEnd)
         return false;
-    if (mNext > 0) {
-        mPending.remove(0, mNext);
-        mNext = 0;
+    // Drop what has been handed out, the recent lines aside.
+    qsizetype keep = mNext;
+    for (const qsizetype start : mRecent) {
+        if (start >= 0)
+            keep = std::min(keep, start);
+    }
+    // The bytes after keep move to the front, so that is done only when
+    // they are few beside those dropped (or those are many): a block read
+    // while most of the last one is still to come would otherwise be
+    // copied twice.
+    const qsizetype moved = mPending.size() - keep;
+    if (keep > 0 && (moved <= keep / 8 || keep >= COMPACT_LEAST)) {
+        mPending.remove(0, keep);
+        mNext -= keep;
+        for (qsizetype &start : mRecent) {
+            if (start >= 0)
+                start -= keep;
+        }
+        mOwnEnds.erase(mOwnEnds.begin(), mOwnEnds.begin() + std::ptrdiff_t(mOwnEndAt));
+        mOwnEndAt = 0;
+        for (qsizetype &end : mOwnEnds)
+            end -= keep;
     }
     const qsizetype before = mPending.size();
     while (mPending.size() == before && !mAtEnd) {
@@ -138,22 +265,23 @@ bool DumpSource::fill()
 
 void DumpSource::dumpBlock()
 {
-    // The writer hands its block over once it holds BLOCK_SIZE bytes.
-    while (mDumped.isEmpty()) {
+    // The writer appends a block to mPending once it holds BLOCK_SIZE
+    // bytes: one copy of the dump on its way to the comparison.
+    mSink.seek(mPending.size());
+    const qsizetype before = mPending.size();
+    while (mPending.size() == before) {
         const int code = mLexer->getNextToken();
         if (endsInput(code)) {
             mError = mLexer->getInputError();
+            mWriter->endFile();
             mWriter->end();
             mOut->flush();
             mAtEnd = true;
             break;
         }
         mWriter->token(lastToken(*mLexer, code));
+        mOwnEnds.push_back(mPending.size() + qsizetype(mOut->gathered()));
     }
-    mPending += mDumped;
-    // The array keeps its room for the next block.
-    mDumped.resize(0);
-    mSink.seek(0);
 }
 
 void DumpSource::readBlock()
@@ -193,24 +321,16 @@ struct Line
     bool ended = false;                         // it ends in a line feed
 };
 
-void keep(QByteArrayView pLine, Line &pKept, bool pHash)
-{
-    pKept.ended = pLine.endsWith('\n');
-    const QByteArrayView text = pKept.ended ? pLine.chopped(1) : pLine;
-    const qsizetype shown = std::min(text.size(), SHOWN_BYTES);
-    // resize keeps the array's room: lines kept one after another cost
-    // one copy each.
-    pKept.head.resize(shown);
-    std::memcpy(pKept.head.data(), text.data(), std::size_t(shown));
-    pKept.cut = text.size() - shown;
-    pKept.size = pLine.size();
-    pKept.hash = pHash ? qHash(pLine) : 0;
-}
-
+// kept is pLine as the diff keeps it.
 Line kept(QByteArrayView pLine)
 {
     Line line;
-    keep(pLine, line, true);
+    line.ended = pLine.endsWith('\n');
+    const QByteArrayView text = line.ended ? pLine.chopped(1) : pLine;
+    line.head = text.first(std::min(text.size(), SHOWN_BYTES)).toByteArray();
+    line.cut = text.size() - line.head.size();
+    line.size = pLine.size();
+    line.hash = qHash(pLine);
     return line;
 }
 
@@ -498,19 +618,23 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     DumpComparison result;
     QByteArrayView a;
     QByteArrayView b;
-    bool hasA = pExpected.nextLine(a);
-    bool hasB = pActual.nextLine(b);
 
-    // The lines both share, up to the first difference: only the last few
-    // are kept, as the diff's context.
-    Line recent[CONTEXT];
+    // Up to the first difference, each line of the actual dump is looked
+    // for, whole, at the start of the rest of the expected one.
     qint64 number = 1;
-    while (hasA && hasB && a == b) {
-        keep(a, recent[number % CONTEXT], false);
+    // Where both agree, a block at a time: the whole lines the actual dump
+    // holds. The first that differs is then found a line at a time.
+    for (QByteArrayView held = pActual.heldLines(); !held.isEmpty() && pExpected.startsWith(held);
+         held = pActual.heldLines()) {
+        pExpected.skipBytes(held.size());
+        number += pActual.takeHeld();
+    }
+    bool hasB = pActual.nextLine(b);
+    while (hasB && pExpected.skipLine(b)) {
         ++number;
-        hasA = pExpected.nextLine(a);
         hasB = pActual.nextLine(b);
     }
+    bool hasA = pExpected.nextLine(a);
     if (!hasA && !hasB)
         return result;
 
@@ -518,10 +642,12 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     result.details = firstDifference(number, hasA ? &a : nullptr, hasB ? &b : nullptr, pExpectedLabel,
                                      pActualLabel);
 
-    const qint64 before = std::min<qint64>(number - 1, CONTEXT);
+    // The diff's context: the last lines both share, which the actual
+    // dump still holds.
+    const int before = int(std::min<qint64>(number - 1, CONTEXT));
     UnifiedDiff diff(pExpectedLabel, pActualLabel, number - before);
-    for (qint64 n = number - before; n < number; ++n)
-        diff.common(recent[n % CONTEXT]);
+    for (int back = before - 1 + (hasB ? 1 : 0); back >= (hasB ? 1 : 0); --back)
+        diff.common(kept(pActual.recentLine(back)));
 
     // From here both dumps go through a window of lines, to line up what
     // follows a change.

@@ -9,19 +9,23 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QFile>
 #include <QIODevice>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 // Every detail line under a verdict starts with this.
 inline constexpr char DETAIL_INDENT[] = "    ";
 
 // DumpSource hands out a text dump one token line at a time: either
 // tokendump's own dump of an input, made as it is asked for, or a dump that
-// a device holds (a file, another program's output). Only the line handed
-// out and about a block after it are held, whatever the size of the dump.
+// a device holds (a file, another program's output). Only the last few
+// lines handed out and a block or so after them are held, whatever the size
+// of the dump; an own dump's line ends are told by its writer, a device's
+// are looked for.
 //
 // A token line ends at the first "]\n" after "Lexeme[" and at least one
 // character of the lexeme, so that a lexeme's line feeds stay in its line.
@@ -31,8 +35,13 @@ inline constexpr char DETAIL_INDENT[] = "    ";
 class DumpSource
 {
 public:
-    // Bytes read, or dumped, at a time.
-    static constexpr qsizetype BLOCK_SIZE = 64 * 1024;
+    // Bytes read at a time: a block that stays in the processor's cache
+    // while it is compared. 64 KiB cost a fifth more time in the system,
+    // 1 MiB more again.
+    static constexpr qsizetype BLOCK_SIZE = 256 * 1024;
+    // Bytes handed out that are dropped at the latest once this many; fewer
+    // only when what is held after them is small.
+    static constexpr qsizetype COMPACT_LEAST = 1024 * 1024;
 
     DumpSource();
     ~DumpSource();
@@ -51,6 +60,27 @@ public:
     // it has one, valid until the next call; false once the dump has ended
     // or failed.
     bool nextLine(QByteArrayView &pLine);
+    // skipLine takes the next line when its bytes are pLine's, as a line of
+    // its own, and is false, taking nothing, when they are not. Where both
+    // dumps agree it stands for nextLine and a comparison: no line ends are
+    // looked for.
+    bool skipLine(QByteArrayView pLine);
+    // heldLines is, for tokendump's own dump, every whole line after the
+    // last one handed out that is held already: at least one, unless the
+    // dump has ended. takeHeld hands them all out at once, the last of them
+    // kept as recent lines, and says how many they were.
+    QByteArrayView heldLines();
+    qsizetype takeHeld();
+    // startsWith is true when the next bytes are pBytes', reading as far as
+    // needed and handing out nothing; skipBytes then hands them out, whole
+    // lines known to be so, forgetting the recent lines. Together they let
+    // a stretch where both dumps agree go by in blocks.
+    bool startsWith(QByteArrayView pBytes);
+    void skipBytes(qsizetype pCount);
+    // recentLine is a line already handed out, valid until the next call:
+    // 0 the last, up to HISTORY - 1 lines before it; empty when there is none.
+    QByteArrayView recentLine(int pBack) const;
+    static constexpr int HISTORY = 4;
 
     // errorString is empty while the source is sound; otherwise the
     // system's reason why the input or the device could not be read.
@@ -60,20 +90,30 @@ private:
     // findLineEnd looks for the end of the line that starts at mNext, going
     // on where the last look stopped; pEnd is its length.
     bool findLineEnd(qsizetype &pEnd);
+    // findOwnLineEnd is findLineEnd on tokendump's own dump, whose line
+    // ends the writer has told.
+    bool findOwnLineEnd(qsizetype &pEnd);
+    // take hands out the pLength bytes at mNext as a line.
+    void take(qsizetype pLength);
     // fill drops what has been handed out and appends the next block to
     // mPending; false once nothing more comes.
     bool fill();
     void dumpBlock();
     void readBlock();
 
+    QFile mInputFile;                           // an own dump's input
     std::unique_ptr<Lexer> mLexer;              // an own dump's Lexer, none for a device
-    QByteArray mDumped;                         // an own dump's bytes as the writer wrote them
-    QBuffer mSink;                              // the device over mDumped that mOut writes
+    QByteArray mPending;                        // the recent lines, then bytes not yet handed out, from mNext
+    QBuffer mSink;                              // the device over mPending that mOut appends to
     std::unique_ptr<Output> mOut;               // the writer's output, over mSink
     std::unique_ptr<TextWriter> mWriter;        // the one definition of a token line
     QIODevice *mDevice;                         // a dump's device, or none
-    QByteArray mPending;                        // bytes not yet handed out, from mNext
     qsizetype mNext;                            // start of the next line in mPending
+    std::vector<qsizetype> mOwnEnds;            // an own dump's line ends in mPending, from mOwnEndAt on not handed out
+    std::size_t mOwnEndAt;                      // the next line's entry in mOwnEnds
+    std::size_t mHeldEnd;                       // the entry after the last line heldLines gave
+    qsizetype mRecent[HISTORY];                 // starts of the lines last handed out, a ring; -1 for none
+    int mRecentAt;                              // where in mRecent the next start goes
     bool mPastFirstLine;                        // the next line's end lies beyond its first line feed
     qsizetype mScan;                            // where, from mNext, the look for its end goes on
     bool mAtEnd;                                // nothing more will come

@@ -93,9 +93,12 @@ const std::array<HtmlWriter::Kind, HtmlWriter::PAGE_KINDS> HtmlWriter::KINDS = {
     {LEX_ERROR, "error", "#c0162a", " font-weight: bold; text-decoration: underline wavy; text-decoration-skip-ink: none;"},
 }};
 
-HtmlWriter::HtmlWriter(Output &pOut)
+HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
+    , mStyle(pStyle)
+    , mStarted(false)
     , mCounts()
+    , mTotals()
     , mStarts()
 {
     for (std::size_t i = 0; i <= PAGE_KINDS; ++i) {
@@ -114,7 +117,27 @@ HtmlWriter::HtmlWriter(Output &pOut)
     }
 }
 
-void HtmlWriter::begin(const QString &pInputName)
+void HtmlWriter::begin()
+{
+}
+
+void HtmlWriter::beginFile(const QString &pName, const QString &)
+{
+    if (!mStarted) {
+        writeHead(mStyle.many ? QStringLiteral("%1 files").arg(mStyle.files) : pName);
+        mStarted = true;
+    }
+    if (mStyle.many)
+        mOut.write("<section>\n");
+    mOut.write("<h1>");
+    putHtml(mOut, pName);
+    // The parser drops a line feed straight after <pre>: this one, never
+    // the text's own.
+    mOut.write("</h1>\n"
+               "<pre>\n");
+}
+
+void HtmlWriter::writeHead(const QString &pTitle)
 {
     mOut.write("<!DOCTYPE html>\n"
                "<html lang=\"en\">\n"
@@ -122,7 +145,7 @@ void HtmlWriter::begin(const QString &pInputName)
                "<meta charset=\"utf-8\">\n"
                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
                "<title>");
-    putHtml(mOut, pInputName);
+    putHtml(mOut, pTitle);
     mOut.writeText(u" \u2014 tokens</title>\n");
     mOut.write("<style>\n"
                "body { background: ");
@@ -147,13 +170,7 @@ void HtmlWriter::begin(const QString &pInputName)
                "td.count { text-align: right; font-variant-numeric: tabular-nums; }\n"
                "</style>\n"
                "</head>\n"
-               "<body>\n"
-               "<h1>");
-    putHtml(mOut, pInputName);
-    // The parser drops a line feed straight after <pre>: this one, never
-    // the text's own.
-    mOut.write("</h1>\n"
-               "<pre>\n");
+               "<body>\n");
 }
 
 void HtmlWriter::token(const Token &pToken)
@@ -188,10 +205,10 @@ void HtmlWriter::token(const Token &pToken)
     mOut.lineDone();
 }
 
-void HtmlWriter::end()
+void HtmlWriter::endFile()
 {
     mOut.write("</pre>\n");
-    endPage();
+    endPart();
 }
 
 void HtmlWriter::endUnread(const QString &pReason)
@@ -200,13 +217,32 @@ void HtmlWriter::endUnread(const QString &pReason)
                "<p class=\"unread\" role=\"alert\"><strong>The input could not be read to its end: ");
     putHtml(mOut, pReason);
     mOut.write(".</strong></p>\n");
-    endPage();
+    endPart();
 }
 
-void HtmlWriter::endPage()
+void HtmlWriter::end()
 {
-    mOut.write("<h2>Legend</h2>\n"
-               "<table>\n"
+    if (!mStyle.many || !mStarted)
+        return;
+    mOut.write("<h1>Totals</h1>\n");
+    writeCounts(mTotals);
+    mOut.write("</body>\n"
+               "</html>\n");
+}
+
+void HtmlWriter::endPart()
+{
+    mOut.write("<h2>Legend</h2>\n");
+    writeCounts(mCounts);
+    for (std::size_t i = 0; i < KINDS.size(); ++i)
+        mTotals[i] += mCounts[i];
+    mCounts = {};
+    mOut.write(mStyle.many ? "</section>\n" : "</body>\n</html>\n");
+}
+
+void HtmlWriter::writeCounts(const std::array<long long, PAGE_KINDS> &pCounts)
+{
+    mOut.write("<table>\n"
                "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n");
     for (std::size_t i = 0; i < KINDS.size(); ++i) {
         mOut.write("<tr><td><span class=\"");
@@ -216,10 +252,8 @@ void HtmlWriter::endPage()
         mOut.write("</span></td><td>");
         mOut.write(KINDS[i].colour);
         mOut.write("</td><td class=\"count\">");
-        mOut.write(QByteArray::number(mCounts[i]));
+        mOut.write(QByteArray::number(pCounts[i]));
         mOut.write("</td></tr>\n");
     }
-    mOut.write("</table>\n"
-               "</body>\n"
-               "</html>\n");
+    mOut.write("</table>\n");
 }

@@ -1,6 +1,7 @@
 #ifndef HTMLWRITER_H
 #define HTMLWRITER_H
 
+#include "dumpstyle.h"
 #include "output.h"
 #include "token.h"
 
@@ -13,17 +14,23 @@
 // and whose title reads "NAME line:column", then a legend of the kinds with
 // how many tokens of each the input held. No script, nothing loaded from
 // elsewhere. Tokens are written as they come; only the counts wait for the
-// end.
+// end. Many files make one page: a section for each, with its heading, its
+// text and its legend, then the totals.
 class HtmlWriter
 {
 public:
-    explicit HtmlWriter(Output &pOut);
+    explicit HtmlWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line; the page starts with the first.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
-    // endUnread ends the page of an input that failed after some of it was
-    // read: a note says so and why, and the page is closed as end closes it.
+    // endUnread ends the part of an input that failed after some of it was
+    // read: a note says so and why, and the part is closed as endFile
+    // closes it.
     void endUnread(const QString &pReason);
 
     // The kinds a page tells apart, in the legend's order.
@@ -39,11 +46,19 @@ public:
     static const std::array<Kind, PAGE_KINDS> KINDS;
 
 private:
-    // endPage writes the legend and closes the page.
-    void endPage();
+    // writeHead writes the page up to its body, under the title pTitle.
+    void writeHead(const QString &pTitle);
+    // endPart writes the legend of the file just dumped and closes its
+    // part: its section, or the page of one file.
+    void endPart();
+    // writeCounts writes a legend: each kind, its colour and pCounts' count.
+    void writeCounts(const std::array<long long, PAGE_KINDS> &pCounts);
 
     Output &mOut;                               // where the page goes
-    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind so far, as KINDS
+    DumpStyle mStyle;                           // how it is written
+    bool mStarted;                              // the page's head is written
+    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind of this file so far, as KINDS
+    std::array<long long, PAGE_KINDS> mTotals;  // tokens of each kind of the files before it
     std::array<QByteArray, PAGE_KINDS + 1> mStarts; // each kind's element up to its title's position, as KINDS, then an unknown code's
 };
 

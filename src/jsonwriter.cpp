@@ -69,9 +69,42 @@ void putJsonString(Output &pOut, QLatin1StringView pText)
 
 } // namespace
 
-JsonWriter::JsonWriter(Output &pOut)
+QByteArray jsonString(QStringView pText)
+{
+    static const char HEX[] = "0123456789abcdef";
+    QString escaped;
+    escaped.reserve(pText.size() + 2);
+    escaped += u'"';
+    for (const QChar c : pText) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+            escaped += c;
+            continue;
+        }
+        escaped += u'\\';
+        switch (unit) {
+        case u'"': escaped += u'"'; break;
+        case u'\\': escaped += u'\\'; break;
+        case u'\n': escaped += u'n'; break;
+        case u'\t': escaped += u't'; break;
+        case u'\r': escaped += u'r'; break;
+        case u'\f': escaped += u'f'; break;
+        case u'\b': escaped += u'b'; break;
+        default:
+            escaped += QLatin1String("u00");
+            escaped += QLatin1Char(HEX[unit >> 4]);
+            escaped += QLatin1Char(HEX[unit & 0xF]);
+        }
+    }
+    escaped += u'"';
+    return escaped.toUtf8();
+}
+
+JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
     , mNames()
+    , mStyle(pStyle)
+    , mFilePrefix()
 {
     // Each kind's name as a JSON string, made once. Names are plain: the
     // quotes are all they add.
@@ -87,8 +120,13 @@ JsonWriter::JsonWriter(Output &pOut)
     }
 }
 
-void JsonWriter::begin(const QString &)
+void JsonWriter::begin()
 {
+}
+
+void JsonWriter::beginFile(const QString &, const QString &pGiven)
+{
+    mFilePrefix = "{\"file\":" + jsonString(pGiven) + ',';
 }
 
 void JsonWriter::token(const Token &pToken)
@@ -103,7 +141,16 @@ void JsonWriter::token(const Token &pToken)
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
     char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST
                           + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
-    out = put(out, "{\"code\":");
+    // With many files the object starts with its file, written apart: a
+    // name can be longer than any room.
+    if (mStyle.many) {
+        mOut.write(mFilePrefix);
+        out = mOut.room(HEAD + ShortPiece::SHORT_MOST
+                        + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
+        out = put(out, "\"code\":");
+    } else {
+        out = put(out, "{\"code\":");
+    }
     out = putNumber(out, pToken.code);
     out = put(out, ",\"name\":");
     out = putShort(out, name);
@@ -127,6 +174,10 @@ void JsonWriter::token(const Token &pToken)
         mOut.write("}\n");
     }
     mOut.lineDone();
+}
+
+void JsonWriter::endFile()
+{
 }
 
 void JsonWriter::end()

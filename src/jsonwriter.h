@@ -1,6 +1,7 @@
 #ifndef JSONWRITER_H
 #define JSONWRITER_H
 
+#include "dumpstyle.h"
 #include "output.h"
 #include "put.h"
 #include "token.h"
@@ -11,7 +12,8 @@
 //
 //   {"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":3,"lexeme":"12"}
 //
-// endLine and endColumn are the position just after the token, where the
+// With many files, each object names its "file" first, as given on the
+// command line. endLine and endColumn are the position just after the token, where the
 // next one starts. Nothing is written for the end of the input.
 //
 // The objects are put together here rather than with the toolkit's JSON
@@ -20,10 +22,14 @@
 class JsonWriter
 {
 public:
-    explicit JsonWriter(Output &pOut);
+    explicit JsonWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
     // endUnread ends the dump of an input that failed part way: what was
     // read is dumped already, and nothing more is written.
@@ -32,6 +38,12 @@ public:
 private:
     Output &mOut;                               // where the objects go
     std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
+    DumpStyle mStyle;                           // how the objects are written
+    QByteArray mFilePrefix;                     // with many files, each object's start: its "file" member
 };
+
+// jsonString is pText as a JSON string, quotes included, in UTF-8: for
+// names, which are not the Latin-1 of a lexeme.
+QByteArray jsonString(QStringView pText);
 
 #endif // JSONWRITER_H

@@ -3,6 +3,9 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cstddef>
 
 namespace {
 
@@ -16,27 +19,95 @@ constexpr FormatName FORMATS[] = {
     {"text", Options::Format::Text},
     {"json", Options::Format::Json},
     {"html", Options::Format::Html},
+    {"table", Options::Format::Table},
 };
 
-QString formatList()
+struct ColourName
+{
+    const char *name;
+    Options::Colour colour;
+};
+
+constexpr ColourName COLOURS[] = {
+    {"never", Options::Colour::Never},
+    {"always", Options::Colour::Always},
+    {"auto", Options::Colour::Auto},
+};
+
+// nameList is the names of a table of choices, as a message lists them.
+template <typename Entry, std::size_t N>
+QString nameList(const Entry (&pEntries)[N])
 {
     QStringList names;
-    for (const FormatName &entry : FORMATS)
+    for (const Entry &entry : pEntries)
         names << QLatin1String(entry.name);
     return names.join(QLatin1String(", "));
 }
 
-const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]\n"
+// findName finds pName, in any case, among pEntries.
+template <typename Entry, std::size_t N>
+const Entry *findName(const Entry (&pEntries)[N], const QString &pName)
+{
+    for (const Entry &entry : pEntries) {
+        if (pName.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+// kindList is the kinds a user can name, by their short names.
+QString kindList()
+{
+    QStringList names;
+    for (const char *word : KIND_WORDS) {
+        if (*word)
+            names << QLatin1String(word);
+    }
+    return names.join(QLatin1String(", "));
+}
+
+// parseKinds adds the kinds of pList, a comma-separated list of short or
+// full names in any case, to pKinds; false with pUnknown set at the first
+// name that is none.
+bool parseKinds(const QString &pList, KindSet &pKinds, QString &pUnknown)
+{
+    for (const QString &piece : pList.split(u',')) {
+        const QString name = piece.trimmed();
+        int found = -1;
+        for (int i = 0; i < TOKEN_KIND_COUNT && found < 0; ++i) {
+            if (!*KIND_WORDS[i])
+                continue;
+            if (name.compare(QLatin1String(KIND_WORDS[i]), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String(TOKEN_KINDS[i].name), Qt::CaseInsensitive) == 0)
+                found = i;
+        }
+        if (found < 0) {
+            pUnknown = name;
+            return false;
+        }
+        pKinds.set(std::size_t(found));
+    }
+    return true;
+}
+
+const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
                      "  or:  tokendump --test [--update] PATH...";
 
 const char DESCRIPTION[] =
-    "Splits a text file into tokens: unsigned decimal numbers, the operators\n"
+    "Splits text files into tokens: unsigned decimal numbers, the operators\n"
     "+ - * /, runs of whitespace, and single characters that start no token\n"
     "(error tokens). Writes one line per token on standard output: its code,\n"
     "its name, the line and column where it starts, and its text.\n"
     "\n"
     "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
-    "standard input, which is dumped as it arrives.\n"
+    "standard input, which is dumped as it arrives. Many FILEs are dumped in\n"
+    "turn, each after a line \"==> FILE <==\" (in json, each object names its\n"
+    "\"file\" first; in html, each file is a section of one page). A FILE that\n"
+    "cannot be read is reported and the others are still dumped.\n"
+    "\n"
+    "On a terminal the text format writes each control character of the text\n"
+    "other than tab and line feed as \\xHH, so that no input can drive the\n"
+    "terminal; to a file or a pipe it writes the text exactly.\n"
     "\n"
     "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
     "one, and NAME.expected beside it its expected dump, exactly what\n"
@@ -48,18 +119,87 @@ const char EXIT_STATUS[] =
     "\n"
     "Exit status:\n"
     "  0  the dump is complete; with --test, every case passed\n"
-    "  1  the input cannot be opened or read, or standard output cannot be written;\n"
-    "     with --test, a case failed, or a PATH names no case\n"
-    "  2  the command line is wrong\n";
+    "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
+    "     error tokens were found with --strict; with --test, a case failed, or a\n"
+    "     PATH names no case\n"
+    "  2  the command line is wrong\n"
+    "\n"
+    "Examples:\n"
+    "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
+    "  tokendump --skip space a.txt b.txt     two files, without the whitespace\n"
+    "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
+    "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n";
 
 // helpText is the parser's help, with the usage line the manual has and the
 // exit statuses after it. The toolkit's own usage line names the program as
-// it was started and its options as "[options]".
+// it was started and its options as "[options]", and it cannot say that a
+// value is optional.
 QString helpText(const QCommandLineParser &pParser)
 {
     QString text = pParser.helpText();
     text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
+    text.replace(QLatin1String("--color <WHEN>"), QLatin1String("--color[=WHEN]"));
     return text + QLatin1String(EXIT_STATUS);
+}
+
+// findOption is the option among pOptions that has the name pName; null
+// for none.
+const QCommandLineOption *findOption(const QList<QCommandLineOption> &pOptions, const QString &pName)
+{
+    for (const QCommandLineOption &option : pOptions) {
+        if (option.names().contains(pName))
+            return &option;
+    }
+    return nullptr;
+}
+
+// unknownOption is the first argument before "--" that looks like an option
+// none of pOptions is; empty when there is none. pWhole says that it is a
+// cluster of short options with letters that are none, which the parser
+// would name one letter at a time.
+QString unknownOption(const QStringList &pArguments, const QList<QCommandLineOption> &pOptions, bool &pWhole)
+{
+    pWhole = false;
+    for (qsizetype i = 1; i < pArguments.size(); ++i) {
+        const QString &argument = pArguments[i];
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument.size() < 2 || argument[0] != u'-')
+            continue;
+        if (argument.startsWith(QLatin1String("--"))) {
+            const QCommandLineOption *option = findOption(pOptions, argument.mid(2).section(u'=', 0, 0));
+            if (!option)
+                return argument;
+            // A value of its own comes next.
+            if (!option->valueName().isEmpty() && !argument.contains(u'='))
+                ++i;
+            continue;
+        }
+        // A cluster of short options, one that takes a value perhaps last
+        // or with its value joined on.
+        for (qsizetype j = 1; j < argument.size(); ++j) {
+            const QCommandLineOption *option = findOption(pOptions, argument.mid(j, 1));
+            if (!option) {
+                pWhole = argument.size() > 2;
+                return argument;
+            }
+            if (!option->valueName().isEmpty()) {
+                if (j + 1 == argument.size())
+                    ++i;
+                break;
+            }
+        }
+    }
+    return QString();
+}
+
+// fileHint is what to add to the error about pArgument when it names a
+// file, which the user most likely meant to dump.
+QString fileHint(const QString &pArgument)
+{
+    if (!QFileInfo::exists(pArgument))
+        return QString();
+    return QStringLiteral("; a file whose name starts with '-' goes after '--': tokendump -- %1").arg(pArgument);
 }
 
 } // namespace
@@ -77,20 +217,43 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
                                     // "one of: ..." is what the shell completion reads
                                     // the values from.
-                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html. "
-                                                   "text (the default) is one token line each; json is "
-                                                   "JSON Lines, one object per token; html is one "
-                                                   "self-contained page."),
+                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html, "
+                                                   "table. text (the default) is one token line each; json "
+                                                   "is JSON Lines, one object per token; html is one "
+                                                   "self-contained page; table is aligned columns to read, "
+                                                   "one line per token, the text quoted and escaped. The "
+                                                   "name is taken in any case."),
                                     QStringLiteral("FORMAT"), QStringLiteral("text"));
+    const QCommandLineOption colour(QStringLiteral("color"),
+                                    QStringLiteral("Colour the text and table formats by kind of token, "
+                                                   "errors in bold. WHEN is one of: never, always, auto. "
+                                                   "A bare --color is auto: colour only when standard "
+                                                   "output is a terminal and NO_COLOR is unset or empty. "
+                                                   "Without this option nothing is coloured."),
+                                    QStringLiteral("WHEN"));
+    const QCommandLineOption count({QStringLiteral("c"), QStringLiteral("count")},
+                                   QStringLiteral("Instead of the tokens, write one line NAME COUNT per kind "
+                                                  "and then the total: for each file, then for all of "
+                                                  "them. In text (the default) or json."));
+    const QString kinds = QStringLiteral("KINDS, one or more of: %1.").arg(kindList());
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Dump or count only the tokens of %1 They are separated "
+                                                 "by commas and taken in any case; the full names, such as "
+                                                 "\"WHITE SPACE\", work too.").arg(kinds),
+                                  QStringLiteral("KINDS"));
+    const QCommandLineOption skip(QStringLiteral("skip"),
+                                  QStringLiteral("Leave out the tokens of %1 They are named as for "
+                                                 "--only; positions stay the tokens' own.").arg(kinds),
+                                  QStringLiteral("KINDS"));
+    const QCommandLineOption strict(QStringLiteral("strict"),
+                                    QStringLiteral("After the dump, say on standard error how many error "
+                                                   "tokens each FILE held and where the first was, and exit "
+                                                   "with status 1 if there were any."));
     const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
                                           QStringLiteral("Write out each token's line as soon as it is made, "
                                                          "as on a terminal. Otherwise the dump is written in "
                                                          "blocks, and whenever the input keeps the program "
                                                          "waiting."));
-    parser.addOption(help);
-    parser.addOption(version);
-    parser.addOption(format);
-    parser.addOption(lineBuffered);
     // Test mode.
     const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
                                   QStringLiteral("Check the test cases that each PATH names against their "
@@ -98,11 +261,13 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
                                     QStringLiteral("With --test: write the expected dump of every case whose "
                                                    "dump is missing or differs."));
-    parser.addOption(test);
-    parser.addOption(update);
+    const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
+                                        skip,  strict,  lineBuffered, test, update};
+    parser.addOptions(all);
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 QStringLiteral("The text to dump (default: prueba.txt); - is standard input."),
-                                 QStringLiteral("[FILE]"));
+                                 QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
+                                                "input, once at the most."),
+                                 QStringLiteral("[FILE]..."));
     parser.addPositionalArgument(QStringLiteral("PATH"),
                                  QStringLiteral("With --test: a test case's input, or a folder of them."),
                                  QStringLiteral("[PATH...]"));
@@ -113,8 +278,22 @@ Options parseOptions(const QStringList &pArguments)
         options.text = pWhat;
         return options;
     };
-    if (!parser.parse(pArguments))
-        return usageError(parser.errorText());
+
+    bool wholeUnknown = false;
+    const QString unknown = unknownOption(pArguments, all, wholeUnknown);
+    if (wholeUnknown)
+        return usageError(QStringLiteral("unknown option '%1'").arg(unknown) + fileHint(unknown));
+    // The parser cannot make a value optional: a bare --color is auto, and
+    // what follows it is a FILE, as grep reads it.
+    QStringList arguments = pArguments;
+    for (QString &argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break;
+        if (argument == QLatin1String("--color"))
+            argument = QStringLiteral("--color=auto");
+    }
+    if (!parser.parse(arguments))
+        return usageError(parser.errorText() + (unknown.isEmpty() ? QString() : fileHint(unknown)));
     if (parser.isSet(help)) {
         options.action = Options::Action::Help;
         options.text = helpText(parser);
@@ -133,6 +312,10 @@ Options parseOptions(const QStringList &pArguments)
     if (parser.isSet(test)) {
         if (parser.isSet(format))
             return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
+        for (const QCommandLineOption *dumpOnly : {&colour, &count, &only, &skip, &strict}) {
+            if (parser.isSet(*dumpOnly))
+                return usageError(QStringLiteral("--%1 does not go with --test").arg(dumpOnly->names().constLast()));
+        }
         options.testPaths = parser.positionalArguments();
         if (options.testPaths.isEmpty())
             return usageError(QStringLiteral("--test needs a PATH"));
@@ -144,22 +327,46 @@ Options parseOptions(const QStringList &pArguments)
     }
 
     const QString formatName = parser.value(format);
-    bool known = false;
-    for (const FormatName &entry : FORMATS) {
-        if (formatName == QLatin1String(entry.name)) {
-            options.format = entry.format;
-            known = true;
+    const FormatName *formatFound = findName(FORMATS, formatName);
+    if (!formatFound)
+        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS)));
+    options.format = formatFound->format;
+
+    if (parser.isSet(colour)) {
+        const QString when = parser.value(colour);
+        const ColourName *colourFound = findName(COLOURS, when);
+        if (!colourFound)
+            return usageError(QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS)));
+        options.colour = colourFound->colour;
+    }
+
+    options.count = parser.isSet(count);
+    if (options.count && options.format != Options::Format::Text && options.format != Options::Format::Json)
+        return usageError(QStringLiteral("--count is written as text or json, not %1").arg(formatFound->name));
+    options.strict = parser.isSet(strict);
+
+    QString unknownKind;
+    if (parser.isSet(only)) {
+        options.kinds.reset();
+        for (const QString &list : parser.values(only)) {
+            if (!parseKinds(list, options.kinds, unknownKind))
+                return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
         }
     }
-    if (!known)
-        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, formatList()));
+    KindSet skipped;
+    for (const QString &list : parser.values(skip)) {
+        if (!parseKinds(list, skipped, unknownKind))
+            return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
+    }
+    options.kinds &= ~skipped;
 
     options.lineBuffered = parser.isSet(lineBuffered);
 
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return usageError(QStringLiteral("one FILE at the most, %1 given").arg(files.size()));
-    options.file = files.value(0, QString::fromLatin1(DEFAULT_FILE));
-    options.standardInput = options.file == QLatin1String("-");
+    options.files = parser.positionalArguments();
+    if (options.files.isEmpty())
+        options.files << QString::fromLatin1(DEFAULT_FILE);
+    if (options.files.count(QLatin1String(STANDARD_INPUT)) > 1)
+        return usageError(QStringLiteral("standard input, -, can be dumped once at the most, %1 given")
+                              .arg(options.files.count(QLatin1String(STANDARD_INPUT))));
     return options;
 }

@@ -48,6 +48,9 @@ public:
     // setFlushEachLine makes lineDone write out every line at once.
     void setFlushEachLine(bool pEach);
 
+    // gathered is how many bytes wait in the block, not yet written out.
+    std::size_t gathered() const;
+
     // flush writes out what is gathered; false once a write has failed.
     bool flush();
     bool failed() const;
@@ -116,6 +119,11 @@ inline void Output::lineDone()
 {
     if (mFlushEachLine)
         flush();
+}
+
+inline std::size_t Output::gathered() const
+{
+    return mUsed;
 }
 
 inline bool Output::failed() const

@@ -1,13 +1,14 @@
 #include "testrunner.h"
 
-#include <QDir>
+#include "names.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
 
 namespace {
@@ -24,30 +25,39 @@ int fail(const QString &pWhat)
 }
 
 // findInFolder adds to pFound every *.txt file under pFolder, which ends in
-// a slash. Links to folders are not followed, so that a loop of links ends
-// and a case is found once; a link to a file is a case like the file, and a
-// dangling one a case that cannot be read.
+// a slash, its name kept as its exact bytes. Links to folders are not
+// followed, so that a loop of links ends and a case is found once; a link
+// to a file is a case like the file, and a dangling one a case that cannot
+// be read.
 void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pProblems)
 {
-    const QFileInfo folder(pFolder);
-    if (!folder.isReadable() || !folder.isExecutable()) {
-        pProblems << QStringLiteral("%1: %2").arg(pFolder.chopped(1), qt_error_string(EACCES));
+    const QByteArray folder = encodeName(pFolder);
+    DIR *const entries = opendir(folder.constData());
+    if (!entries) {
+        pProblems << QStringLiteral("%1: %2").arg(shownName(pFolder.chopped(1)), qt_error_string(errno));
         return;
     }
-    const QFileInfoList entries = QDir(pFolder).entryInfoList(
-        QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
-        const QString path = pFolder + entry.fileName();
-        const bool named = entry.fileName().endsWith(CASE_SUFFIX);
-        if (entry.isSymLink()) {
-            if (named && (entry.isFile() || !entry.exists()))
-                pFound << path;
-        } else if (entry.isDir()) {
-            findInFolder(path + u'/', pFound, pProblems);
-        } else if (named && entry.isFile()) {
-            pFound << path;
+    while (const dirent *entry = readdir(entries)) {
+        const QByteArrayView name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const QByteArray path = folder + name.toByteArray();
+        struct stat status;
+        if (lstat(path.constData(), &status) != 0)
+            continue;
+        const bool named = name.endsWith(".txt");
+        if (S_ISLNK(status.st_mode)) {
+            struct stat target;
+            const bool found = stat(path.constData(), &target) == 0;
+            if (named && (!found || S_ISREG(target.st_mode)))
+                pFound << decodeName(path);
+        } else if (S_ISDIR(status.st_mode)) {
+            findInFolder(decodeName(path + '/'), pFound, pProblems);
+        } else if (named && S_ISREG(status.st_mode)) {
+            pFound << decodeName(path);
         }
     }
+    closedir(entries);
 }
 
 // isMissing is true when nothing is at pPath, through links; a dangling
@@ -55,7 +65,7 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pPro
 bool isMissing(const QString &pPath)
 {
     struct stat status;
-    return ::stat(QFile::encodeName(pPath).constData(), &status) != 0 && errno == ENOENT;
+    return ::stat(encodeName(pPath).constData(), &status) != 0 && errno == ENOENT;
 }
 
 // dumpInto writes tokendump's dump of pInput to pFile, the dump's bytes as
@@ -64,10 +74,10 @@ QByteArray dumpInto(const QString &pInput, QSaveFile &pFile)
 {
     DumpSource dump;
     dump.openInput(pInput);
-    QByteArrayView line;
-    while (dump.nextLine(line)) {
-        if (pFile.write(line.data(), line.size()) != line.size())
+    for (QByteArrayView held = dump.heldLines(); !held.isEmpty(); held = dump.heldLines()) {
+        if (pFile.write(held.data(), held.size()) != held.size())
             return "cannot write " + shownPath(pFile.fileName()) + ": " + pFile.errorString().toUtf8();
+        dump.takeHeld();
     }
     if (!dump.errorString().isEmpty())
         return reasonLine(pInput, dump.errorString());
@@ -79,6 +89,10 @@ QByteArray dumpInto(const QString &pInput, QSaveFile &pFile)
 // the old or the new.
 Verdict update(const TestCase &pCase)
 {
+    // The toolkit's file classes take a name as UTF-8: one that is not
+    // would be written under another name.
+    if (QFile::encodeName(pCase.expected) != encodeName(pCase.expected))
+        return failure("cannot write " + shownPath(pCase.expected) + ": its name is not UTF-8");
     QSaveFile file(pCase.expected);
     if (!file.open(QIODevice::WriteOnly))
         return failure("cannot write " + shownPath(pCase.expected) + ": " + file.errorString().toUtf8());
@@ -106,14 +120,15 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     actual.openInput(pCase.input);
     if (!actual.errorString().isEmpty())
         return failure(reasonLine(pCase.input, actual.errorString()));
-    QFile file(pCase.expected);
     if (isMissing(pCase.expected)) {
         if (pUpdate)
             return update(pCase);
         return failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");
     }
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(reasonLine(pCase.expected, file.errorString()));
+    QFile file;
+    QString error;
+    if (!openNamed(file, pCase.expected, error))
+        return failure(reasonLine(pCase.expected, error));
     DumpSource expected;
     expected.openDump(&file);
     const Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
@@ -129,7 +144,7 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
 
 QByteArray shownPath(const QString &pPath)
 {
-    return escapeForReport(QFile::encodeName(pPath));
+    return shownName(pPath).toUtf8();
 }
 
 QByteArray reasonLine(const QString &pName, const QString &pReason)
@@ -176,8 +191,8 @@ CaseList findCases(const QStringList &pPaths)
     CaseList list;
     for (const QString &path : pPaths) {
         struct stat status;
-        if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
-            list.problems << QStringLiteral("%1: %2").arg(path, qt_error_string(errno));
+        if (::stat(encodeName(path).constData(), &status) != 0) {
+            list.problems << QStringLiteral("%1: %2").arg(shownName(path), qt_error_string(errno));
             continue;
         }
         if (!S_ISDIR(status.st_mode)) {
@@ -187,13 +202,13 @@ CaseList findCases(const QStringList &pPaths)
         QStringList found;
         findInFolder(path.endsWith(u'/') ? path : path + u'/', found, list.problems);
         if (found.isEmpty()) {
-            list.problems << QStringLiteral("no test cases under %1").arg(path);
+            list.problems << QStringLiteral("no test cases under %1").arg(shownName(path));
             continue;
         }
         // In the byte order of the path, as the file system names them.
         QList<std::pair<QByteArray, QString>> ordered;
         for (const QString &file : std::as_const(found))
-            ordered.append({QFile::encodeName(file), file});
+            ordered.append({encodeName(file), file});
         std::sort(ordered.begin(), ordered.end(),
                   [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
         for (const auto &[bytes, file] : std::as_const(ordered))

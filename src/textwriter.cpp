@@ -1,22 +1,37 @@
 #include "textwriter.h"
 
+#include "colour.h"
 #include "put.h"
+#include "terminal.h"
 
-TextWriter::TextWriter(Output &pOut)
+TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
     , mNames()
+    , mStyle(pStyle)
+    , mHeader()
 {
     static_assert(KIND_NAME_MOST <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
     for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
         mNames[i].set(KIND_NAMES[i]);
 }
 
-void TextWriter::begin(const QString &)
+void TextWriter::begin()
 {
+}
+
+void TextWriter::beginFile(const QString &pName, const QString &pGiven)
+{
+    mHeader.write(mOut, mStyle, pName, pGiven);
 }
 
 void TextWriter::token(const Token &pToken)
 {
+    // The plain line is the common case, and the one measured: colour and
+    // the terminal's escapes take a way of their own.
+    if (mStyle.colour || mStyle.terminal) {
+        decoratedToken(pToken);
+        return;
+    }
     // Everything before the lexeme is bounded: the literals, three numbers
     // and a name from the table of kinds. A lexeme of up to a line's worth
     // goes into the same room, and the line to the block in one piece.
@@ -45,6 +60,40 @@ void TextWriter::token(const Token &pToken)
         mOut.write("]\n");
     }
     mOut.lineDone();
+}
+
+void TextWriter::decoratedToken(const Token &pToken)
+{
+    constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST
+        + 2 * sizeof "\x1b[1;38;5;255m";
+    const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
+    const char *off = *colour ? COLOUR_OFF : "";
+    const QLatin1StringView name = kindNameView(pToken.code);
+    char *out = mOut.room(HEAD + std::size_t(name.size()));
+    out = put(out, "TOKEN [");
+    out = putNumber(out, pToken.code);
+    out = put(out, "]\t NAME[");
+    out = putAscii(out, colour);
+    out = putAscii(out, name);
+    out = putAscii(out, off);
+    out = put(out, "]\tLINE NUMBER[");
+    out = putNumber(out, pToken.line);
+    out = put(out, "]\tCHAR NUMBER [");
+    out = putNumber(out, pToken.column);
+    out = put(out, "]\t Lexeme[");
+    out = putAscii(out, colour);
+    mOut.commit(out);
+    if (mStyle.terminal)
+        writeTerminalSafe(mOut, pToken.lexeme);
+    else
+        mOut.writeLatin1(pToken.lexeme);
+    mOut.write(off);
+    mOut.write("]\n");
+    mOut.lineDone();
+}
+
+void TextWriter::endFile()
+{
 }
 
 void TextWriter::end()

@@ -1,6 +1,8 @@
 #ifndef TEXTWRITER_H
 #define TEXTWRITER_H
 
+#include "dumpstyle.h"
+#include "fileheader.h"
 #include "output.h"
 #include "put.h"
 
@@ -12,22 +14,33 @@
 //   TOKEN [100]<tab> NAME[NUMBER]<tab>LINE NUMBER[1]<tab>CHAR NUMBER [1]<tab> Lexeme[12]
 //
 // The irregular spacing is part of the format. The lexeme is written as it
-// is, so a whitespace token holding line feeds spreads over several lines.
+// is, so a whitespace token holding line feeds spreads over several lines;
+// only on a terminal are its control characters escaped. With colour, the
+// name and the lexeme take their kind's.
 class TextWriter
 {
 public:
-    explicit TextWriter(Output &pOut);
+    explicit TextWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
 
-    void begin(const QString &pInputName);
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
     void token(const Token &pToken);
+    void endFile();
     void end();
     // endUnread ends the dump of an input that failed part way: what was
     // read is dumped already, and nothing more is written.
     void endUnread(const QString &pReason);
 
 private:
+    // decoratedToken writes the line of pToken in colour or for a terminal.
+    void decoratedToken(const Token &pToken);
+
     Output &mOut;                               // where the dump goes
     std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name, in TOKEN_KINDS's order, then the empty name
+    DumpStyle mStyle;                           // how it is written
+    FileHeader mHeader;                         // the files' headers
 };
 
 #endif // TEXTWRITER_H

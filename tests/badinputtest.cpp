@@ -164,7 +164,7 @@ void BadInputTest::table()
     // nothing at all. The text dump comes first: the others are checked
     // against its tokens.
     QList<DumpedToken> dumped;
-    for (const char *format : {"text", "json", "html"}) {
+    for (const char *format : {"text", "json", "html", "table"}) {
         const bool text = qstrcmp(format, "text") == 0;
         // The text dump is what the program gives with no option at all.
         options.arguments = text ? QStringList() : QStringList{"--format", format};
@@ -188,6 +188,10 @@ void BadInputTest::table()
         } else if (qstrcmp(format, "json") == 0) {
             const QString problem = checkJsonLines(result.out, dumped);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        } else if (qstrcmp(format, "table") == 0) {
+            // One line a token under the header, whatever the lexemes hold.
+            if (status == 0)
+                QCOMPARE(result.out.count('\n'), dumped.size() + 1);
         } else if (status == 0) {
             // What the page holds is the browser test's; here it must be whole.
             QVERIFY(result.out.startsWith("<!DOCTYPE html>\n"));

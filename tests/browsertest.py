@@ -15,6 +15,9 @@ checks what the browser built, not the bytes written:
 - every kind's colour has a contrast of at least 6:1 on the background,
   whitespace is boxed and errors are marked by more than colour.
 
+A page of many files has a section for each, holding what the file's own
+page holds, and the totals after them.
+
 One more run takes a screenshot and checks that the picture is not blank.
 
   browsertest.py PROGRAM GOLDEN_DIR WORK_DIR
@@ -236,6 +239,50 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(document.pre_children, [])
         self.assertEqual("".join(document.pre_text), "")
         self.assertEqual([int(row[-1]) for row in document.legend[1:]], [0] * len(KIND_CLASSES))
+
+    def test_many_files(self):
+        files = []
+        for name, content in [("worked-example.txt", None), ("every-kind.txt", None), (HOSTILE_NAME, HOSTILE)]:
+            path = os.path.join(WORK_DIR, "many " + name)
+            if content is None:
+                with open(os.path.join(GOLDEN_DIR, name), "rb") as file:
+                    content = file.read()
+            with open(path, "wb") as file:
+                file.write(content)
+            files.append(path)
+        page = os.path.join(WORK_DIR, "many.html")
+        with open(page, "wb") as file:
+            file.write(run_program("--format", "html", *files))
+        dom = chromium.run(self.browser, page, "--dump-dom")
+        whole = Document()
+        whole.feed(dom)
+        whole.close()
+        self.assertLessEqual({tag for tag, _, _ in whole.elements}, PAGE_ELEMENTS | {"section"})
+        self.assertIn("3 files", whole.texts.get("title", ""))
+
+        parts = dom.split("<section>")
+        self.assertEqual(len(parts), len(files) + 1)
+        totals = {}
+        for path, part in zip(files, parts[1:]):
+            with self.subTest(file=path):
+                section = Document()
+                section.feed(part.split("</section>")[0])
+                section.close()
+                tokens = [json.loads(line) for line in run_program("--format", "json", path).decode().splitlines()]
+                self.assertEqual(section.texts.get("h1"), path)
+                self.assertEqual("".join(section.pre_text), "".join(token["lexeme"] for token in tokens))
+                self.assertEqual([(child[1].get("class"), child[2]) for child in section.pre_children],
+                                 [(KIND_CLASSES[token["code"]], token["lexeme"]) for token in tokens])
+                counted = {row[0]: int(row[-1]) for row in section.legend[1:]}
+                for token in tokens:
+                    totals[token["name"]] = totals.get(token["name"], 0) + 1
+                    counted[token["name"]] -= 1
+                self.assertEqual(set(counted.values()), {0})
+        ending = Document()
+        ending.feed(parts[-1].split("</section>")[-1])
+        ending.close()
+        self.assertEqual(ending.texts.get("h1"), "Totals")
+        self.assertEqual({row[0]: int(row[-1]) for row in ending.legend[1:] if int(row[-1])}, totals)
 
     def test_screenshot(self):
         page = os.path.join(WORK_DIR, "screenshot.html")

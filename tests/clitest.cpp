@@ -1,15 +1,24 @@
+#include "dumpformats.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -23,6 +32,79 @@ const QByteArray EXAMPLE_DUMP("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR 
 const QByteArray OTHER("7\n");
 const QByteArray OTHER_DUMP("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[7]\n"
                             "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme[\n]\n");
+
+const QByteArray EXAMPLE_JSON("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"12\"}\n"
+                              "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":3,\"endLine\":1,\"endColumn\":4,\"lexeme\":\"+\"}\n"
+                              "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":4,\"endLine\":1,\"endColumn\":5,\"lexeme\":\"3\"}\n"
+                              "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":5,\"endLine\":2,\"endColumn\":1,"
+                              "\"lexeme\":\"\\n\"}\n");
+const QByteArray OTHER_JSON("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n"
+                            "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":2,\"endLine\":2,\"endColumn\":1,"
+                            "\"lexeme\":\"\\n\"}\n");
+const QByteArray TABLE_HEAD("START     END       KIND         LEXEME\n");
+const QByteArray EXAMPLE_TABLE(TABLE_HEAD + "   1:1       1:3    NUMBER       \"12\"\n"
+                                            "   1:3       1:4    ADD          \"+\"\n"
+                                            "   1:4       1:5    NUMBER       \"3\"\n"
+                                            "   1:5       2:1    WHITE SPACE  \"\\n\"\n");
+const QByteArray OTHER_TABLE(TABLE_HEAD + "   1:1       1:2    NUMBER       \"7\"\n"
+                                          "   1:2       2:1    WHITE SPACE  \"\\n\"\n");
+const QByteArray EXAMPLE_COUNT("LEX ERROR 0\nNUMBER 2\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 4\n");
+const QByteArray OTHER_COUNT("LEX ERROR 0\nNUMBER 1\nADD 0\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 2\n");
+const QByteArray BOTH_COUNT("LEX ERROR 0\nNUMBER 3\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 2\ntotal 6\n");
+
+// Every kind, an error among them, and control characters that a terminal
+// would take as commands: ESC, DEL and the C1 NEL (whitespace here).
+const QByteArray EVERY_KIND("12+3-4*5/6 \x1b\x7f?\xc2\x85\t\n");
+const QByteArray EVERY_KIND_TEXT_ON_TERMINAL(
+    "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[12]\n"
+    "TOKEN [101]\t NAME[ADD]\tLINE NUMBER[1]\tCHAR NUMBER [3]\t Lexeme[+]\n"
+    "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [4]\t Lexeme[3]\n"
+    "TOKEN [102]\t NAME[SUB]\tLINE NUMBER[1]\tCHAR NUMBER [5]\t Lexeme[-]\n"
+    "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [6]\t Lexeme[4]\n"
+    "TOKEN [103]\t NAME[MUL]\tLINE NUMBER[1]\tCHAR NUMBER [7]\t Lexeme[*]\n"
+    "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [8]\t Lexeme[5]\n"
+    "TOKEN [104]\t NAME[DIV]\tLINE NUMBER[1]\tCHAR NUMBER [9]\t Lexeme[/]\n"
+    "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [10]\t Lexeme[6]\n"
+    "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [11]\t Lexeme[ ]\n"
+    "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [12]\t Lexeme[\\x1B]\n"
+    "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [13]\t Lexeme[\\x7F]\n"
+    "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [14]\t Lexeme[?]\n"
+    "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [15]\t Lexeme[\\x85\t\n]\n");
+
+// The text dump as it goes to a file or a pipe: the lexemes' bytes as read.
+QByteArray everyKindText()
+{
+    QByteArray dump = EVERY_KIND_TEXT_ON_TERMINAL;
+    dump.replace("[\\x1B]", "[\x1b]").replace("[\\x7F]", "[\x7f]").replace("[\\x85", "[\xc2\x85");
+    return dump;
+}
+
+// The colours of the kinds, as --color writes them.
+const QByteArray NUMBER_COLOUR("\x1b[38;5;31m");
+const QByteArray SPACE_COLOUR("\x1b[38;5;244m");
+const QByteArray COLOUR_OFF("\x1b[m");
+const QByteArray OTHER_DUMP_COLOURED(
+    "TOKEN [100]\t NAME[" + NUMBER_COLOUR + "NUMBER" + COLOUR_OFF + "]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme["
+    + NUMBER_COLOUR + "7" + COLOUR_OFF + "]\n"
+    "TOKEN [105]\t NAME[" + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF + "]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme["
+    + SPACE_COLOUR + "\n" + COLOUR_OFF + "]\n");
+const QByteArray OTHER_TABLE_COLOURED(TABLE_HEAD + "   1:1       1:2    " + NUMBER_COLOUR + "NUMBER" + COLOUR_OFF
+                                      + "       " + NUMBER_COLOUR + "\"7\"" + COLOUR_OFF + "\n"
+                                      "   1:2       2:1    " + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF + "  "
+                                      + SPACE_COLOUR + "\"\\n\"" + COLOUR_OFF + "\n");
+
+// header is the line that starts a file's part of a dump of many.
+QByteArray header(const char *pName)
+{
+    return QByteArray("==> ") + pName + " <==\n";
+}
+
+// withFile is JSON Lines with "file" first in every object.
+QByteArray withFile(const QByteArray &pLines, const char *pFile)
+{
+    QByteArray lines = pLines;
+    return lines.replace("{\"code\"", QByteArray("{\"file\":\"") + pFile + "\",\"code\"");
+}
 
 const QString TRY_HELP = QStringLiteral("Try 'tokendump --help' for more information.\n");
 
@@ -80,6 +162,14 @@ private slots:
     void golden();
     void slowPipe_data();
     void slowPipe();
+    void kindFilters_data();
+    void kindFilters();
+    void tableGolden_data();
+    void tableGolden();
+    void tableWidths();
+    void htmlOfMany();
+    void terminal_data();
+    void terminal();
     void unreadPage();
     void writes_data();
     void writes();
@@ -103,6 +193,13 @@ void CliTest::init()
     for (const char *name : {"other folder/other.txt", "mis números ñ.txt", "-name.txt", "-reverse", "stdin.txt"}) {
         QFile file(mFolder->filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(OTHER) == OTHER.size());
+    }
+    for (const auto &[name, content] : {std::pair{"e\x1b[2Jvil\xc2\x9b.txt", OTHER}, std::pair{"every.txt", EVERY_KIND},
+                                        std::pair{"errors.txt", QByteArray("1?2\n#")},
+                                        std::pair{"one error.txt", QByteArray("1+\x01")},
+                                        std::pair{"quotes.txt", QByteArray("\"\\\n")}}) {
+        QFile file(mFolder->filePath(QString::fromUtf8(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     }
     // The toolkit cannot name this one: the system is given its bytes.
     const int descriptor = open(latin1Path().constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -159,6 +256,11 @@ void CliTest::commandLine_data()
         QTest::newRow(pName) << pArguments << pInput << 1 << pDump << false
                              << QStringLiteral("tokendump: %1\n").arg(pWhat) << pShell;
     };
+    // A dump, whole or of the files that could be read, with lines on stderr.
+    auto dumpsSaying = [](const char *pName, const QStringList &pArguments, Stdin pInput, int pStatus,
+                          const QByteArray &pDump, const QString &pErr) {
+        QTest::newRow(pName) << pArguments << pInput << pStatus << pDump << false << pErr << QString();
+    };
 
     dumps("no argument", {}, Stdin::Null, EXAMPLE_DUMP);
     dumps("FILE in another folder", {"other folder/other.txt"}, Stdin::Null, OTHER_DUMP);
@@ -179,7 +281,7 @@ void CliTest::commandLine_data()
           "\"lexeme\":\"\\n\"}\n");
 
     for (const char *help : {"--help", "-h"})
-        QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]\n")
+        QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]...\n")
                             << true << QString() << QString();
     for (const char *version : {"--version", "-v"})
         QTest::newRow(version) << QStringList{version} << Stdin::Null << 0
@@ -187,10 +289,9 @@ void CliTest::commandLine_data()
 
     usage("unknown long option", {"--bogus"}, "Unknown option 'bogus'\\.");
     usage("unknown short option", {"-x", "other folder/other.txt"}, "Unknown option 'x'\\.");
-    usage("two files", {"prueba.txt", "other folder/other.txt"}, "one FILE at the most, 2 given");
     usage("format without its value", {"-f"}, "Missing value after '-f'\\.");
-    usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html");
-    usage("empty format", {"--format="}, "unknown format '': use one of text, json, html");
+    usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html, table");
+    usage("empty format", {"--format="}, "unknown format '': use one of text, json, html, table");
 
     fails("missing FILE", {"nosuch.txt"}, Stdin::Null, "nosuch\\.txt: No such file or directory");
     fails("missing FILE, any format", {"-f", "html", "nosuch.txt"}, Stdin::Null,
@@ -233,6 +334,129 @@ void CliTest::commandLine_data()
     fails("- failing part way, json", {"-f", "json", "-"}, Stdin::Reset, "standard input: Connection reset by peer",
           QString(),
           "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n");
+
+    // Many FILEs, in the order given; "-" among them once at the most.
+    const QByteArray other = header("other folder/other.txt");
+    dumps("two FILEs", {"prueba.txt", "other folder/other.txt"}, Stdin::Null,
+          header("prueba.txt") + EXAMPLE_DUMP + "\n" + other + OTHER_DUMP);
+    dumps("three FILEs, - among them", {"other folder/other.txt", "-", "prueba.txt"}, Stdin::Pipe,
+          other + OTHER_DUMP + "\n" + header("standard input") + OTHER_DUMP + "\n" + header("prueba.txt") + EXAMPLE_DUMP);
+    dumps("the same FILE twice", {"prueba.txt", "prueba.txt"}, Stdin::Null,
+          header("prueba.txt") + EXAMPLE_DUMP + "\n" + header("prueba.txt") + EXAMPLE_DUMP);
+    dumps("two FILEs, json", {"-f", "json", "prueba.txt", "-"}, Stdin::Pipe,
+          withFile(EXAMPLE_JSON, "prueba.txt") + withFile(OTHER_JSON, "-"));
+    dumps("three FILEs, json", {"-f", "json", "prueba.txt", "other folder/other.txt", "mis números ñ.txt"}, Stdin::Null,
+          withFile(EXAMPLE_JSON, "prueba.txt") + withFile(OTHER_JSON, "other folder/other.txt")
+              + withFile(OTHER_JSON, "mis números ñ.txt"));
+    dumps("two FILEs, table", {"-f", "table", "prueba.txt", "-"}, Stdin::File,
+          header("prueba.txt") + EXAMPLE_TABLE + "\n" + header("standard input") + OTHER_TABLE);
+    dumps("three FILEs, table", {"-f", "table", "prueba.txt", "other folder/other.txt", "prueba.txt"}, Stdin::Null,
+          header("prueba.txt") + EXAMPLE_TABLE + "\n" + other + OTHER_TABLE + "\n" + header("prueba.txt") + EXAMPLE_TABLE);
+    const QString missing = QStringLiteral("tokendump: nosuch\\.txt: No such file or directory\n");
+    dumpsSaying("a missing FILE in the middle", {"prueba.txt", "nosuch.txt", "other folder/other.txt"}, Stdin::Null, 1,
+                header("prueba.txt") + EXAMPLE_DUMP + "\n" + other + OTHER_DUMP, missing);
+    dumpsSaying("a missing FILE first, json", {"-f", "json", "nosuch.txt", "prueba.txt"}, Stdin::Null, 1,
+                withFile(EXAMPLE_JSON, "prueba.txt"), missing);
+    dumpsSaying("a missing FILE last, table", {"-f", "table", "prueba.txt", "nosuch.txt"}, Stdin::Null, 1,
+                header("prueba.txt") + EXAMPLE_TABLE, missing);
+    dumpsSaying("a folder and a closed - among FILEs", {"other folder", "-", "prueba.txt"}, Stdin::Closed, 1,
+                header("prueba.txt") + EXAMPLE_DUMP,
+                QStringLiteral("tokendump: other folder: .*directory\ntokendump: standard input is closed\n"));
+    // To a pipe a name in a header is its bytes, as a lexeme is.
+    dumps("a name with control characters in a header", {"-", "e\x1b[2Jvil\xc2\x9b.txt"}, Stdin::Pipe,
+          header("standard input") + OTHER_DUMP + "\n" + header("e\x1b[2Jvil\xc2\x9b.txt") + OTHER_DUMP);
+    usage("- twice", {"-", "prueba.txt", "-"}, "standard input, -, can be dumped once at the most, 2 given");
+
+    // The table: one line a token, the lexeme quoted and escaped.
+    dumps("table", {"--format", "table", "-"}, Stdin::Pipe, OTHER_TABLE);
+    dumps("table of control characters", {"-f", "table", "every.txt", "--only", "error,space"}, Stdin::Null,
+          TABLE_HEAD + "   1:11      1:12   WHITE SPACE  \" \"\n"
+                       "   1:12      1:13   LEX ERROR    \"\\x1B\"\n"
+                       "   1:13      1:14   LEX ERROR    \"\\x7F\"\n"
+                       "   1:14      1:15   LEX ERROR    \"?\"\n"
+                       "   1:15      2:1    WHITE SPACE  \"\\u0085\\t\\n\"\n");
+    dumps("table of a quote and a backslash", {"-f", "table", "quotes.txt"}, Stdin::Null,
+          TABLE_HEAD + "   1:1       1:2    LEX ERROR    \"\\\"\"\n"
+                       "   1:2       1:3    LEX ERROR    \"\\\\\"\n"
+                       "   1:3       2:1    WHITE SPACE  \"\\n\"\n");
+    // Format names in any case.
+    dumps("-f JSON", {"-f", "JSON", "-"}, Stdin::Pipe, OTHER_JSON);
+    dumps("--format=Table", {"--format=Table", "-"}, Stdin::Pipe, OTHER_TABLE);
+
+    // To a file or a pipe the text dump has the lexemes' bytes.
+    dumps("control characters to a pipe", {"every.txt"}, Stdin::Null, everyKindText());
+
+    // Colour only when asked for, and for auto only on a terminal.
+    dumps("--color=never", {"--color=never", "-"}, Stdin::Pipe, OTHER_DUMP);
+    dumps("--color=auto on a pipe", {"--color=auto", "-"}, Stdin::Pipe, OTHER_DUMP);
+    dumps("bare --color on a pipe", {"--color", "-"}, Stdin::Pipe, OTHER_DUMP);
+    dumps("--color=always", {"--color=always", "-"}, Stdin::Pipe, OTHER_DUMP_COLOURED);
+    dumps("--color=ALWAYS, table", {"--color=ALWAYS", "-f", "table", "-"}, Stdin::Pipe, OTHER_TABLE_COLOURED);
+    // As grep reads it: what follows a bare --color is a FILE.
+    dumpsSaying("bare --color, then a FILE named always", {"--color", "always"}, Stdin::Null, 1, QByteArray(),
+                QStringLiteral("tokendump: always: No such file or directory\n"));
+    usage("--color=sometimes", {"--color=sometimes"}, "unknown WHEN 'sometimes' for --color: use one of never, always, auto");
+    dumps("error tokens bold", {"--color=always", "-f", "table", "--only", "error", "errors.txt"}, Stdin::Null,
+          TABLE_HEAD + "   1:2       1:3    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"?\"\x1b[m\n"
+                       "   2:1       2:2    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"#\"\x1b[m\n");
+
+    // Counts instead of the dump.
+    dumps("--count", {"--count", "prueba.txt"}, Stdin::Null, EXAMPLE_COUNT);
+    dumps("-c of two FILEs", {"-c", "prueba.txt", "-"}, Stdin::Pipe,
+          header("prueba.txt") + EXAMPLE_COUNT + "\n" + header("standard input") + OTHER_COUNT + "\n" + header("total")
+              + BOTH_COUNT);
+    dumpsSaying("-c of two FILEs and a missing one", {"-c", "nosuch.txt", "prueba.txt", "-"}, Stdin::Pipe, 1,
+                header("prueba.txt") + EXAMPLE_COUNT + "\n" + header("standard input") + OTHER_COUNT + "\n"
+                    + header("total") + BOTH_COUNT,
+                missing);
+    dumps("-c --only", {"-c", "--only", "number,space", "prueba.txt"}, Stdin::Null, "NUMBER 2\nWHITE SPACE 1\ntotal 3\n");
+    dumps("--count -f json", {"--count", "-f", "json", "prueba.txt"}, Stdin::Null,
+          "{\"file\":\"prueba.txt\",\"counts\":{\"LEX ERROR\":0,\"NUMBER\":2,\"ADD\":1,\"SUB\":0,\"MUL\":0,\"DIV\":0,"
+          "\"WHITE SPACE\":1},\"total\":4}\n");
+    dumps("-c -f json of two FILEs", {"-cf", "json", "--skip", "error,add,sub,mul,div", "prueba.txt", "-"}, Stdin::Pipe,
+          "{\"file\":\"prueba.txt\",\"counts\":{\"NUMBER\":2,\"WHITE SPACE\":1},\"total\":3}\n"
+          "{\"file\":\"-\",\"counts\":{\"NUMBER\":1,\"WHITE SPACE\":1},\"total\":2}\n"
+          "{\"files\":2,\"counts\":{\"NUMBER\":3,\"WHITE SPACE\":2},\"total\":5}\n");
+    usage("--count -f html", {"--count", "-f", "html"}, "--count is written as text or json, not html");
+    // The test mode compares text dumps: the dump's own options have no place in it.
+    usage("--test -c", {"--test", "-c", "prueba.txt"}, "--count does not go with --test");
+    usage("--test --only", {"--test", "--only", "error", "prueba.txt"}, "--only does not go with --test");
+    usage("--test --color", {"--test", "--color=always", "prueba.txt"}, "--color does not go with --test");
+    usage("--count -f table", {"-c", "-f", "table"}, "--count is written as text or json, not table");
+
+    // Kinds: every name is covered by the filter test; here the errors.
+    const QString kinds = QStringLiteral("use one of error, number, add, sub, mul, div, space");
+    usage("--only an unknown kind", {"--only", "number,word"}, "unknown kind 'word': " + kinds);
+    usage("--skip an unknown kind", {"--skip", "EOF"}, "unknown kind 'EOF': " + kinds);
+    usage("--only nothing", {"--only="}, "unknown kind '': " + kinds);
+
+    // --strict: error tokens make the status, after the whole dump.
+    dumps("--strict without error tokens", {"--strict", "-c", "prueba.txt", "-"}, Stdin::Pipe,
+          header("prueba.txt") + EXAMPLE_COUNT + "\n" + header("standard input") + OTHER_COUNT + "\n" + header("total")
+              + BOTH_COUNT);
+    dumpsSaying("--strict with error tokens", {"--strict", "--only", "error", "-f", "json", "errors.txt"}, Stdin::Null, 1,
+                "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":1,\"column\":2,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"?\"}\n"
+                "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,\"lexeme\":\"#\"}\n",
+                QStringLiteral("tokendump: errors\\.txt: 2 error tokens, the first at line 1, column 2\n"));
+    dumpsSaying("--strict, error tokens skipped, in two of three FILEs",
+                {"--strict", "-c", "--skip", "error", "errors.txt", "prueba.txt", "one error.txt"}, Stdin::Null, 1,
+                header("errors.txt") + "NUMBER 2\nADD 0\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 3\n\n"
+                    + header("prueba.txt") + "NUMBER 2\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 4\n\n"
+                    + header("one error.txt") + "NUMBER 1\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 0\ntotal 2\n\n"
+                    + header("total") + "NUMBER 5\nADD 2\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 2\ntotal 9\n",
+                QStringLiteral("tokendump: errors\\.txt: 2 error tokens, the first at line 1, column 2\n"
+                               "tokendump: one error\\.txt: 1 error token, the first at line 1, column 3\n"));
+    dumps("error tokens without --strict", {"errors.txt", "-c", "--only", "error"}, Stdin::Null, "LEX ERROR 2\ntotal 2\n");
+
+    // An argument that looks like options but is none: named whole, and
+    // when it names a file, how to dump that file.
+    usage("-notes.txt", {"-notes.txt"}, "unknown option '-notes\\.txt'");
+    usage("-name.txt, a file", {"-name.txt"},
+          "unknown option '-name\\.txt'; a file whose name starts with '-' goes after '--': tokendump -- -name\\.txt");
+    usage("--name.txt", {"--name.txt"}, "Unknown option 'name\\.txt'\\.");
+    dumps("-cfjson, short options together", {"-cfjson", "prueba.txt"}, Stdin::Null,
+          "{\"file\":\"prueba.txt\",\"counts\":{\"LEX ERROR\":0,\"NUMBER\":2,\"ADD\":1,\"SUB\":0,\"MUL\":0,\"DIV\":0,"
+          "\"WHITE SPACE\":1},\"total\":4}\n");
 }
 
 void CliTest::commandLine()
@@ -290,7 +514,10 @@ void CliTest::help()
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
     for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text",
-                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
+                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ",
+                              "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
+                              "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
+                              "[FILE]...", "Examples:",
                               "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
@@ -396,6 +623,273 @@ void CliTest::slowPipe()
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(out, dump);
+}
+
+// A kind named in --only or --skip, in any of its spellings, keeps or
+// drops exactly the tokens of its kind in every format, each where it was;
+// --count counts what is kept.
+void CliTest::kindFilters_data()
+{
+    QTest::addColumn<QString>("kinds");
+    QTest::addColumn<QStringList>("names");
+
+    QTest::newRow("number") << "number" << QStringList{"NUMBER"};
+    QTest::newRow("add") << "add" << QStringList{"ADD"};
+    QTest::newRow("sub") << "Sub" << QStringList{"SUB"};
+    QTest::newRow("mul") << "MUL" << QStringList{"MUL"};
+    QTest::newRow("div") << "div" << QStringList{"DIV"};
+    QTest::newRow("space") << "space" << QStringList{"WHITE SPACE"};
+    QTest::newRow("error") << "error" << QStringList{"LEX ERROR"};
+    QTest::newRow("full names") << "white space,Lex Error" << QStringList{"WHITE SPACE", "LEX ERROR"};
+    QTest::newRow("a list, repeated") << "add,sub, add" << QStringList{"ADD", "SUB"};
+}
+
+void CliTest::kindFilters()
+{
+    QFETCH(QString, kinds);
+    QFETCH(QStringList, names);
+
+    auto run = [&](const QStringList &pArguments) {
+        RunOptions options;
+        options.arguments = pArguments + QStringList{"every.txt"};
+        const Run result = mFolder->run(options);
+        if (result.status != 0 || !result.err.isEmpty())
+            qWarning("%s: status %d: %s", qPrintable(pArguments.join(u' ')), result.status, result.err.constData());
+        return result.out;
+    };
+    // Each token's line in the JSON Lines and the table, and its name.
+    const QList<QByteArray> json = run({"-f", "json"}).split('\n');
+    const QList<QByteArray> table = run({"-f", "table"}).split('\n');
+    QCOMPARE(json.size() + 1, table.size());
+    auto isOf = [&](qsizetype pToken) {
+        const QJsonObject object = QJsonDocument::fromJson(json[pToken]).object();
+        return names.contains(object.value(QLatin1String("name")).toString());
+    };
+    const QByteArray everyText = run({});
+
+    for (const bool only : {true, false}) {
+        const QStringList filter{only ? "--only" : "--skip", kinds};
+        QByteArray wantJson;
+        QByteArray wantTable = table[0] + '\n';
+        QList<DumpedToken> wantText;
+        QString error;
+        QList<DumpedToken> allText;
+        QVERIFY(parseDump(everyText, allText, error));
+        QCOMPARE(allText.size(), json.size() - 1);
+        qsizetype kept = 0;
+        for (qsizetype i = 0; i + 1 < json.size(); ++i) {
+            if (isOf(i) != only)
+                continue;
+            wantJson += json[i] + '\n';
+            wantTable += table[i + 1] + '\n';
+            wantText << allText[i];
+            ++kept;
+        }
+        QVERIFY2(kept > 0, "every row keeps some tokens");
+        QCOMPARE(run(QStringList{"-f", "json"} + filter), wantJson);
+        QCOMPARE(run(QStringList{"-f", "table"} + filter), wantTable);
+        QList<DumpedToken> text;
+        QVERIFY2(parseDump(run(filter), text, error), qPrintable(error));
+        QCOMPARE(text.size(), wantText.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            QCOMPARE(text[i].code, wantText[i].code);
+            QCOMPARE(text[i].line, wantText[i].line);
+            QCOMPARE(text[i].column, wantText[i].column);
+            QCOMPARE(text[i].lexeme, wantText[i].lexeme);
+        }
+        const QByteArray count = run(QStringList{"-c"} + filter);
+        QVERIFY2(count.endsWith(QByteArray("total ") + QByteArray::number(kept) + '\n'), count.constData());
+        for (const char *name : {"LEX ERROR", "NUMBER", "ADD", "SUB", "MUL", "DIV", "WHITE SPACE"}) {
+            const bool listed = count.startsWith(QByteArray(name) + ' ') || count.contains(QByteArray("\n") + name + ' ');
+            QVERIFY2(listed == (names.contains(QLatin1String(name)) == only), name);
+        }
+        // The page's text holds the kept tokens alone.
+        const QByteArray page = run(QStringList{"-f", "html"} + filter);
+        QCOMPARE(page.count("<span class=\"") - 7, kept);
+    }
+}
+
+// The table of each golden fixture is a golden file of its own.
+void CliTest::tableGolden_data()
+{
+    QTest::addColumn<QString>("input");
+
+    const QDir golden(QStringLiteral(GOLDEN_DIR));
+    const QStringList inputs = golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    QVERIFY(!inputs.isEmpty());
+    for (const QString &name : inputs)
+        QTest::newRow(qPrintable(name)) << golden.filePath(name);
+}
+
+void CliTest::tableGolden()
+{
+    QFETCH(QString, input);
+
+    RunOptions options;
+    options.arguments = QStringList{"-f", "table", input};
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.err, QByteArray());
+    QCOMPARE(result.status, 0);
+    const QString expected = QStringLiteral(GOLDEN_TABLE_DIR "/") + QFileInfo(input).completeBaseName()
+        + QStringLiteral(".expected");
+    if (result.out != readFile(expected)) {
+        QFile actual(mFolder->filePath(QFileInfo(expected).fileName()));
+        QVERIFY(actual.open(QIODevice::WriteOnly) && actual.write(result.out) == result.out.size());
+        QFAIL(qPrintable(QStringLiteral("differs from %1; written to %2").arg(expected, actual.fileName())));
+    }
+}
+
+// The positions' columns fit 9999 lines of 999 columns, and widen from the
+// first line that needs more: nothing is held back to measure the file.
+void CliTest::tableWidths()
+{
+    QByteArray lines = QByteArray("1\n").repeated(10000) + QByteArray("2 ").repeated(500) + "3\n";
+    QFile file(mFolder->filePath(QStringLiteral("long.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(lines) == lines.size());
+    file.close();
+    RunOptions options;
+    options.arguments = QStringList{"-f", "table", "long.txt"};
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    const QList<QByteArray> table = result.out.split('\n');
+    QCOMPARE(table.size(), 1 + 2 * 10000 + 2 * 500 + 2 + 1);
+    QCOMPARE(table[2 * 9999 - 1], QByteArray("9999:1    9999:2    NUMBER       \"1\""));
+    QCOMPARE(table[2 * 9999], QByteArray(" 9999:2    10000:1    WHITE SPACE  \"\\n\""));
+    QCOMPARE(table[2 * 10000 + 1], QByteArray("10001:1    10001:2    NUMBER       \"2\""));
+    QCOMPARE(table[2 * 10000 + 999], QByteArray("10001:999   10001:1000  NUMBER       \"2\""));
+    QCOMPARE(table[2 * 10000 + 1000], QByteArray("10001:1000  10001:1001  WHITE SPACE  \" \""));
+    QCOMPARE(table[2 * 10000 + 2 * 500 + 1], QByteArray("10001:1001  10001:1002  NUMBER       \"3\""));
+}
+
+// Many FILEs make one page: a section a file, each as that file's own page
+// has it, then the totals; a FILE that cannot be read has none.
+void CliTest::htmlOfMany()
+{
+    auto run = [&](const QStringList &pFiles, int pStatus) {
+        RunOptions options;
+        options.arguments = QStringList{"-f", "html"} + pFiles;
+        const Run result = mFolder->run(options);
+        if (result.status != pStatus)
+            qWarning("status %d: %s", result.status, result.err.constData());
+        return result.out;
+    };
+    // A page's body: the heading, the text and the legend.
+    auto body = [](const QByteArray &pPage) {
+        const qsizetype from = pPage.indexOf("<h1>");
+        return pPage.mid(from, pPage.indexOf("</body>") - from);
+    };
+    const QStringList files{"prueba.txt", "nosuch.txt", "every.txt", "other folder/other.txt"};
+    const QByteArray page = run(files, 1);
+    QVERIFY(page.startsWith("<!DOCTYPE html>\n"));
+    QVERIFY(page.contains("<title>4 files \xe2\x80\x94 tokens</title>"));
+    QVERIFY(page.endsWith("</html>\n"));
+    QCOMPARE(page.count("<section>\n"), 3);
+    qsizetype at = 0;
+    for (const QString &file : {files[0], files[2], files[3]}) {
+        const QByteArray section = "<section>\n" + body(run({file}, 0)) + "</section>\n";
+        const qsizetype found = page.indexOf(section, at);
+        QVERIFY2(found >= at, qPrintable(file));
+        at = found + section.size();
+    }
+    // The totals: prueba.txt has 2 numbers, every.txt 5, other.txt 1.
+    const QByteArray totals = page.mid(at);
+    QVERIFY2(totals.startsWith("<h1>Totals</h1>\n<table>\n"), totals.left(100).constData());
+    QVERIFY(totals.contains("<tr><td><span class=\"num\">NUMBER</span></td><td>#0a58a8</td><td class=\"count\">8</td></tr>"));
+    QVERIFY(totals.endsWith("</table>\n</body>\n</html>\n"));
+}
+
+// On a terminal no input drives it: the text format escapes control
+// characters, and names in the headers and messages are made safe. Colour
+// follows --color and NO_COLOR.
+void CliTest::terminal_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("noColour");     // NO_COLOR's value; a lone "-" for unset
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");       // stdout and stderr, both on the terminal
+
+    QTest::newRow("text escapes ESC, DEL and a C1 character") << QStringList{"every.txt"} << "-" << 0
+                                                            << EVERY_KIND_TEXT_ON_TERMINAL;
+    QTest::newRow("the table as on a pipe") << QStringList{"-f", "table", "-"} << "-" << 0 << OTHER_TABLE;
+    QTest::newRow("no colour without --color") << QStringList{"-"} << "-" << 0 << OTHER_DUMP;
+    QTest::newRow("--color=never") << QStringList{"--color=never", "-"} << "-" << 0 << OTHER_DUMP;
+    QTest::newRow("--color is auto") << QStringList{"--color", "-"} << "-" << 0 << OTHER_DUMP_COLOURED;
+    QTest::newRow("--color=auto, NO_COLOR empty") << QStringList{"--color=auto", "-"} << "" << 0 << OTHER_DUMP_COLOURED;
+    QTest::newRow("--color=auto, NO_COLOR set") << QStringList{"--color=auto", "-"} << "1" << 0 << OTHER_DUMP;
+    QTest::newRow("--color=always, NO_COLOR set") << QStringList{"--color=always", "-f", "table", "-"} << "1" << 0
+                                                  << OTHER_TABLE_COLOURED;
+    QTest::newRow("a name in a header") << QStringList{"-", "e\x1b[2Jvil\xc2\x9b.txt"} << "-" << 0
+                                        << header("standard input") + OTHER_DUMP + "\n" + header("e\\x1B[2Jvil\\xC2\\x9B.txt")
+                                               + OTHER_DUMP;
+    QTest::newRow("a name in a message") << QStringList{"no\x1b]0;such\a"} << "-" << 1
+                                         << QByteArray("tokendump: no\\x1B]0;such\\x07: No such file or directory\n");
+}
+
+void CliTest::terminal()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, noColour);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+
+    // "-" reads a file rather than the terminal.
+    QProcessEnvironment environment = bareEnvironment();
+    environment.remove(QStringLiteral("NO_COLOR"));
+    if (noColour != QLatin1String("-"))
+        environment.insert(QStringLiteral("NO_COLOR"), noColour);
+
+    QList<QByteArray> argv{QByteArrayLiteral(TOKENDUMP_BIN)};
+    for (const QString &argument : arguments)
+        argv << argument.toLocal8Bit();
+    std::vector<char *> argvPointers;
+    for (QByteArray &argument : argv)
+        argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    QList<QByteArray> envp;
+    for (const QString &entry : environment.toStringList())
+        envp << entry.toLocal8Bit();
+    std::vector<char *> envpPointers;
+    for (QByteArray &entry : envp)
+        envpPointers.push_back(entry.data());
+    envpPointers.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(mFolder->filePath(QString()));
+    const QByteArray stdinFile = QFile::encodeName(mFolder->filePath(QStringLiteral("stdin.txt")));
+
+    // A raw terminal passes the bytes as written: no CR before a LF.
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, &raw, &size);
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        const int input = open(stdinFile.constData(), O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || chdir(folder.constData()) != 0)
+            _exit(127);
+        execve(argvPointers[0], argvPointers.data(), envpPointers.data());
+        _exit(127);
+    }
+    QByteArray written;
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        // Only a hang waits this long.
+        if (poll(&ready, 1, 60000) <= 0)
+            break;
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        // Once the program has gone, the terminal reads as an error.
+        if (got <= 0)
+            break;
+        written.append(buffer, got);
+    }
+    close(master);
+    int waitStatus = 0;
+    QCOMPARE(waitpid(child, &waitStatus, 0), child);
+    QVERIFY(WIFEXITED(waitStatus));
+    QCOMPARE(written, out);
+    QCOMPARE(WEXITSTATUS(waitStatus), status);
 }
 
 // A page whose input fails part way is still a whole page: the tokens read,

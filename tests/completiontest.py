@@ -26,7 +26,7 @@ import tempfile
 # The folder it runs in holds prueba.txt, prueba2.txt, notes/ and --odd.txt.
 CASES = [
     ("tokendump --fo", ["--format"]),
-    ("tokendump --format ", ["html", "json", "text"]),
+    ("tokendump --format ", ["html", "json", "table", "text"]),
     ("tokendump -f j", ["json"]),
     ("tokendump --format=h", ["html"]),
     ("tokendump pru", ["prueba.txt", "prueba2.txt"]),

@@ -1,0 +1,223 @@
+#include "tablewriter.h"
+
+#include "colour.h"
+#include "put.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// The width of the kind column: the longest name in the table of kinds.
+constexpr std::size_t kindWidth()
+{
+    std::size_t widest = 0;
+    for (const TokenKind &kind : TOKEN_KINDS) {
+        std::size_t size = 0;
+        while (kind.name[size])
+            ++size;
+        widest = std::max(widest, size);
+    }
+    return widest;
+}
+constexpr std::size_t KIND_WIDTH = kindWidth();
+static_assert(KIND_WIDTH <= 16, "the kind column is padded in one copy of 16 spaces");
+
+constexpr int FIRST_LINE_WIDTH = 4;
+constexpr int FIRST_COLUMN_WIDTH = 3;
+// Between two columns.
+constexpr char GAP[] = "  ";
+
+int digits(int pNumber)
+{
+    int count = 1;
+    for (; pNumber >= 10; pNumber /= 10)
+        ++count;
+    return count;
+}
+
+// limit is the least number of more than pDigits digits.
+int limit(int pDigits)
+{
+    long long value = 1;
+    for (int i = 0; i < pDigits; ++i)
+        value *= 10;
+    return int(std::min<long long>(value, std::numeric_limits<int>::max()));
+}
+
+char *putSpaces(char *pOut, std::ptrdiff_t pCount)
+{
+    for (; pCount > 0; --pCount)
+        *pOut++ = ' ';
+    return pOut;
+}
+
+// putPad writes pCount spaces, at most PAD_MOST, as one copy of PAD_MOST
+// bytes: the room must hold them.
+constexpr std::ptrdiff_t PAD_MOST = 16;
+char *putPad(char *pOut, std::ptrdiff_t pCount)
+{
+    std::memcpy(pOut, "                ", PAD_MOST);
+    return pOut + std::max<std::ptrdiff_t>(0, pCount);
+}
+
+// The most a character of a lexeme takes in the table, "\u0085".
+constexpr std::size_t CHAR_MOST = 6;
+
+// putLexemeChars writes pText as the inside of the table's quotes, in room
+// for CHAR_MOST bytes a character: the one place where a lexeme becomes the
+// table's. Quotes, backslashes and control characters are escaped: C0 and
+// DEL as the bytes they are, C1 as the characters they are in Latin-1,
+// which is what the Lexer reads.
+char *putLexemeChars(char *pOut, QLatin1StringView pText)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    for (const char c : pText) {
+        const auto unit = static_cast<unsigned char>(c);
+        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+        if (!control && unit != '"' && unit != '\\') {
+            if (unit < 0x80) {
+                *pOut++ = c;
+            } else {
+                *pOut++ = char(0xC0 | (unit >> 6));
+                *pOut++ = char(0x80 | (unit & 0x3F));
+            }
+            continue;
+        }
+        *pOut++ = '\\';
+        switch (unit) {
+        case '"': *pOut++ = '"'; break;
+        case '\\': *pOut++ = '\\'; break;
+        case '\n': *pOut++ = 'n'; break;
+        case '\t': *pOut++ = 't'; break;
+        case '\r': *pOut++ = 'r'; break;
+        default:
+            pOut = unit < 0x80 ? put(pOut, "x") : put(pOut, "u00");
+            *pOut++ = HEX[unit >> 4];
+            *pOut++ = HEX[unit & 0xF];
+        }
+    }
+    return pOut;
+}
+
+} // namespace
+
+TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
+    : mOut(pOut)
+    , mStyle(pStyle)
+    , mHeader()
+    , mLineWidth(FIRST_LINE_WIDTH)
+    , mColumnWidth(FIRST_COLUMN_WIDTH)
+    , mLineLimit(limit(FIRST_LINE_WIDTH))
+    , mColumnLimit(limit(FIRST_COLUMN_WIDTH))
+{
+}
+
+void TableWriter::begin()
+{
+}
+
+void TableWriter::beginFile(const QString &pName, const QString &pGiven)
+{
+    mHeader.write(mOut, mStyle, pName, pGiven);
+    const std::size_t position = std::size_t(mLineWidth + 1 + mColumnWidth);
+    char *out = mOut.room(2 * position + KIND_WIDTH + 3 * sizeof GAP + sizeof "LEXEME\n");
+    char *const start = out;
+    out = put(out, "START");
+    out = putSpaces(out, std::ptrdiff_t(position) - (out - start));
+    out = put(out, GAP);
+    char *const end = out;
+    out = put(out, "END");
+    out = putSpaces(out, std::ptrdiff_t(position) - (out - end));
+    out = put(out, GAP);
+    char *const kind = out;
+    out = put(out, "KIND");
+    out = putSpaces(out, std::ptrdiff_t(KIND_WIDTH) - (out - kind));
+    out = put(out, GAP);
+    out = put(out, "LEXEME\n");
+    mOut.commit(out);
+    mOut.lineDone();
+}
+
+char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
+{
+    char line[NUMBER_MOST];
+    const std::ptrdiff_t lineSize = putNumber(line, pLine) - line;
+    pOut = putPad(pOut, mLineWidth - lineSize);
+    std::memcpy(pOut, line, NUMBER_MOST);
+    pOut += lineSize;
+    *pOut++ = ':';
+    char *const column = pOut;
+    pOut = putNumber(pOut, pColumn);
+    return putPad(pOut, mColumnWidth - (pOut - column));
+}
+
+void TableWriter::token(const Token &pToken)
+{
+    if (pToken.line >= mLineLimit || pToken.endLine >= mLineLimit) {
+        mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
+        mLineLimit = limit(mLineWidth);
+    }
+    if (pToken.column >= mColumnLimit || pToken.endColumn >= mColumnLimit) {
+        mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+        mColumnLimit = limit(mColumnWidth);
+    }
+    const QLatin1StringView colour(mStyle.colour ? kindColour(pToken.code) : "");
+    const QLatin1StringView off(colour.isEmpty() ? "" : COLOUR_OFF);
+    const QLatin1StringView name = kindNameView(pToken.code);
+    // The line is bounded but for its lexeme, which goes into the same room
+    // when it is of up to a line's worth, and the line to the block in one
+    // piece.
+    constexpr std::size_t POSITION_MOST = 2 * NUMBER_MOST + 1;
+    constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m";
+    constexpr std::size_t HEAD = 2 * (POSITION_MOST + 2 * PAD_MOST) + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 3;
+    constexpr qsizetype LEXEME_IN_LINE = 256;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
+    out = putPosition(out, pToken.line, pToken.column);
+    out = put(out, GAP);
+    out = putPosition(out, pToken.endLine, pToken.endColumn);
+    out = put(out, GAP);
+    out = putAscii(out, colour);
+    out = putAscii(out, name);
+    out = putAscii(out, off);
+    out = putPad(out, std::ptrdiff_t(KIND_WIDTH) - name.size());
+    out = put(out, GAP);
+    out = putAscii(out, colour);
+    *out++ = '"';
+    if (inLine) {
+        out = putLexemeChars(out, pToken.lexeme);
+    } else {
+        mOut.commit(out);
+        writeLexeme(pToken.lexeme);
+        out = mOut.room(COLOUR_MOST + 2);
+    }
+    *out++ = '"';
+    out = putAscii(out, off);
+    *out++ = '\n';
+    mOut.commit(out);
+    mOut.lineDone();
+}
+
+void TableWriter::writeLexeme(QLatin1StringView pText)
+{
+    constexpr qsizetype PIECE = qsizetype(Output::ROOM_MOST / CHAR_MOST);
+    for (qsizetype from = 0; from < pText.size(); from += PIECE) {
+        const qsizetype piece = std::min(PIECE, pText.size() - from);
+        char *out = mOut.room(std::size_t(piece) * CHAR_MOST);
+        mOut.commit(putLexemeChars(out, pText.sliced(from, piece)));
+    }
+}
+
+void TableWriter::endFile()
+{
+}
+
+void TableWriter::end()
+{
+}
+
+void TableWriter::endUnread(const QString &)
+{
+}

@@ -1,0 +1,54 @@
+#ifndef TABLEWRITER_H
+#define TABLEWRITER_H
+
+#include "dumpstyle.h"
+#include "fileheader.h"
+#include "output.h"
+#include "token.h"
+
+// TableWriter writes a table to read: under a header line, one line a
+// token, always one, in aligned columns: where it starts and where it ends
+// (just after its last character) as LINE:COLUMN, its kind's name, and
+// its text quoted, with every control character, backslash and quote
+// escaped.
+//
+//   START     END       KIND         LEXEME
+//      1:1       1:3    NUMBER       "12"
+//      1:5       2:1    WHITE SPACE  "\n"
+//
+// The positions' widths are set for files of up to 9999 lines of up to 999
+// columns, and grow, from the line that first needs it, for larger ones:
+// the columns stay aligned without the file being held.
+class TableWriter
+{
+public:
+    explicit TableWriter(Output &pOut, const DumpStyle &pStyle = DumpStyle());
+
+    void begin();
+    // beginFile starts the tokens of the input called pName in messages,
+    // named pGiven on the command line.
+    void beginFile(const QString &pName, const QString &pGiven);
+    void token(const Token &pToken);
+    void endFile();
+    void end();
+    // endUnread ends the part of an input that failed part way: what was
+    // read is in the table already, and nothing more is written.
+    void endUnread(const QString &pReason);
+
+private:
+    // putPosition writes LINE:COLUMN in the positions' widths.
+    char *putPosition(char *pOut, int pLine, int pColumn) const;
+    // writeLexeme writes pText escaped, for between its quotes, in pieces:
+    // a lexeme of any length.
+    void writeLexeme(QLatin1StringView pText);
+
+    Output &mOut;                               // where the table goes
+    DumpStyle mStyle;                           // how it is written
+    FileHeader mHeader;                         // the files' headers
+    int mLineWidth;                             // digits a line number takes at least
+    int mColumnWidth;                           // digits a column number takes at least
+    int mLineLimit;                             // the least line number that needs more digits
+    int mColumnLimit;                           // the least column number that needs more digits
+};
+
+#endif // TABLEWRITER_H

@@ -513,9 +513,9 @@ void CliTest::help()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
-    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
-                              "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
+    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text",
+                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ",
+                              "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:",
                               "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})

@@ -73,9 +73,9 @@ def parse_help(text):
                     raise SystemExit(f"generate.py: cannot read the option '{part}' in: {line}")
                 current.names.append(name.group(1))
                 if name.group(2):
-                    spec = name.group(2)
-                    current.optional = spec.startswith("[")
-                    current.value = spec.strip(" []=<>")
+                    form = name.group(2)
+                    current.optional = form.startswith("[")
+                    current.value = form.strip(" []=<>")
             options.append(current)
         elif current and line.startswith("    ") and line.strip():
             current.description = (current.description + " " + line.strip()).strip()
@@ -172,19 +172,19 @@ def zsh(options):
             action = " "
         for name in option.names:
             if not option.value:
-                spec = name
+                form = name
             elif option.optional:
-                spec = f"{name}=-"
+                form = f"{name}=-"
             elif name.startswith("--"):
-                spec = f"{name}="
+                form = f"{name}="
             else:
-                spec = f"{name}+"
+                form = f"{name}+"
             if option.value:
                 colons = "::" if option.optional else ":"
                 description_and_value = f"{description}{colons}{zsh_escape(option.value)}:{action}"
             else:
                 description_and_value = description
-            specs.append(quote(exclusion + spec + description_and_value))
+            specs.append(quote(exclusion + form + description_and_value))
     specs.append(quote("*:FILE:_files"))
     lines = " \\\n  ".join(specs)
     return f"""#compdef {PROGRAM}

@@ -3,6 +3,7 @@
 #include "against.h"
 #include "dumpcompare.h"
 #include "generator.h"
+#include "messages.h"
 #include "output.h"
 #include "shrink.h"
 #include "testrunner.h"
@@ -25,8 +26,6 @@
 
 namespace {
 
-const char PROGRAM[] = "tokendump";
-
 // Cases waiting to be reported, at the most, for each job: enough to keep
 // every job busy while a slow case holds the report up.
 constexpr quint64 CASES_AHEAD = 8;
@@ -34,12 +33,6 @@ constexpr quint64 CASES_AHEAD = 8;
 // Shrinking jumps the queue of cases: the report waits for its answer.
 constexpr int CASE_PRIORITY = 0;
 constexpr int SHRINK_PRIORITY = 1;
-
-int fail(const QString &pWhat)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, pWhat.toLocal8Bit().constData());
-    return 1;
-}
 
 // How a case ended. Shrinking keeps a deletion only when the case still
 // fails the same way.
@@ -349,6 +342,6 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     for (const QString &problem : list.problems)
         fail(problem);
     if (!written)
-        return fail(QStringLiteral("cannot write to standard output: %1").arg(pOut.errorString()));
+        return failOutput(pOut.errorString());
     return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
 }

@@ -20,12 +20,7 @@ char *putJsonChars(char *pOut, QLatin1StringView pText)
     for (const char c : pText) {
         const auto unit = static_cast<unsigned char>(c);
         if (unit >= 0x20 && unit != '"' && unit != '\\') {
-            if (unit < 0x80) {
-                *pOut++ = c;
-            } else {
-                *pOut++ = char(0xC0 | (unit >> 6));
-                *pOut++ = char(0x80 | (unit & 0x3F));
-            }
+            pOut = putLatin1Char(pOut, unit);
             continue;
         }
         *pOut++ = '\\';

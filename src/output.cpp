@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include "put.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -33,17 +35,7 @@ void Output::writeLatin1Long(QLatin1StringView pText)
     while (from != end) {
         // A Latin-1 character is at most two bytes of UTF-8.
         const std::size_t piece = std::min<std::size_t>(ROOM_MOST / 2, std::size_t(end - from));
-        char *out = room(2 * piece);
-        for (const char *c = from; c != from + piece; ++c) {
-            const auto unit = static_cast<unsigned char>(*c);
-            if (unit < 0x80) {
-                *out++ = char(unit);
-            } else {
-                *out++ = char(0xC0 | (unit >> 6));
-                *out++ = char(0x80 | (unit & 0x3F));
-            }
-        }
-        commit(out);
+        commit(putLatin1(room(2 * piece), QLatin1StringView(from, qsizetype(piece))));
         from += piece;
     }
 }

@@ -95,18 +95,23 @@ inline char *putShort(char *pOut, const ShortPiece &pPiece)
     return pOut + pPiece.size;
 }
 
+// putLatin1Char writes one Latin-1 character as UTF-8: one byte, or two.
+inline char *putLatin1Char(char *pOut, unsigned char pUnit)
+{
+    if (pUnit < 0x80) {
+        *pOut++ = char(pUnit);
+    } else {
+        *pOut++ = char(0xC0 | (pUnit >> 6));
+        *pOut++ = char(0x80 | (pUnit & 0x3F));
+    }
+    return pOut;
+}
+
 // putLatin1 writes pText as UTF-8, in room for two bytes a character.
 inline char *putLatin1(char *pOut, QLatin1StringView pText)
 {
-    for (const char c : pText) {
-        const auto unit = static_cast<unsigned char>(c);
-        if (unit < 0x80) {
-            *pOut++ = c;
-        } else {
-            *pOut++ = char(0xC0 | (unit >> 6));
-            *pOut++ = char(0x80 | (unit & 0x3F));
-        }
-    }
+    for (const char c : pText)
+        pOut = putLatin1Char(pOut, static_cast<unsigned char>(c));
     return pOut;
 }
 

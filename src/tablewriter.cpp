@@ -77,12 +77,7 @@ char *putLexemeChars(char *pOut, QLatin1StringView pText)
         const auto unit = static_cast<unsigned char>(c);
         const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
         if (!control && unit != '"' && unit != '\\') {
-            if (unit < 0x80) {
-                *pOut++ = c;
-            } else {
-                *pOut++ = char(0xC0 | (unit >> 6));
-                *pOut++ = char(0x80 | (unit & 0x3F));
-            }
+            pOut = putLatin1Char(pOut, unit);
             continue;
         }
         *pOut++ = '\\';

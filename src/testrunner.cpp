@@ -1,5 +1,6 @@
 #include "testrunner.h"
 
+#include "messages.h"
 #include "names.h"
 
 #include <QFile>
@@ -13,16 +14,8 @@
 
 namespace {
 
-const char PROGRAM[] = "tokendump";
 const QString EXPECTED_SUFFIX = QStringLiteral(".expected");
 const QString CASE_SUFFIX = QStringLiteral(".txt");
-
-// fail says what went wrong on one line of stderr and gives the exit status.
-int fail(const QString &pWhat)
-{
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, pWhat.toLocal8Bit().constData());
-    return 1;
-}
 
 // findInFolder adds to pFound every *.txt file under pFolder, which ends in
 // a slash, its name kept as its exact bytes. Links to folders are not
@@ -295,6 +288,6 @@ int runTests(const Options &pOptions, Output &pOut)
     for (const QString &problem : list.problems)
         fail(problem);
     if (!written)
-        return fail(QStringLiteral("cannot write to standard output: %1").arg(pOut.errorString()));
+        return failOutput(pOut.errorString());
     return report.failed() == 0 && list.problems.isEmpty() ? 0 : 1;
 }

@@ -133,15 +133,6 @@ QString appendingTo(const char *pFile, const char *pStdin = "")
     return QStringLiteral("ulimit -f 1024; exec \"$0\" \"$@\" %2 >>%1").arg(QLatin1String(pFile), QLatin1String(pStdin));
 }
 
-// readFile is the whole of a file, or a failed test.
-QByteArray readFile(const QString &pPath)
-{
-    QFile file(pPath);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(pPath));
-    return file.readAll();
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Stdin)
@@ -513,9 +504,9 @@ void CliTest::help()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
-    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text", "json", "html",
-                              "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ", "  2 ",
-                              "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
+    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text",
+                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ",
+                              "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:",
                               "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
@@ -529,13 +520,13 @@ void CliTest::golden_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<Stdin>("how");
 
-    const QDir golden(QStringLiteral(GOLDEN_DIR));
-    const QStringList inputs = golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList inputs = goldenInputs(QStringLiteral(GOLDEN_DIR));
     QVERIFY(!inputs.isEmpty());
-    for (const QString &name : inputs) {
-        QTest::newRow(qPrintable(name + QStringLiteral(" as FILE"))) << golden.filePath(name) << Stdin::Null;
-        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a file"))) << golden.filePath(name) << Stdin::File;
-        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a pipe"))) << golden.filePath(name) << Stdin::Pipe;
+    for (const QString &input : inputs) {
+        const QString name = QFileInfo(input).fileName();
+        QTest::newRow(qPrintable(name + QStringLiteral(" as FILE"))) << input << Stdin::Null;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a file"))) << input << Stdin::File;
+        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a pipe"))) << input << Stdin::Pipe;
     }
 }
 
@@ -714,11 +705,10 @@ void CliTest::tableGolden_data()
 {
     QTest::addColumn<QString>("input");
 
-    const QDir golden(QStringLiteral(GOLDEN_DIR));
-    const QStringList inputs = golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList inputs = goldenInputs(QStringLiteral(GOLDEN_DIR));
     QVERIFY(!inputs.isEmpty());
-    for (const QString &name : inputs)
-        QTest::newRow(qPrintable(name)) << golden.filePath(name);
+    for (const QString &input : inputs)
+        QTest::newRow(qPrintable(QFileInfo(input).fileName())) << input;
 }
 
 void CliTest::tableGolden()

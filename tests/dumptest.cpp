@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <memory>
@@ -36,11 +37,10 @@ void DumpTest::golden_data()
 {
     QTest::addColumn<QString>("input");
 
-    const QDir golden(QStringLiteral(GOLDEN_DIR));
-    const QStringList inputs = golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name);
+    const QStringList inputs = goldenInputs(QStringLiteral(GOLDEN_DIR));
     QVERIFY(!inputs.isEmpty());
-    for (const QString &name : inputs)
-        QTest::newRow(qPrintable(name)) << golden.filePath(name);
+    for (const QString &input : inputs)
+        QTest::newRow(qPrintable(QFileInfo(input).fileName())) << input;
 }
 
 void DumpTest::golden()

@@ -138,14 +138,6 @@ Run runIn(const QString &pFolder, const QStringList &pArguments)
     return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
 }
 
-QByteArray readFile(const QString &pPath)
-{
-    QFile file(pPath);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(pPath));
-    return file.readAll();
-}
-
 } // namespace
 
 class TestModeTest : public QObject

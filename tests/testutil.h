@@ -23,6 +23,26 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// readFile is the whole of a file, or a failed test.
+inline QByteArray readFile(const QString &pPath)
+{
+    QFile file(pPath);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(pPath));
+    return file.readAll();
+}
+
+// goldenInputs is the paths of the inputs (NAME.txt) of a folder of golden
+// files, in the order of their names.
+inline QStringList goldenInputs(const QString &pFolder)
+{
+    const QDir golden(pFolder);
+    QStringList paths;
+    for (const QString &name : golden.entryList({QStringLiteral("*.txt")}, QDir::Files, QDir::Name))
+        paths << golden.filePath(name);
+    return paths;
+}
+
 // writeFixture puts pBytes into a file of pDir and returns its path.
 inline QString writeFixture(const QTemporaryDir &pDir, const QByteArray &pBytes,
                             const QString &pName = QStringLiteral("prueba.txt"))

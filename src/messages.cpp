@@ -1,0 +1,21 @@
+#include "messages.h"
+
+#include <cstdio>
+
+int fail(const QString &pWhat)
+{
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, pWhat.toLocal8Bit().constData());
+    return 1;
+}
+
+int failUsage(const QString &pWhat)
+{
+    fail(pWhat);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", PROGRAM);
+    return 2;
+}
+
+int failOutput(const QString &pReason)
+{
+    return fail(QStringLiteral("cannot write to standard output: %1").arg(pReason));
+}

@@ -10,18 +10,7 @@
 namespace {
 
 // The width of the kind column: the longest name in the table of kinds.
-constexpr std::size_t kindWidth()
-{
-    std::size_t widest = 0;
-    for (const TokenKind &kind : TOKEN_KINDS) {
-        std::size_t size = 0;
-        while (kind.name[size])
-            ++size;
-        widest = std::max(widest, size);
-    }
-    return widest;
-}
-constexpr std::size_t KIND_WIDTH = kindWidth();
+constexpr std::size_t KIND_WIDTH = KIND_NAME_MOST;
 static_assert(KIND_WIDTH <= 16, "the kind column is padded in one copy of 16 spaces");
 
 constexpr int FIRST_LINE_WIDTH = 4;

@@ -34,7 +34,7 @@ struct DocumentWriter
     {
         const QJsonObject object{
             {QLatin1String("code"), pToken.code},
-            {QLatin1String("name"), QLatin1String(pToken.name)},
+            {QLatin1String("name"), kindNameView(pToken.code)},
             {QLatin1String("line"), pToken.line},
             {QLatin1String("column"), pToken.column},
             {QLatin1String("endLine"), pToken.endLine},

@@ -11,8 +11,7 @@
 // described it. Lines and columns count from 1.
 struct Token
 {
-    int code;                                   // token code, LEX_ERROR included
-    const char *name;                           // the code's printable name, ASCII, from TOKEN_KINDS
+    int code;                                   // token code, LEX_ERROR included; writers look its name up by it
     int line;                                   // start line
     int column;                                 // start column
     int endLine;                                // line just after its last character
@@ -78,7 +77,6 @@ inline const char *kindName(int pCode)
 inline Token lastToken(const Lexer &pLexer, int pCode)
 {
     return Token{pCode,
-                 kindName(pCode),
                  pLexer.getLastTokenFirtsLine(),
                  pLexer.getLastTokenFirstChar(),
                  pLexer.getLastTokenEndLine(),

@@ -15,26 +15,22 @@
 
 namespace {
 
-struct FormatName
+// A value an option takes by name.
+template <typename Value>
+struct Choice
 {
     const char *name;
-    Options::Format format;
+    Value value;
 };
 
-constexpr FormatName FORMATS[] = {
+constexpr Choice<Options::Format> FORMATS[] = {
     {"text", Options::Format::Text},
     {"json", Options::Format::Json},
     {"html", Options::Format::Html},
     {"table", Options::Format::Table},
 };
 
-struct ColourName
-{
-    const char *name;
-    Options::Colour colour;
-};
-
-constexpr ColourName COLOURS[] = {
+constexpr Choice<Options::Colour> COLOURS[] = {
     {"never", Options::Colour::Never},
     {"always", Options::Colour::Always},
     {"auto", Options::Colour::Auto},
@@ -460,17 +456,17 @@ Options parseOptions(const QStringList &pArguments)
     }
 
     const QString formatName = parser.value(format);
-    const FormatName *formatFound = findName(FORMATS, formatName);
+    const auto *formatFound = findName(FORMATS, formatName);
     if (!formatFound)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS)));
-    options.format = formatFound->format;
+    options.format = formatFound->value;
 
     if (parser.isSet(colour)) {
         const QString when = parser.value(colour);
-        const ColourName *colourFound = findName(COLOURS, when);
+        const auto *colourFound = findName(COLOURS, when);
         if (!colourFound)
             return usageError(QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS)));
-        options.colour = colourFound->colour;
+        options.colour = colourFound->value;
     }
 
     options.count = parser.isSet(count);

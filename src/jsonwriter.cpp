@@ -9,34 +9,44 @@ namespace {
 // The most a character takes as JSON, "\u00XX".
 constexpr std::size_t CHAR_MOST = 6;
 
-// putJsonChars writes pText as the inside of a JSON string, in room for
-// CHAR_MOST bytes a character: the one place where text becomes JSON.
-// Quotes, backslashes and control characters are escaped, line feeds
-// included, so that an object stays on one line; every other character
-// stands as it is, in UTF-8.
-char *putJsonChars(char *pOut, QLatin1StringView pText)
+// needsEscape is true for the characters a JSON string escapes: quotes,
+// backslashes and control characters, line feeds included, so that an
+// object stays on one line.
+constexpr bool needsEscape(char16_t pUnit)
+{
+    return pUnit < 0x20 || pUnit == u'"' || pUnit == u'\\';
+}
+
+// putEscape writes the escape of a character that needsEscape, at most
+// CHAR_MOST bytes: the one place where the rules of JSON's escapes are.
+char *putEscape(char *pOut, char16_t pUnit)
 {
     static const char HEX[] = "0123456789abcdef";
+    *pOut++ = '\\';
+    switch (pUnit) {
+    case u'"': *pOut++ = '"'; break;
+    case u'\\': *pOut++ = '\\'; break;
+    case u'\n': *pOut++ = 'n'; break;
+    case u'\t': *pOut++ = 't'; break;
+    case u'\r': *pOut++ = 'r'; break;
+    case u'\f': *pOut++ = 'f'; break;
+    case u'\b': *pOut++ = 'b'; break;
+    default:
+        pOut = put(pOut, "u00");
+        *pOut++ = HEX[pUnit >> 4];
+        *pOut++ = HEX[pUnit & 0xF];
+    }
+    return pOut;
+}
+
+// putJsonChars writes pText as the inside of a JSON string, in room for
+// CHAR_MOST bytes a character; every character but those that need an
+// escape stands as it is, in UTF-8.
+char *putJsonChars(char *pOut, QLatin1StringView pText)
+{
     for (const char c : pText) {
         const auto unit = static_cast<unsigned char>(c);
-        if (unit >= 0x20 && unit != '"' && unit != '\\') {
-            pOut = putLatin1Char(pOut, unit);
-            continue;
-        }
-        *pOut++ = '\\';
-        switch (unit) {
-        case '"': *pOut++ = '"'; break;
-        case '\\': *pOut++ = '\\'; break;
-        case '\n': *pOut++ = 'n'; break;
-        case '\t': *pOut++ = 't'; break;
-        case '\r': *pOut++ = 'r'; break;
-        case '\f': *pOut++ = 'f'; break;
-        case '\b': *pOut++ = 'b'; break;
-        default:
-            pOut = put(pOut, "u00");
-            *pOut++ = HEX[unit >> 4];
-            *pOut++ = HEX[unit & 0xF];
-        }
+        pOut = needsEscape(unit) ? putEscape(pOut, unit) : putLatin1Char(pOut, unit);
     }
     return pOut;
 }
@@ -66,30 +76,16 @@ void putJsonString(Output &pOut, QLatin1StringView pText)
 
 QByteArray jsonString(QStringView pText)
 {
-    static const char HEX[] = "0123456789abcdef";
     QString escaped;
     escaped.reserve(pText.size() + 2);
     escaped += u'"';
     for (const QChar c : pText) {
-        const char16_t unit = c.unicode();
-        if (unit >= 0x20 && unit != u'"' && unit != u'\\') {
+        if (!needsEscape(c.unicode())) {
             escaped += c;
             continue;
         }
-        escaped += u'\\';
-        switch (unit) {
-        case u'"': escaped += u'"'; break;
-        case u'\\': escaped += u'\\'; break;
-        case u'\n': escaped += u'n'; break;
-        case u'\t': escaped += u't'; break;
-        case u'\r': escaped += u'r'; break;
-        case u'\f': escaped += u'f'; break;
-        case u'\b': escaped += u'b'; break;
-        default:
-            escaped += QLatin1String("u00");
-            escaped += QLatin1Char(HEX[unit >> 4]);
-            escaped += QLatin1Char(HEX[unit & 0xF]);
-        }
+        char sequence[CHAR_MOST];
+        escaped += QLatin1StringView(sequence, putEscape(sequence, c.unicode()) - sequence);
     }
     escaped += u'"';
     return escaped.toUtf8();

@@ -1,2 +1,2 @@
-"""tdbench is bench/run's code: the inputs, the checks, the measurements and
-the report, each in a module of its own, around one table of commands."""
+"""tdbench is bench/run's code: the tools that build and measure, the plan
+(the commands, the measurements and the goals) and the tables of RESULTS.md."""

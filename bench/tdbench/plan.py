@@ -4,7 +4,7 @@ A new goal is one Goal row; a new figure it needs is one Measurement."""
 
 import shlex
 import shutil
-from dataclasses import dataclass, field
+from dataclasses import dataclass
 
 from .tools import OUT, PEERS, UNHARDENED, callgrind, hyperfine, input_name, peak_kib, scratch
 
@@ -52,8 +52,8 @@ TOKENDUMP = OUT / "tokendump"
 LEXBENCH = OUT / "bench" / "lexbench"
 
 
-def tokendump(*options, label=None):
-    return Command(label or " ".join(("tokendump",) + options), (TOKENDUMP, *options))
+def tokendump(*options):
+    return Command(" ".join(("tokendump",) + options), (TOKENDUMP, *options))
 
 
 TEXT = tokendump()
@@ -110,12 +110,12 @@ class Measurement:
     figure: str                 # "instructions", "peak_kib" or "ms"
     inputs: object              # Sizes -> the input names
     commands: list
-    side_by_side: bool = field(init=False, default=True)
 
-    def __post_init__(self):
-        # Timings run one at a time, the rest side by side: no load skews
-        # an instruction count or a peak.
-        self.side_by_side = self.figure != "ms"
+    @property
+    def side_by_side(self):
+        """Timings run one at a time, the rest side by side: no load skews
+        an instruction count or a peak."""
+        return self.figure != "ms"
 
     def measure(self, name, commands, sizes):
         if self.figure == "instructions":
@@ -168,7 +168,10 @@ class Figures:
         return value
 
     def bytes(self, name):
-        return self.results["inputs"].get(name) or float("nan")
+        if not self.results["inputs"].get(name):
+            self.missing.append(f"the size of {name}")
+            return float("nan")
+        return self.results["inputs"][name]
 
     def per_byte(self, name, label):
         """per_byte: instructions a byte of input, less those of start-up and exit."""

@@ -187,3 +187,19 @@ bool SafeFile::failWith(const QString &pReason)
     cancel();
     return false;
 }
+
+bool makeFolders(const QString &pPath, QString &pError)
+{
+    const QByteArray path = encodeName(pPath);
+    for (qsizetype end = path.indexOf('/', 1); ; end = path.indexOf('/', end + 1)) {
+        const QByteArray folder = end < 0 ? path : path.left(end);
+        struct stat status;
+        if (!folder.isEmpty() && mkdir(folder.constData(), 0777) != 0
+            && !(errno == EEXIST && ::stat(folder.constData(), &status) == 0 && S_ISDIR(status.st_mode))) {
+            pError = errno == EEXIST ? QStringLiteral("not a folder") : qt_error_string(errno);
+            return false;
+        }
+        if (end < 0)
+            return true;
+    }
+}

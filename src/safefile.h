@@ -60,4 +60,9 @@ private:
     QString mError;                             // why the last step failed
 };
 
+// makeFolders makes the folder pPath names by its exact bytes, and each
+// folder above it that is missing, as mkdir -p does; false with the reason
+// in pError when it cannot.
+bool makeFolders(const QString &pPath, QString &pError);
+
 #endif // SAFEFILE_H

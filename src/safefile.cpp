@@ -166,6 +166,11 @@ void SafeFile::cancel()
     }
 }
 
+int SafeFile::handle() const
+{
+    return mDescriptor;
+}
+
 bool SafeFile::replacedLink() const
 {
     return mReplacesLink;

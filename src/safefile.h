@@ -38,6 +38,9 @@ public:
     // cancel removes the new file and leaves the target alone.
     void cancel();
 
+    // handle is the new file's descriptor, for writing through another
+    // device (which must not close it); -1 when it is not open.
+    int handle() const;
     // replacedLink is true when the target was a symbolic link.
     bool replacedLink() const;
     // errorString is why the last step failed.

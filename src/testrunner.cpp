@@ -3,6 +3,8 @@
 #include "messages.h"
 #include "names.h"
 #include "safefile.h"
+#include "textwriter.h"
+#include "token.h"
 
 #include <QFile>
 
@@ -152,15 +154,31 @@ QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *
     };
     if (!file.open())
         return cannotWrite();
-    DumpSource dump;
-    dump.openInput(pInput);
-    for (QByteArrayView held = dump.heldLines(); !held.isEmpty(); held = dump.heldLines()) {
-        if (!file.write(held))
-            return cannotWrite();
-        dump.takeHeld();
-    }
-    if (!dump.errorString().isEmpty())
-        return reasonLine(pInput, dump.errorString());
+    QFile input;
+    QString error;
+    if (!openNamed(input, pInput, error))
+        return reasonLine(pInput, error);
+    // The dump mode's loop, its writer's blocks going straight to the file:
+    // nothing of the dump is held but the writer's block, however long a
+    // token is.
+    QFile device;
+    if (!device.open(file.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return "cannot write " + shownPath(pExpected) + ": " + device.errorString().toUtf8();
+    Output out(&device);
+    TextWriter writer(out);
+    Lexer lexer;
+    lexer.init(&input);
+    writer.begin();
+    writer.beginFile(pInput, pInput);
+    for (int code = lexer.getNextToken(); !endsInput(code) && !out.failed(); code = lexer.getNextToken())
+        writer.token(lastToken(lexer, code));
+    if (!lexer.getInputError().isEmpty())
+        return reasonLine(pInput, lexer.getInputError());
+    writer.endFile();
+    writer.end();
+    if (!out.flush())
+        return "cannot write " + shownPath(pExpected) + ": " + out.errorString().toUtf8();
+    device.close();
     if (!file.commit())
         return cannotWrite();
     if (pReplacedLink)

@@ -191,6 +191,7 @@ private slots:
     void unsearchableFolder();
     void memory_data();
     void memory();
+    void updateMemory();
 };
 
 // The table of corpus layouts and outcomes. Each row lays out files in a
@@ -549,14 +550,17 @@ void TestModeTest::deepTree()
 {
     const QTemporaryDir root;
     QVERIFY(root.isValid());
-    QVERIFY(makeCorpus(root.path(), {"a.txt=1", "a.expected<1"}));
+    // Under a folder of a two-letter name, a folder of the tree can be
+    // opened right at the limit while the names in it are past it.
+    QVERIFY(makeCorpus(root.path(), {"cc/a.txt=1", "cc/a.expected<1"}));
     constexpr int DEPTH = 3000;
     const auto descend = [](int pFolder) {
         const int next = openat(pFolder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         close(pFolder);
         return next;
     };
-    int folder = open(QFile::encodeName(root.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder = open(QFile::encodeName(root.filePath(QStringLiteral("cc"))).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i < DEPTH && folder >= 0; ++i) {
         if (mkdirat(folder, "d", 0755) != 0) {
             close(folder);
@@ -573,7 +577,7 @@ void TestModeTest::deepTree()
     // The tree goes as it came, a level at a time from the top: no path
     // ever gets long.
     const auto removeTree = qScopeGuard([&] {
-        const QByteArray top = QFile::encodeName(root.path());
+        const QByteArray top = QFile::encodeName(root.filePath(QStringLiteral("cc")));
         const QByteArray d = top + "/d";
         const QByteArray dd = top + "/d/d";
         const QByteArray moved = top + "/moved";
@@ -588,10 +592,10 @@ void TestModeTest::deepTree()
         }
     });
 
-    const Run result = runIn(root.path(), {"--test", "."});
+    const Run result = runIn(root.path(), {"--test", "cc"});
     QCOMPARE(result.status, 1);
-    QCOMPARE(result.out, QByteArray("PASS ./a.txt\n1 passed, 0 failed\n"));
-    const QRegularExpression problem(QStringLiteral("\\Atokendump: \\./(d/)+d?: File name too long\n\\z"));
+    QCOMPARE(result.out, QByteArray("PASS cc/a.txt\n1 passed, 0 failed\n"));
+    const QRegularExpression problem(QStringLiteral("\\Atokendump: cc/(d/)+d: File name too long\n\\z"));
     QVERIFY2(problem.match(QString::fromUtf8(result.err)).hasMatch(), result.err.left(200).constData());
 }
 
@@ -682,6 +686,30 @@ void TestModeTest::memory()
                             .arg(size)
                             .arg(small.peakRssKiB)
                             .arg(size / 20)));
+}
+
+// --update of one long token takes what the dump of it takes: the Lexer's
+// hold of the token, not a second copy of its line on the way to the file.
+void TestModeTest::updateMemory()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const qsizetype size = 40 << 20;
+    writeFixture(root, QByteArray(size, ' '), QStringLiteral("a.txt"));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.arguments = QStringList{QStringLiteral("a.txt")};
+    options.standardOutputFile = root.filePath(QStringLiteral("plain"));
+    const Run dump = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(dump.status, 0);
+    options.standardOutputFile.clear();
+    options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("--update"), QStringLiteral("a.txt")};
+    const Run update = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(update.status, 0);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), readFile(root.filePath(QStringLiteral("plain"))));
+    QVERIFY(dump.peakRssKiB > 0 && update.peakRssKiB > 0);
+    QVERIFY2(update.peakRssKiB < dump.peakRssKiB + size / 1024 / 4,
+             qPrintable(QStringLiteral("--update took %1 KiB, the dump %2 KiB").arg(update.peakRssKiB).arg(dump.peakRssKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

@@ -5,7 +5,8 @@
 #         -P changelog.cmake
 #
 # A release's heading is "## VERSION (YYYY-MM-DD HH:MM UTC)"; its items are
-# "- " lines, continued on lines indented by two spaces. Fails when the
+# "- " lines, continued on lines indented by two spaces; a first heading
+# "## Unreleased" holds changes still to come, left out. Fails when the
 # newest entry is not VERSION, so that a release cannot go out without its
 # entry.
 
@@ -55,6 +56,8 @@ foreach(line IN LISTS lines)
     if(newest STREQUAL "")
       set(newest ${version})
     endif()
+  elseif(line STREQUAL "## Unreleased" AND newest STREQUAL "")
+    # Changes not in a release yet: no package carries them.
   elseif(line MATCHES "^## ")
     message(FATAL_ERROR "${INPUT}: a heading that is not \"## VERSION (YYYY-MM-DD HH:MM UTC)\": ${line}")
   elseif(newest STREQUAL "")

@@ -4,7 +4,9 @@
 #include "dumpcompare.h"
 #include "generator.h"
 #include "messages.h"
+#include "names.h"
 #include "output.h"
+#include "safefile.h"
 #include "shrink.h"
 #include "testrunner.h"
 
@@ -13,7 +15,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -158,36 +159,27 @@ auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltyp
 }
 
 // saveCase writes pInput as NAME.txt in pFolder and tokendump's dump of it
-// as NAME.expected, each replacing any file of that name whole. It returns
-// the input's path, or empty with the reason in pError.
+// as NAME.expected, each replacing any file of that name whole (and never
+// written through a link). It returns the input's path, or empty with the
+// reason in pError. Names are by their bytes.
 QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError)
 {
-    if (!QDir().mkpath(pFolder)) {
-        pError = QStringLiteral("%1: cannot make the folder").arg(pFolder);
+    QString reason;
+    if (!makeFolders(pFolder, reason)) {
+        pError = QStringLiteral("cannot make the folder %1: %2").arg(shownName(pFolder), reason);
         return QString();
     }
-    const QString inputPath = QDir(pFolder).filePath(pName + QStringLiteral(".txt"));
-    const QString expectedPath = QDir(pFolder).filePath(pName + QStringLiteral(".expected"));
-    QSaveFile input(inputPath);
-    if (!input.open(QIODevice::WriteOnly) || input.write(pInput) != pInput.size() || !input.commit()) {
-        pError = QStringLiteral("%1: %2").arg(inputPath, input.errorString());
+    const QString folder = pFolder.endsWith(u'/') ? pFolder : pFolder + u'/';
+    const QString inputPath = folder + pName + QStringLiteral(".txt");
+    const QString expectedPath = folder + pName + QStringLiteral(".expected");
+    SafeFile input(inputPath);
+    if (!input.open() || !input.write(pInput) || !input.commit()) {
+        pError = QStringLiteral("cannot write %1: %2").arg(shownName(inputPath), input.errorString());
         return QString();
     }
-    QSaveFile expected(expectedPath);
-    if (!expected.open(QIODevice::WriteOnly)) {
-        pError = QStringLiteral("%1: %2").arg(expectedPath, expected.errorString());
-        return QString();
-    }
-    DumpSource dump;
-    dump.openInput(inputPath);
-    QByteArrayView line;
-    while (dump.nextLine(line)) {
-        if (expected.write(line.data(), line.size()) != line.size())
-            break;
-    }
-    if (!dump.errorString().isEmpty() || !expected.commit()) {
-        pError = QStringLiteral("%1: %2").arg(expectedPath, dump.errorString().isEmpty() ? expected.errorString()
-                                                                                           : dump.errorString());
+    const QByteArray problem = writeExpected(inputPath, expectedPath);
+    if (!problem.isEmpty()) {
+        pError = QString::fromUtf8(problem);
         return QString();
     }
     return inputPath;

@@ -36,12 +36,12 @@ DumpSource::DumpSource()
 
 DumpSource::~DumpSource() = default;
 
-void DumpSource::openInput(const QString &pPath)
+void DumpSource::openInput(const QString &pPath, struct stat *pStatus)
 {
     mLexer = std::make_unique<Lexer>();
     // By the name's exact bytes, as the dump mode opens its FILE.
     QString error;
-    if (!openNamed(mInputFile, pPath, error)) {
+    if (!(pStatus ? openRegularNamed(mInputFile, pPath, error, pStatus) : openNamed(mInputFile, pPath, error))) {
         mError = error;
         mAtEnd = true;
         return;

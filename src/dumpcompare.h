@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 // Every detail line under a verdict starts with this.
 inline constexpr char DETAIL_INDENT[] = "    ";
 
@@ -50,8 +52,10 @@ public:
 
     // openInput makes the source tokendump's own text dump of the file at
     // pPath, byte for byte what "tokendump PATH" writes. An input that
-    // cannot be opened shows in errorString at once.
-    void openInput(const QString &pPath);
+    // cannot be opened shows in errorString at once. With pStatus only a
+    // regular file is opened (names.h's openRegularNamed), its status set
+    // there.
+    void openInput(const QString &pPath, struct stat *pStatus = nullptr);
     // openDump makes the source the dump that pDevice holds; the caller owns
     // it and keeps it open. A sequential device is waited for as it comes.
     void openDump(QIODevice *pDevice);

@@ -79,7 +79,17 @@ QByteArray jsonString(QStringView pText)
     QString escaped;
     escaped.reserve(pText.size() + 2);
     escaped += u'"';
-    for (const QChar c : pText) {
+    for (qsizetype i = 0; i < pText.size(); ++i) {
+        const QChar c = pText[i];
+        // A byte of a name that is no part of a UTF-8 character (names.h
+        // keeps it as a lone surrogate) is written as messages show it,
+        // \xHH, so that two such names stay two.
+        const bool paired = i > 0 && pText[i - 1].isHighSurrogate();
+        if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF && !paired) {
+            escaped += QStringLiteral("\\\\x")
+                + QString::number(c.unicode() - 0xDC00, 16).toUpper().rightJustified(2, u'0');
+            continue;
+        }
         if (!needsEscape(c.unicode())) {
             escaped += c;
             continue;

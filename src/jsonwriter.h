@@ -43,7 +43,8 @@ private:
 };
 
 // jsonString is pText as a JSON string, quotes included, in UTF-8: for
-// names, which are not the Latin-1 of a lexeme.
+// names, which are not the Latin-1 of a lexeme. A byte of a name that is
+// no UTF-8 is written \\xHH, which JSON reads as the four characters \xHH.
 QByteArray jsonString(QStringView pText);
 
 #endif // JSONWRITER_H

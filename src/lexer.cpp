@@ -131,10 +131,10 @@ void Lexer::start()
     mBeyond = false;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
-    mLength = 0;
+    // The last token, its text and its start, stays as it was until the
+    // next one: a second init only starts the counting over.
     if (mLatin1.isEmpty())
         makeRoom(LEXEME_ROOM);
-    mLexemaBuilt = true;
 }
 
 QString Lexer::getInputError() const

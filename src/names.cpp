@@ -61,6 +61,50 @@ qsizetype characterLength(QStringView pName, qsizetype pAt)
                : 1;
 }
 
+// openAs opens the file of pName's exact bytes for reading, with pFlags
+// besides, into pFile. With pStatus it takes only a regular file, whose
+// status it sets there.
+bool openAs(QFile &pFile, QStringView pName, int pFlags, QString &pError, struct stat *pStatus)
+{
+    const QByteArray path = encodeName(pName);
+    int descriptor;
+    do {
+        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC | pFlags);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) {
+        pError = qt_error_string(errno);
+        return false;
+    }
+    // A folder opens for reading, but every read of it fails: refused here,
+    // in the words the toolkit's open of a path uses.
+    struct stat status;
+    const bool known = fstat(descriptor, &status) == 0;
+    if (known && S_ISDIR(status.st_mode)) {
+        ::close(descriptor);
+        pError = QStringLiteral("file to open is a directory");
+        return false;
+    }
+    if (pStatus) {
+        if (!known || !S_ISREG(status.st_mode)) {
+            ::close(descriptor);
+            pError = known ? QString::fromLatin1(NOT_REGULAR) : qt_error_string(errno);
+            return false;
+        }
+        *pStatus = status;
+        // Reads of a regular file never wait: the flag is dropped only so
+        // that the file reads as any other.
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    }
+    // Unbuffered, as the Reader opens a path itself: a read hands on what
+    // a pipe has sent so far.
+    if (!pFile.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        pError = pFile.errorString();
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString decodeName(QByteArrayView pBytes)
@@ -118,29 +162,21 @@ QString shownName(QStringView pName)
 
 bool openNamed(QFile &pFile, QStringView pName, QString &pError)
 {
-    const QByteArray path = encodeName(pName);
-    int descriptor;
-    do {
-        descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) {
-        pError = qt_error_string(errno);
-        return false;
-    }
-    // A folder opens for reading, but every read of it fails: refused here,
-    // in the words the toolkit's open of a path uses.
+    return openAs(pFile, pName, 0, pError, nullptr);
+}
+
+bool openRegularNamed(QFile &pFile, QStringView pName, QString &pError, struct stat *pStatus)
+{
+    // Looked at before it is opened, so that a device is not even opened;
+    // then checked again once open, without waiting for a FIFO's writer,
+    // in case the name changed hands in between.
     struct stat status;
-    if (fstat(descriptor, &status) == 0 && S_ISDIR(status.st_mode)) {
-        ::close(descriptor);
-        pError = QStringLiteral("file to open is a directory");
+    const QByteArray path = encodeName(pName);
+    if (::stat(path.constData(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        pError = QString::fromLatin1(NOT_REGULAR);
         return false;
     }
-    // Unbuffered, as the Reader opens a path itself: a read hands on what
-    // a pipe has sent so far.
-    if (!pFile.open(descriptor, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        pError = pFile.errorString();
-        ::close(descriptor);
-        return false;
-    }
-    return true;
+    if (!pStatus)
+        pStatus = &status;
+    return openAs(pFile, pName, O_NONBLOCK | O_NOCTTY, pError, pStatus);
 }

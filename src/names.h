@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <sys/stat.h>
+
 // File names as the command line gives them. To the system a name is any
 // bytes but NUL; the toolkit decodes the arguments as UTF-8 and so loses
 // every byte that is no part of a UTF-8 character, and opens a QString
@@ -33,5 +35,14 @@ QString shownName(QStringView pName);
 // which owns the descriptor from then on, and refuses a folder as the
 // toolkit's open of a path does. On failure it is false and pError says why.
 bool openNamed(QFile &pFile, QStringView pName, QString &pError);
+
+// NOT_REGULAR is openRegularNamed's reason for a file that is not a
+// regular one.
+inline constexpr char NOT_REGULAR[] = "not a regular file";
+
+// openRegularNamed is openNamed for a file of a corpus: a FIFO, device or
+// socket is refused with NOT_REGULAR, never waited for nor read. pStatus,
+// when given, gets the open file's status.
+bool openRegularNamed(QFile &pFile, QStringView pName, QString &pError, struct stat *pStatus = nullptr);
 
 #endif // NAMES_H

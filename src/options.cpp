@@ -369,7 +369,8 @@ Options parseOptions(const QStringList &pArguments)
                                                  "expected dumps, and report."));
     const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
                                     QStringLiteral("With --test: write the expected dump of every case whose "
-                                                   "dump is missing or differs."));
+                                                   "dump is missing or differs, whole or not at all; a link "
+                                                   "there is replaced, never written through."));
     const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
                                         skip,  strict,  lineBuffered, test, update,
                                         against, random, seed, shrink, save, timeout, jobs};

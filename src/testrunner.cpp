@@ -2,9 +2,11 @@
 
 #include "messages.h"
 #include "names.h"
+#include "safefile.h"
+#include "textwriter.h"
+#include "token.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,7 +23,8 @@ const QString CASE_SUFFIX = QStringLiteral(".txt");
 // a slash, its name kept as its exact bytes. Links to folders are not
 // followed, so that a loop of links ends and a case is found once; a link
 // to a file is a case like the file, and a dangling one a case that cannot
-// be read.
+// be read. An entry that cannot be looked at is a problem, never passed
+// over in silence.
 void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pProblems)
 {
     const QByteArray folder = encodeName(pFolder);
@@ -30,14 +33,23 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pPro
         pProblems << QStringLiteral("%1: %2").arg(shownName(pFolder.chopped(1)), qt_error_string(errno));
         return;
     }
-    while (const dirent *entry = readdir(entries)) {
+    for (;;) {
+        errno = 0;
+        const dirent *entry = readdir(entries);
+        if (!entry) {
+            if (errno != 0)
+                pProblems << QStringLiteral("%1: %2").arg(shownName(pFolder.chopped(1)), qt_error_string(errno));
+            break;
+        }
         const QByteArrayView name(entry->d_name);
         if (name == "." || name == "..")
             continue;
         const QByteArray path = folder + name.toByteArray();
         struct stat status;
-        if (lstat(path.constData(), &status) != 0)
+        if (lstat(path.constData(), &status) != 0) {
+            pProblems << QStringLiteral("%1: %2").arg(shownName(decodeName(path)), qt_error_string(errno));
             continue;
+        }
         const bool named = name.endsWith(".txt");
         if (S_ISLNK(status.st_mode)) {
             struct stat target;
@@ -61,44 +73,30 @@ bool isMissing(const QString &pPath)
     return ::stat(encodeName(pPath).constData(), &status) != 0 && errno == ENOENT;
 }
 
-// dumpInto writes tokendump's dump of pInput to pFile, the dump's bytes as
-// the comparison reads them; empty when done, otherwise the detail line.
-QByteArray dumpInto(const QString &pInput, QSaveFile &pFile)
-{
-    DumpSource dump;
-    dump.openInput(pInput);
-    for (QByteArrayView held = dump.heldLines(); !held.isEmpty(); held = dump.heldLines()) {
-        if (pFile.write(held.data(), held.size()) != held.size())
-            return "cannot write " + shownPath(pFile.fileName()) + ": " + pFile.errorString().toUtf8();
-        dump.takeHeld();
-    }
-    if (!dump.errorString().isEmpty())
-        return reasonLine(pInput, dump.errorString());
-    return QByteArray();
-}
-
 // update writes pCase's expected dump. It goes to a new file that then
 // takes the old one's place, so that the expected dump is always whole,
 // the old or the new.
 Verdict update(const TestCase &pCase)
 {
-    // The toolkit's file classes take a name as UTF-8: one that is not
-    // would be written under another name.
-    if (QFile::encodeName(pCase.expected) != encodeName(pCase.expected))
-        return failure("cannot write " + shownPath(pCase.expected) + ": its name is not UTF-8");
-    QSaveFile file(pCase.expected);
-    if (!file.open(QIODevice::WriteOnly))
-        return failure("cannot write " + shownPath(pCase.expected) + ": " + file.errorString().toUtf8());
-    const QByteArray problem = dumpInto(pCase.input, file);
-    if (!problem.isEmpty()) {
-        file.cancelWriting();
+    bool replacedLink = false;
+    const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink);
+    if (!problem.isEmpty())
         return failure(problem);
-    }
-    if (!file.commit())
-        return failure("cannot write " + shownPath(pCase.expected) + ": " + file.errorString().toUtf8());
     Verdict verdict;
-    verdict.kind = Verdict::Kind::Updated;
+    verdict.kind = replacedLink ? Verdict::Kind::ReplacedLink : Verdict::Kind::Updated;
     return verdict;
+}
+
+// notRegular is the FAIL of a file that is not a regular one.
+Verdict notRegular(const QString &pPath)
+{
+    return failure(shownPath(pPath) + " is not a regular file");
+}
+
+// sameFile is true when pA and pB are one file, under any names.
+bool sameFile(const struct stat &pA, const struct stat &pB)
+{
+    return pA.st_dev == pB.st_dev && pA.st_ino == pB.st_ino;
 }
 
 // checkCase runs one case of the test mode: the input's dump against the
@@ -109,8 +107,13 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     // overwrite the input.
     if (pCase.input == pCase.expected)
         return failure(shownPath(pCase.input) + " is its own expected dump: name the input instead");
+    // A FIFO, device or socket would be waited on or read for ever: only
+    // regular files are cases.
+    struct stat input;
     DumpSource actual;
-    actual.openInput(pCase.input);
+    actual.openInput(pCase.input, &input);
+    if (actual.errorString() == QLatin1String(NOT_REGULAR))
+        return notRegular(pCase.input);
     if (!actual.errorString().isEmpty())
         return failure(reasonLine(pCase.input, actual.errorString()));
     if (isMissing(pCase.expected)) {
@@ -120,8 +123,16 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     }
     QFile file;
     QString error;
-    if (!openNamed(file, pCase.expected, error))
+    struct stat status;
+    if (!openRegularNamed(file, pCase.expected, error, &status)) {
+        if (error == QLatin1String(NOT_REGULAR))
+            return notRegular(pCase.expected);
         return failure(reasonLine(pCase.expected, error));
+    }
+    // One file under two names, by a link or a hard link: an update would
+    // write the input over.
+    if (sameFile(input, status))
+        return failure(shownPath(pCase.expected) + " is the input itself: nothing is written");
     DumpSource expected;
     expected.openDump(&file);
     const Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
@@ -134,6 +145,46 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
 }
 
 } // namespace
+
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink)
+{
+    SafeFile file(pExpected);
+    const auto cannotWrite = [&]() {
+        return "cannot write " + shownPath(pExpected) + ": " + file.errorString().toUtf8();
+    };
+    if (!file.open())
+        return cannotWrite();
+    QFile input;
+    QString error;
+    if (!openNamed(input, pInput, error))
+        return reasonLine(pInput, error);
+    // The dump mode's loop, its writer's blocks going straight to the file:
+    // nothing of the dump is held but the writer's block, however long a
+    // token is.
+    QFile device;
+    if (!device.open(file.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
+        return "cannot write " + shownPath(pExpected) + ": " + device.errorString().toUtf8();
+    Output out(&device);
+    TextWriter writer(out);
+    Lexer lexer;
+    lexer.init(&input);
+    writer.begin();
+    writer.beginFile(pInput, pInput);
+    for (int code = lexer.getNextToken(); !endsInput(code) && !out.failed(); code = lexer.getNextToken())
+        writer.token(lastToken(lexer, code));
+    if (!lexer.getInputError().isEmpty())
+        return reasonLine(pInput, lexer.getInputError());
+    writer.endFile();
+    writer.end();
+    if (!out.flush())
+        return "cannot write " + shownPath(pExpected) + ": " + out.errorString().toUtf8();
+    device.close();
+    if (!file.commit())
+        return cannotWrite();
+    if (pReplacedLink)
+        *pReplacedLink = file.replacedLink();
+    return QByteArray();
+}
 
 QByteArray shownPath(const QString &pPath)
 {
@@ -225,6 +276,7 @@ bool Report::verdict(const QString &pCase, const Verdict &pVerdict)
         ++mPassed;
         break;
     case Verdict::Kind::Updated:
+    case Verdict::Kind::ReplacedLink:
         mOut.write("UPDATED ");
         ++mPassed;
         break;
@@ -279,7 +331,13 @@ int runTests(const Options &pOptions, Output &pOut)
     Report report(pOut);
     bool written = true;
     for (const TestCase &testCase : list.cases) {
-        written = report.verdict(testCase.input, checkCase(testCase, pOptions.update));
+        const Verdict verdict = checkCase(testCase, pOptions.update);
+        // The link, not what it pointed to, is what changed: said on the
+        // case's line.
+        const QString shown = verdict.kind == Verdict::Kind::ReplacedLink
+            ? testCase.input + QStringLiteral(" (replaced the link ") + testCase.expected + u')'
+            : testCase.input;
+        written = report.verdict(shown, verdict);
         if (!written)
             break;
     }

@@ -42,6 +42,7 @@ struct Verdict
         Differs,                                // a FAIL: both dumps were read, and they differ
         Fail,                                   // a FAIL for another reason: something could not be read or written
         Updated,
+        ReplacedLink,                           // updated, a regular file now where a link was
     };
 
     Kind kind = Kind::Pass;
@@ -60,6 +61,12 @@ struct Side
 // same. A side that cannot be read fails the case with "NAME: reason",
 // the reason the dump mode gives for an input; the actual side's first.
 Verdict compareSides(const Side &pExpected, const Side &pActual);
+
+// writeExpected writes tokendump's dump of pInput as pExpected, whole or
+// not at all (safefile.h). It is empty when done, otherwise the detail
+// line: "cannot write EXPECTED: reason", or the input's reason. With
+// pReplacedLink it says whether a link at pExpected was replaced.
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink = nullptr);
 
 // failure is a FAIL for one reason.
 Verdict failure(const QByteArray &pDetail);

@@ -339,6 +339,16 @@ void CliTest::commandLine_data()
     dumps("three FILEs, json", {"-f", "json", "prueba.txt", "other folder/other.txt", "mis números ñ.txt"}, Stdin::Null,
           withFile(EXAMPLE_JSON, "prueba.txt") + withFile(OTHER_JSON, "other folder/other.txt")
               + withFile(OTHER_JSON, "mis números ñ.txt"));
+    // Two names a byte apart, neither of them UTF-8: each byte as \\xHH, so
+    // that they stay two. The shell makes the files and removes them.
+    {
+        const QByteArray one = R"({"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":2,"lexeme":"1"})"
+                               "\n";
+        dumps("two FILEs whose names are no UTF-8, json", {"-f", "json"}, Stdin::Null,
+              withFile(one, "a\\\\xFF.txt") + withFile(one, "a\\\\xFE.txt"),
+              QStringLiteral("a=\"a$(printf '\\377').txt\" b=\"a$(printf '\\376').txt\"; printf 1 >\"$a\"; "
+                             "printf 1 >\"$b\"; \"$0\" \"$@\" \"$a\" \"$b\"; s=$?; rm -f \"$a\" \"$b\"; exit $s"));
+    }
     dumps("two FILEs, table", {"-f", "table", "prueba.txt", "-"}, Stdin::File,
           header("prueba.txt") + EXAMPLE_TABLE + "\n" + header("standard input") + OTHER_TABLE);
     dumps("three FILEs, table", {"-f", "table", "prueba.txt", "other folder/other.txt", "prueba.txt"}, Stdin::Null,

@@ -6,7 +6,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,6 +76,8 @@ private slots:
     void buggyLexers_data();
     void buggyLexers();
     void corpusCaseFails();
+    void saveWritesNoLink();
+    void saveByBytes();
     void sameSeedSameRun();
     void drawnSeedIsPrinted();
     void usageErrors_data();
@@ -195,6 +202,72 @@ void DifferentialTest::corpusCaseFails()
 
 // The same seed gives the same inputs, the same report and the same saved
 // cases, whatever the number of jobs.
+// saveRun finds keep-cr's bug on a fixed seed and saves it into pFolder,
+// which the shell names pFolder gives, as a pattern: "$d" stands for it.
+Run saveRun(const QString &pFolder, const QString &pWorkingFolder)
+{
+    RunOptions options;
+    options.workingDirectory = pWorkingFolder;
+    options.shell = QStringLiteral("d=%1; exec \"$0\" \"$@\" \"$d\"").arg(pFolder);
+    options.arguments = QStringList{"--test", "--against", lexerCommand(QStringLiteral("keep-cr"), true), "--random",
+                                    "100", "--seed", "1", "--shrink", "1", "--timeout", "10", "--save"};
+    return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+}
+
+// A saved case whose files are links already: each link is replaced by a
+// regular file, and what it pointed to stays as it was.
+void DifferentialTest::saveWritesNoLink()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const Run first = saveRun(QStringLiteral("first"), root.path());
+    QCOMPARE(first.status, 1);
+    const QStringList saved = files(root.filePath(QStringLiteral("first"))).keys();
+    QCOMPARE(saved.size(), 2);
+    QVERIFY(QDir(root.path()).mkdir(QStringLiteral("again")));
+    for (const QString &name : saved) {
+        writeFixture(root, "keep", name);
+        QVERIFY(QFile::link(QStringLiteral("../") + name, root.filePath(QStringLiteral("again/") + name)));
+    }
+    const Run again = saveRun(QStringLiteral("again"), root.path());
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err, QByteArray());
+    for (const QString &name : saved) {
+        QCOMPARE(readFile(root.filePath(name)), QByteArray("keep"));
+        const QFileInfo file(root.filePath(QStringLiteral("again/") + name));
+        QVERIFY(!file.isSymLink());
+        QCOMPARE(readFile(file.filePath()), readFile(root.filePath(QStringLiteral("first/") + name)));
+    }
+}
+
+// A FOLDER named by bytes that are no UTF-8 is made and written by those
+// bytes, and the report shows them as \xHH.
+void DifferentialTest::saveByBytes()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray folder = QFile::encodeName(root.path()) + "/lat\xe9";
+    const auto removeFolder = qScopeGuard([&] {
+        if (DIR *const entries = opendir(folder.constData())) {
+            while (const dirent *entry = readdir(entries))
+                unlink((folder + '/' + entry->d_name).constData());
+            closedir(entries);
+        }
+        rmdir(folder.constData());
+    });
+    const Run run = saveRun(QStringLiteral("\"lat$(printf '\\351')\""), root.path());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QRegularExpression savedLine(QStringLiteral("^    saved as lat\\\\xE9/(random-1-\\d+)\\.txt$"),
+                                       QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = savedLine.match(QString::fromUtf8(run.out));
+    QVERIFY2(match.hasMatch(), run.out.constData());
+    const QByteArray name = folder + '/' + match.captured(1).toUtf8();
+    struct stat status;
+    QVERIFY(stat((name + ".txt").constData(), &status) == 0 && status.st_size > 0);
+    QVERIFY(stat((name + ".expected").constData(), &status) == 0 && S_ISREG(status.st_mode));
+}
+
 void DifferentialTest::sameSeedSameRun()
 {
     QByteArray firstReport;

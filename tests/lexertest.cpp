@@ -35,6 +35,8 @@ private slots:
     void beforeInit();
     void missingFile();
     void secondInitStartsOver();
+    void secondInitKeepsLastToken_data();
+    void secondInitKeepsLastToken();
     void longTokens_data();
     void longTokens();
     void keptLexemesStay();
@@ -162,6 +164,44 @@ void LexerTest::secondInitStartsOver()
     QCOMPARE(scan(lexer, 2), (QStringList{"100 1:1 1", "105 1:2 \\n"}));
     lexer.init(writeFixture(*mDir, "+7", QStringLiteral("second.txt")));
     QCOMPARE(scan(lexer, 100), (QStringList{"101 1:1 +", "100 1:2 7", "1 1:3 "}));
+}
+
+// A second init leaves the last token as it was, its text and its start,
+// until the next getNextToken: only the counting starts over.
+void LexerTest::secondInitKeepsLastToken_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<bool>("askedBefore");
+    QTest::addColumn<QString>("last");
+
+    QTest::newRow("a number, its text not asked for") << QByteArray("12+345") << false << "100 1:4 345";
+    QTest::newRow("a number, its text asked for") << QByteArray("12+345") << true << "100 1:4 345";
+    QTest::newRow("one character") << QByteArray("1\n+") << false << "101 2:1 +";
+    QTest::newRow("longer than a short lexeme") << QByteArray("1 234567890123") << false << "100 1:3 234567890123";
+}
+
+void LexerTest::secondInitKeepsLastToken()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(bool, askedBefore);
+    QFETCH(QString, last);
+
+    // Every token of the first file, but the end of it, which empties the
+    // lexeme.
+    Lexer lexer;
+    lexer.init(writeFixture(*mDir, first, QStringLiteral("first.txt")));
+    const int tokens = int(scan(lexer, 100).size()) - 1;
+    lexer.init(writeFixture(*mDir, first, QStringLiteral("first.txt")));
+    int code = -1;
+    for (int i = 0; i < tokens; ++i) {
+        code = lexer.getNextToken();
+        if (askedBefore)
+            (void)lexer.getLastTokenLexeme();
+    }
+    lexer.init(writeFixture(*mDir, "99", QStringLiteral("second.txt")));
+    QCOMPARE(describe(lexer, code), last);
+    QCOMPARE(QString(lexer.getLastTokenLatin1()), last.section(u' ', 2));
+    QCOMPARE(scan(lexer, 100), (QStringList{"100 1:1 99", "1 1:3 "}));
 }
 
 // Tokens far longer than a read block, or around the length of the

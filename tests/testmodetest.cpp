@@ -10,7 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -73,9 +78,22 @@ QStringList detail(const QString &pLine)
 //   "PATH->TARGET"  a symbolic link
 //   "PATH/"         a folder
 //   "PATH!"         a file that its owner cannot read
+//   "PATH|"         a FIFO
+//   "PATH&OTHER"    a hard link to OTHER, a path from pRoot
 bool makeCorpus(const QString &pRoot, const QStringList &pLayout)
 {
     for (const QString &entry : pLayout) {
+        const QByteArray top = QFile::encodeName(pRoot) + '/';
+        if (entry.endsWith(u'|')) {
+            if (mkfifo(top + QFile::encodeName(entry.chopped(1)), 0644) != 0)
+                return false;
+            continue;
+        }
+        if (const qsizetype hard = entry.indexOf(u'&'); hard > 0) {
+            if (::link(top + QFile::encodeName(entry.mid(hard + 1)), top + QFile::encodeName(entry.left(hard))) != 0)
+                return false;
+            continue;
+        }
         const qsizetype link = entry.indexOf(QLatin1String("->"));
         const qsizetype equals = entry.indexOf(u'=');
         const qsizetype dump = entry.indexOf(u'<');
@@ -138,6 +156,22 @@ Run runIn(const QString &pFolder, const QStringList &pArguments)
     return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
 }
 
+// folderEntries is every name in pFolder, hidden ones too, by its bytes.
+QList<QByteArray> folderEntries(const QString &pFolder)
+{
+    QList<QByteArray> names;
+    DIR *const folder = opendir(QFile::encodeName(pFolder).constData());
+    if (!folder)
+        return names;
+    while (const dirent *entry = readdir(folder)) {
+        if (qstrcmp(entry->d_name, ".") != 0 && qstrcmp(entry->d_name, "..") != 0)
+            names << QByteArray(entry->d_name);
+    }
+    closedir(folder);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 } // namespace
 
 class TestModeTest : public QObject
@@ -150,8 +184,14 @@ private slots:
     void longDiff();
     void updateReplaces();
     void rawNames();
+    void fullDisk_data();
+    void fullDisk();
+    void updateKeepsOwnerAndMode();
+    void deepTree();
+    void unsearchableFolder();
     void memory_data();
     void memory();
+    void updateMemory();
 };
 
 // The table of corpus layouts and outcomes. Each row lays out files in a
@@ -247,9 +287,27 @@ void TestModeTest::corpus_data()
         {t, "--update", "c"}, 0,
         {"UPDATED c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "UPDATED c/d.txt", "4 passed, 0 failed"});
     row("-u -t", {"c/a.txt=1"}, {"-u", "-t", "c"}, 0, {"UPDATED c/a.txt", "1 passed, 0 failed"});
-    row("--update cannot write", {"c/a.txt=1", "c/a.expected->nowhere/a.expected", "c/b.txt=2"},
-        {t, "--update", "c"}, 1, {"FAIL c/a.txt", "UPDATED c/b.txt", "1 passed, 1 failed"},
-        detail("cannot write c/a.expected: No such file or directory"));
+    row("--update replaces a dangling link, and creates nothing where it points",
+        {"c/a.txt=1", "c/a.expected->nowhere/a.expected", "c/b.txt=2"}, {t, "--update", "c"}, 0,
+        {"UPDATED c/a.txt (replaced the link c/a.expected)", "UPDATED c/b.txt", "2 passed, 0 failed"});
+    row("--update replaces a link to another case's dump, which stays",
+        {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected->a.expected"}, {t, "--update", "c"}, 0,
+        {"PASS c/a.txt", "UPDATED c/b.txt (replaced the link c/b.expected)", "2 passed, 0 failed"});
+    row("--update replaces a link out of the corpus, whose file stays",
+        {"c/x.txt=1", "outside=keep", "c/x.expected->../outside"}, {t, "--update", "c"}, 0,
+        {"UPDATED c/x.txt (replaced the link c/x.expected)", "1 passed, 0 failed"});
+    row("a link from the expected dump to the input", {"c/s.txt=7", "c/s.expected->s.txt"}, {t, "--update", "c"},
+        1, {"FAIL c/s.txt", "0 passed, 1 failed"}, detail("c/s.expected is the input itself: nothing is written"));
+    row("a hard link from the expected dump to the input", {"c/s.txt=7", "c/s.expected&c/s.txt"}, {t, "c"}, 1,
+        {"FAIL c/s.txt", "0 passed, 1 failed"}, detail("c/s.expected is the input itself: nothing is written"));
+    row("a FIFO as the expected dump", {"c/a.txt=1", "c/a.expected|"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.expected is not a regular file"));
+    row("a FIFO as the expected dump, --update", {"c/a.txt=1", "c/a.expected|"}, {t, "--update", "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.expected is not a regular file"));
+    row("a link to a device as the expected dump", {"c/z.txt=1", "c/z.expected->/dev/zero"}, {t, "--update", "c"},
+        1, {"FAIL c/z.txt", "0 passed, 1 failed"}, detail("c/z.expected is not a regular file"));
+    row("a FIFO named as a PATH", {"f|", "f.expected<1"}, {t, "f"}, 1, {"FAIL f", "0 passed, 1 failed"},
+        detail("f is not a regular file"));
     row("--update on an input that cannot be opened", {"c/a.txt->gone.txt"}, {t, "--update", "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.txt: No such file or directory"));
 
@@ -276,6 +334,12 @@ void TestModeTest::corpus()
     const Run result = runIn(root.path(), arguments);
     QVERIFY(!result.crashed);
     QCOMPARE(result.status, status);
+    // Whatever the run wrote, no file but an expected dump changed.
+    for (const QString &entry : layout) {
+        const qsizetype equals = entry.indexOf(u'=');
+        if (equals > 0 && !entry.left(equals).endsWith(QLatin1String(".expected")) && !entry.contains(u'<'))
+            QCOMPARE(readFile(root.filePath(entry.left(equals))), entry.mid(equals + 1).toUtf8());
+    }
     const QRegularExpression errPattern(QStringLiteral("\\A%1\\z").arg(err));
     QVERIFY2(errPattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
     if (status == 2) {
@@ -308,10 +372,13 @@ void TestModeTest::corpus()
     for (const QString &line : std::as_const(found)) {
         if (!line.startsWith(QLatin1String("UPDATED ")))
             continue;
-        const QString input = line.mid(8);
+        const QString input = line.mid(8).section(QLatin1String(" (replaced the link "), 0, 0);
         const QString expected = root.filePath(input.chopped(4) + QStringLiteral(".expected"));
         QCOMPARE(readFile(expected), dumpOf(readFile(root.filePath(input))));
+        QVERIFY(!QFileInfo(expected).isSymLink());
     }
+    // Nothing was made where a dangling link pointed.
+    QVERIFY(!QFile::exists(root.filePath(QStringLiteral("c/nowhere"))));
     if (status != 0)
         return;
     QStringList again = arguments;
@@ -367,8 +434,8 @@ void TestModeTest::updateReplaces()
 }
 
 // A name that is no UTF-8 is a case by its exact bytes, found under a
-// folder or named, and shown with those bytes as \xHH; --update refuses to
-// write an expected dump under such a name rather than write another.
+// folder or named, and shown with those bytes as \xHH; --update writes its
+// expected dump under those bytes too.
 void TestModeTest::rawNames()
 {
     const QTemporaryDir root;
@@ -380,6 +447,12 @@ void TestModeTest::rawNames()
         return descriptor >= 0 && file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
             && file.write(pBytes) == pBytes.size();
     };
+    // The toolkit's removal of the folder cannot name these files: they
+    // go by their bytes first.
+    const auto removeRaw = qScopeGuard([&] {
+        for (const QByteArray &name : folderEntries(root.path()))
+            unlink((QFile::encodeName(root.path()) + '/' + name).constData());
+    });
     QVERIFY(write("a\xff.txt", "1+2") && write("a\xff.expected", dumpOf("1+2")) && write("b\xfe.txt", "3"));
 
     RunOptions options;
@@ -395,9 +468,157 @@ void TestModeTest::rawNames()
                                     "2 passed, 1 failed\n"));
     options.arguments = QStringList{QStringLiteral("--update"), QStringLiteral(".")};
     result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains("UPDATED ./b\\xFE.txt\n"), result.out.constData());
+    QFile written;
+    const int descriptor = ::open((QFile::encodeName(root.path()) + "/b\xfe.expected").constData(), O_RDONLY);
+    QVERIFY(descriptor >= 0 && written.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(written.readAll(), dumpOf("3"));
+}
+
+// On a full disk (here a file-size limit, of 1 KiB blocks), --update keeps
+// the old expected dump, or none, leaves no file of its own behind, and
+// says why with status 1. Each dump is below the size the writer of a
+// file may hold back for its last write.
+void TestModeTest::fullDisk_data()
+{
+    QTest::addColumn<QString>("blocks");
+    QTest::addColumn<bool>("hadExpected");
+
+    QTest::newRow("no room, a dump that differs") << "0" << true;
+    QTest::newRow("room for a part, a dump that differs") << "4" << true;
+    QTest::newRow("no room, no dump yet") << "0" << false;
+}
+
+void TestModeTest::fullDisk()
+{
+    QFETCH(QString, blocks);
+    QFETCH(bool, hadExpected);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QByteArray text = QByteArray("12+").repeated(60);
+    QVERIFY(makeCorpus(root.path(), {"a.txt=" + text}));
+    const QByteArray old = dumpOf("9");
+    if (hadExpected)
+        writeFixture(root, old, QStringLiteral("a.expected"));
+    QVERIFY(dumpOf(text).size() > 4 * 1024 && dumpOf(text).size() < 16 * 1024);
+
+    RunOptions options;
+    options.workingDirectory = root.path();
+    // The signal is ignored, as a shell's trap leaves it: the write fails
+    // and the program goes on.
+    options.shell = QStringLiteral("trap '' XFSZ; ulimit -f %1 && exec \"$0\" \"$@\"").arg(blocks);
+    options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("--update"), QStringLiteral("a.txt")};
+    const Run result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(result.status, 1);
-    QVERIFY2(result.out.contains("FAIL ./b\\xFE.txt\n    cannot write ./b\\xFE.expected: its name is not UTF-8\n"),
-             result.out.constData());
+    QCOMPARE(result.out, QByteArray("FAIL a.txt\n    cannot write a.expected: File too large\n0 passed, 1 failed\n"));
+    QCOMPARE(result.err, QByteArray());
+    if (hadExpected)
+        QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), old);
+    const QList<QByteArray> left = hadExpected ? QList<QByteArray>{"a.expected", "a.txt"} : QList<QByteArray>{"a.txt"};
+    QCOMPARE(folderEntries(root.path()), left);
+}
+
+// The file that takes an expected dump's place keeps the old one's owner,
+// group and mode. Only root can give a file to another owner, so only
+// root can tell.
+void TestModeTest::updateKeepsOwnerAndMode()
+{
+    if (geteuid() != 0)
+        QSKIP("only root can make a file another user's to see it kept");
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), {"a.txt=1+2", "a.expected<1-2"}));
+    const QByteArray expected = QFile::encodeName(root.filePath(QStringLiteral("a.expected")));
+    QCOMPARE(chown(expected.constData(), 4321, 8765), 0);
+    QCOMPARE(chmod(expected.constData(), 0640), 0);
+    const Run result = runIn(root.path(), {"--test", "--update", "a.txt"});
+    QCOMPARE(result.out, QByteArray("UPDATED a.txt\n1 passed, 0 failed\n"));
+    struct stat status;
+    QCOMPARE(stat(expected.constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(4321));
+    QCOMPARE(status.st_gid, gid_t(8765));
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), dumpOf("1+2"));
+}
+
+// A tree deeper than the longest path the system takes: the walk cannot
+// look at what lies past the limit, and says so rather than pass a run
+// that skipped the case down there.
+void TestModeTest::deepTree()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // Under a folder of a two-letter name, a folder of the tree can be
+    // opened right at the limit while the names in it are past it.
+    QVERIFY(makeCorpus(root.path(), {"cc/a.txt=1", "cc/a.expected<1"}));
+    constexpr int DEPTH = 3000;
+    const auto descend = [](int pFolder) {
+        const int next = openat(pFolder, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(pFolder);
+        return next;
+    };
+    int folder = open(QFile::encodeName(root.filePath(QStringLiteral("cc"))).constData(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < DEPTH && folder >= 0; ++i) {
+        if (mkdirat(folder, "d", 0755) != 0) {
+            close(folder);
+            folder = -1;
+            break;
+        }
+        folder = descend(folder);
+    }
+    QVERIFY(folder >= 0);
+    const int file = openat(folder, "deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    QVERIFY(file >= 0);
+    close(file);
+    close(folder);
+    // The tree goes as it came, a level at a time from the top: no path
+    // ever gets long.
+    const auto removeTree = qScopeGuard([&] {
+        const QByteArray top = QFile::encodeName(root.filePath(QStringLiteral("cc")));
+        const QByteArray d = top + "/d";
+        const QByteArray dd = top + "/d/d";
+        const QByteArray moved = top + "/moved";
+        for (int i = 0; i < DEPTH; ++i) {
+            if (rename(dd.constData(), moved.constData()) == 0) {
+                rmdir(d.constData());
+                rename(moved.constData(), d.constData());
+            } else {
+                unlink((d + "/deep.txt").constData());
+                rmdir(d.constData());
+            }
+        }
+    });
+
+    const Run result = runIn(root.path(), {"--test", "cc"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray("PASS cc/a.txt\n1 passed, 0 failed\n"));
+    const QRegularExpression problem(QStringLiteral("\\Atokendump: cc/(d/)+d: File name too long\n\\z"));
+    QVERIFY2(problem.match(QString::fromUtf8(result.err)).hasMatch(), result.err.left(200).constData());
+}
+
+// A folder that can be listed but not searched: its names are there, but
+// not what they are. Each is a problem, the run's status 1.
+void TestModeTest::unsearchableFolder()
+{
+    // Root looks into any folder, whatever its permissions say.
+    if (geteuid() == 0)
+        QSKIP("root searches every folder: the deep tree shows the same fault");
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1", "c/locked/b.txt=2"}));
+    QVERIFY(QFile::setPermissions(root.filePath(QStringLiteral("c/locked")),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const auto unlock = qScopeGuard([&] {
+        QFile::setPermissions(root.filePath(QStringLiteral("c/locked")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    });
+    const Run result = runIn(root.path(), {"--test", "c"});
+    QCOMPARE(result.status, 1);
+    QCOMPARE(result.out, QByteArray("PASS c/a.txt\n1 passed, 0 failed\n"));
+    QCOMPARE(result.err, QByteArray("tokendump: c/locked/b.txt: Permission denied\n"));
 }
 
 // The comparison streams: a 20 MB case runs in the memory of a small one,
@@ -465,6 +686,30 @@ void TestModeTest::memory()
                             .arg(size)
                             .arg(small.peakRssKiB)
                             .arg(size / 20)));
+}
+
+// --update of one long token takes what the dump of it takes: the Lexer's
+// hold of the token, not a second copy of its line on the way to the file.
+void TestModeTest::updateMemory()
+{
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const qsizetype size = 40 << 20;
+    writeFixture(root, QByteArray(size, ' '), QStringLiteral("a.txt"));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.arguments = QStringList{QStringLiteral("a.txt")};
+    options.standardOutputFile = root.filePath(QStringLiteral("plain"));
+    const Run dump = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(dump.status, 0);
+    options.standardOutputFile.clear();
+    options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("--update"), QStringLiteral("a.txt")};
+    const Run update = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(update.status, 0);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), readFile(root.filePath(QStringLiteral("plain"))));
+    QVERIFY(dump.peakRssKiB > 0 && update.peakRssKiB > 0);
+    QVERIFY2(update.peakRssKiB < dump.peakRssKiB + size / 1024 / 4,
+             qPrintable(QStringLiteral("--update took %1 KiB, the dump %2 KiB").arg(update.peakRssKiB).arg(dump.peakRssKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

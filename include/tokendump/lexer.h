@@ -89,7 +89,9 @@ public:
 
     // init opens the input. It makes the Lexer ready whether the file
     // opened or not: a failed open shows as -1 from getNextToken, and
-    // getInputError says why. A second init starts over on a fresh Reader.
+    // getInputError says why. A second init reads on a fresh Reader from
+    // line 1, column 1, and leaves the last token's text (both views) and
+    // start as they were until the next getNextToken.
     void init(QString pFilePath);
     // initStandardInput is init on the process's standard input.
     void initStandardInput();
@@ -116,7 +118,7 @@ public:
     // getLastTokenLatin1 is the last token's text as it is held, one byte
     // a character (every character is U+0000..U+00FF): what
     // getLastTokenLexeme gives, with no string built. The view is valid
-    // until the next getNextToken or init.
+    // until the next getNextToken.
     QLatin1StringView getLastTokenLatin1() const;
     // The position just after the last token's last character, counted
     // as its start is: where the next token starts.
@@ -140,7 +142,8 @@ private:
     // input reaches in a test's time; nothing else defines it.
     friend struct LexerPositionHook;
 
-    // start makes the Lexer ready on its fresh Reader, at line 1, column 1.
+    // start makes the Lexer ready on its fresh Reader, at line 1, column 1,
+    // the last token left alone.
     void start();
     // readChar consumes pHeld, the character held by the Reader, as a token
     // of its own, and readRun the held one and the run of its class after

@@ -105,7 +105,7 @@ if(TOKENDUMP_TESTS)
   # An instrumented library needs an instrumented consumer.
   set(TOKENDUMP_CONSUMER_FLAGS "")
   if(TOKENDUMP_SANITIZE)
-    set(TOKENDUMP_CONSUMER_FLAGS "-fsanitize=address,undefined")
+    list(JOIN TOKENDUMP_SANITIZE_FLAGS " " TOKENDUMP_CONSUMER_FLAGS)
   endif()
   if(TOKENDUMP_FUZZ)
     string(APPEND TOKENDUMP_CONSUMER_FLAGS " -fsanitize=fuzzer-no-link")

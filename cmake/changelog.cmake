@@ -4,11 +4,13 @@
 #   cmake -DINPUT=... -DOUTPUT=... -DSOURCE=tokendump -DVERSION=... -DMAINTAINER=... -DGZIP=...
 #         -P changelog.cmake
 #
-# A release's heading is "## VERSION (YYYY-MM-DD HH:MM UTC)"; its items are
-# "- " lines, continued on lines indented by two spaces; a first heading
-# "## Unreleased" holds changes still to come, left out. Fails when the
-# newest entry is not VERSION, so that a release cannot go out without its
-# entry.
+# A release's heading is "## VERSION (YYYY-MM-DD HH:MM UTC)"
+# (cmake/release.cmake); its items are "- " lines, continued on lines
+# indented by two spaces; a first heading "## Unreleased" holds changes
+# still to come, left out. Fails when the newest entry is not VERSION, so
+# that a release cannot go out without its entry.
+
+include(${CMAKE_CURRENT_LIST_DIR}/release.cmake)
 
 # The file's lines as a list; a semicolon in the text stands in as the
 # ASCII record separator meanwhile.
@@ -44,7 +46,7 @@ set(text "")
 set(trailer "")
 set(newest "")
 foreach(line IN LISTS lines)
-  if(line MATCHES "^## ([0-9][0-9.]*) \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9]) ([0-9][0-9]:[0-9][0-9]) UTC\\)$")
+  if(line MATCHES "${TOKENDUMP_RELEASE_HEADING}")
     set(version ${CMAKE_MATCH_1})
     set(year ${CMAKE_MATCH_2})
     set(month ${CMAKE_MATCH_3})

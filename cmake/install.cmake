@@ -93,6 +93,14 @@ install(CODE "
        FILES \"${CMAKE_CURRENT_BINARY_DIR}/pkgconfig/tokendump.pc\")
   " COMPONENT Development)
 
+# Everything the build stamps with a date, the manual page and the Debian
+# packages, is stamped with the newest release's time from CHANGELOG.md
+# rather than the time of the build, so that the same sources build the same
+# bytes (SOURCE_DATE_EPOCH, as help2man and CPack read it).
+include(cmake/release.cmake)
+tokendump_newest_release_epoch(TOKENDUMP_SOURCE_DATE_EPOCH ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS CHANGELOG.md cmake/release.cmake)
+
 include(cmake/manpage.cmake)
 include(cmake/completion.cmake)
 include(cmake/package.cmake)
@@ -105,7 +113,7 @@ if(TOKENDUMP_TESTS)
   # An instrumented library needs an instrumented consumer.
   set(TOKENDUMP_CONSUMER_FLAGS "")
   if(TOKENDUMP_SANITIZE)
-    set(TOKENDUMP_CONSUMER_FLAGS "-fsanitize=address,undefined")
+    list(JOIN TOKENDUMP_SANITIZE_FLAGS " " TOKENDUMP_CONSUMER_FLAGS)
   endif()
   if(TOKENDUMP_FUZZ)
     string(APPEND TOKENDUMP_CONSUMER_FLAGS " -fsanitize=fuzzer-no-link")

@@ -1,12 +1,16 @@
 # Writes OUTPUT, the manual page, and OUTPUT.gz, from the --help and
-# --version of PROGRAM and the include file INCLUDE.
+# --version of PROGRAM and the include file INCLUDE, dated
+# SOURCE_DATE_EPOCH (seconds since 1970).
 #
-#   cmake -DHELP2MAN=... -DGZIP=... -DPROGRAM=... -DINCLUDE=... -DOUTPUT=... -P makemanpage.cmake
+#   cmake -DHELP2MAN=... -DGZIP=... -DSOURCE_DATE_EPOCH=... -DPROGRAM=... -DINCLUDE=... -DOUTPUT=...
+#         -P makemanpage.cmake
 
 # The program starts the toolkit before it reads its options: left to
 # itself it picks its headless platform, whatever display the builder's
 # environment names.
 unset(ENV{QT_QPA_PLATFORM})
+# help2man dates the page by it, rather than by today.
+set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
 execute_process(
   COMMAND ${HELP2MAN} --no-info
           --name "split simple arithmetic text into tokens"

@@ -45,7 +45,7 @@ add_custom_command(
     -DMAINTAINER=${TOKENDUMP_MAINTAINER}
     -DGZIP=${TOKENDUMP_GZIP}
     -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/changelog.cmake
-  DEPENDS CHANGELOG.md cmake/changelog.cmake
+  DEPENDS CHANGELOG.md cmake/changelog.cmake cmake/release.cmake
   COMMENT "Writing the Debian changelog from CHANGELOG.md"
   VERBATIM)
 add_custom_target(tokendump_changelog ALL DEPENDS ${TOKENDUMP_CHANGELOG})
@@ -97,5 +97,11 @@ if(TOKENDUMP_LIBRARY_TYPE STREQUAL "SHARED_LIBRARY")
   set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 endif()
+
+# CPack stamps the archives' members and headers with SOURCE_DATE_EPOCH
+# when it finds it in its environment: cpack reads this file first.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackProjectConfig.cmake)
+file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
+  CONTENT "set(ENV{SOURCE_DATE_EPOCH} @TOKENDUMP_SOURCE_DATE_EPOCH@)\n" @ONLY)
 
 include(CPack)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cassert>
 #include <cstddef>
 #include <cstring>
 
@@ -30,7 +31,8 @@ public:
     Output &operator=(const Output &) = delete;
 
     // room returns where the next pBytes bytes (at most ROOM_MOST) can be
-    // written; commit says where the bytes written there end.
+    // written; commit says where the bytes written there end. Each room has
+    // one commit, with nothing written in between.
     char *room(std::size_t pBytes);
     void commit(char *pEnd);
 
@@ -73,6 +75,13 @@ private:
     bool mFlushEachLine;                        // lineDone writes out at once
     bool mFailed;                               // a write has failed
     QString mError;                             // why it failed
+#ifndef NDEBUG
+    // Where the room last handed out ends; null once it is committed. A
+    // writer that sizes its room too small writes past it unnoticed, over
+    // the end of the block when the room was the last of it: builds with
+    // assertions catch that at the commit.
+    char *mRoomEnd = nullptr;
+#endif
 };
 
 // Inline, with the short ways of write and writeLatin1: they run several
@@ -80,13 +89,21 @@ private:
 
 inline char *Output::room(std::size_t pBytes)
 {
+    assert(pBytes <= ROOM_MOST);
     if (mUsed + pBytes > BLOCK_SIZE + ROOM_MOST)
         flush();
+#ifndef NDEBUG
+    mRoomEnd = mData + mUsed + pBytes;
+#endif
     return mData + mUsed;
 }
 
 inline void Output::commit(char *pEnd)
 {
+#ifndef NDEBUG
+    assert(mRoomEnd != nullptr && pEnd >= mData + mUsed && pEnd <= mRoomEnd);
+    mRoomEnd = nullptr;
+#endif
     mUsed = std::size_t(pEnd - mData);
     if (mUsed >= BLOCK_SIZE)
         writeBlocks();

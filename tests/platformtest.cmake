@@ -4,7 +4,7 @@
 # display to connect to.
 #
 #   cmake -DPROGRAM=... -DINPUT=... -P platformtest.cmake
-cmake_minimum_required(VERSION 3.16)
+cmake_minimum_required(VERSION 3.24)
 
 # Each case: its platform | the environment | the arguments before FILE.
 set(cases

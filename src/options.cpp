@@ -164,7 +164,7 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
 // The options of the differential bench.
 struct AgainstOptions
 {
-    QCommandLineOption against, random, seed, shrink, save, timeout, jobs;
+    QCommandLineOption against, random, seed, shrink, save, timeout, jobs, shrinkTime;
 };
 
 // againstSettings reads the differential bench's options into pSettings;
@@ -200,6 +200,7 @@ QString againstSettings(const QCommandLineParser &pParser, const AgainstOptions 
     // A timeout in milliseconds must fit an int.
     number(pOptions.timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
     number(pOptions.jobs, 1, MOST_JOBS, pSettings.jobs);
+    number(pOptions.shrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
     if (!error.isEmpty())
         return error;
     pSettings.saveFolder = pParser.value(pOptions.save);
@@ -359,6 +360,10 @@ Options parseOptions(const QStringList &pArguments)
                                      QStringLiteral("With --against: a run of COMMAND still going after SECONDS "
                                                     "(default 10) is killed, with all it started, and fails."),
                                      QStringLiteral("SECONDS"));
+    const QCommandLineOption shrinkTime(QStringLiteral("shrink-time"),
+                                        QStringLiteral("With --against: stop a shrink after SECONDS (default 60) "
+                                                       "and report what is left."),
+                                        QStringLiteral("SECONDS"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("With --against: run N cases at a time (default: the number "
                                                  "of processors); the report is the same."),
@@ -372,7 +377,7 @@ Options parseOptions(const QStringList &pArguments)
                                                    "dump is missing or differs."));
     const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
                                         skip,  strict,  lineBuffered, test, update,
-                                        against, random, seed, shrink, save, timeout, jobs};
+                                        against, random, seed, shrink, save, timeout, jobs, shrinkTime};
     parser.addOptions(all);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
@@ -418,7 +423,7 @@ Options parseOptions(const QStringList &pArguments)
 
     // Test mode.
     if (!parser.isSet(test)) {
-        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs}) {
+        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs, shrinkTime}) {
             if (parser.isSet(option))
                 return usageError(QStringLiteral("--%1 goes with --test").arg(option.names().constLast()));
         }
@@ -437,13 +442,13 @@ Options parseOptions(const QStringList &pArguments)
             if (parser.isSet(update))
                 return usageError(QStringLiteral("--update does not go with --against: COMMAND gives the "
                                                  "expected dumps"));
-            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs},
+            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs, shrinkTime},
                                                   options.againstSettings);
             if (!error.isEmpty())
                 return usageError(error);
             options.against = true;
         } else {
-            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs}) {
+            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs, shrinkTime}) {
                 if (parser.isSet(option))
                     return usageError(QStringLiteral("--%1 goes with --against").arg(option.names().constLast()));
             }

@@ -125,8 +125,7 @@ void AgainstTest::run()
     const CommandRunner runner(words, dir.path(), 60);
     // A relative input path: {} must still be absolute.
     QVERIFY(QDir::setCurrent(dir.path()));
-    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")), 1 << 20);
+    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")), 1 << 20);
     QCOMPARE(int(run.end), end);
     QCOMPARE(run.exitCode, exitCode);
     QFile output(dir.filePath(QStringLiteral("out")));
@@ -152,8 +151,7 @@ void AgainstTest::timeoutKillsTheGroup()
                                dir.path(), 1);
     QElapsedTimer timer;
     timer.start();
-    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")), 1 << 20);
+    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")), 1 << 20);
     QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(int(run.end), int(CommandRun::End::TimedOut));
     QCOMPARE(CommandRunner::describe(run, 1).value(0), QStringLiteral("still running after 1 s: killed"));
@@ -194,13 +192,13 @@ void AgainstTest::shrink()
     QFETCH(QByteArray, input);
     QFETCH(Predicate, fails);
     QFETCH(QByteArray, shrunk);
-    const QByteArray result = ::shrink(input, [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
-            if (fails(pCandidates[i]))
+    const QByteArray result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            if (fails(pCandidate(i)))
                 return i;
         }
         return -1;
-    });
+    }).input;
     QCOMPARE(result, shrunk);
     // No single byte can go.
     for (qsizetype i = 0; i < result.size(); ++i)
@@ -215,26 +213,27 @@ void AgainstTest::shrinkAnswersInOrder()
     const auto fails = [](const QByteArray &b) { return b.count('\r') + b.count('\f') >= 2; };
     QSet<QByteArray> asked;
     int askedTwice = 0;
-    const FirstFailing inOrder = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
-            askedTwice += asked.contains(pCandidates[i]) && !fails(pCandidates[i]);
-            asked.insert(pCandidates[i]);
-            if (fails(pCandidates[i]))
+    const FirstFailing inOrder = [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            const QByteArray candidate = pCandidate(i);
+            askedTwice += asked.contains(candidate) && !fails(candidate);
+            asked.insert(candidate);
+            if (fails(candidate))
                 return i;
         }
         return -1;
     };
-    const FirstFailing allAtOnce = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
+    const FirstFailing allAtOnce = [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
         qsizetype first = -1;
-        for (qsizetype i = pCandidates.size() - 1; i >= 0; --i) {
-            if (fails(pCandidates[i]))
+        for (qsizetype i = pCount - 1; i >= 0; --i) {
+            if (fails(pCandidate(i)))
                 first = i;
         }
         return first;
     };
-    const QByteArray one = ::shrink(input, inOrder);
+    const QByteArray one = ::shrink(input, inOrder).input;
     QCOMPARE(askedTwice, 0);
-    QCOMPARE(::shrink(input, allAtOnce), one);
+    QCOMPARE(::shrink(input, allAtOnce).input, one);
     QCOMPARE(one.size(), 2);
 }
 

@@ -386,10 +386,10 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         return result;
     }
     // The run's private folder, removed whatever happens.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/tokendump-XXXXXX"));
+    QTemporaryDir folder(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"));
     if (!folder.isValid()) {
         result.startError = QStringLiteral("cannot make temporary folder %1: %2")
-                                .arg(QDir::tempPath() + QStringLiteral("/tokendump-XXXXXX"), folder.errorString());
+                                .arg(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"), folder.errorString());
         return result;
     }
     folder.setAutoRemove(false);
@@ -534,11 +534,14 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         if (watched[0].revents != 0) {
             const ssize_t n = ::read(out.read, block.data(), size_t(block.size()));
             if (n > 0) {
-                if (writeProblem.isEmpty() && output.write(block.constData(), n) != n) {
+                // Past the limit the rest is only drained, until the kill lands.
+                const bool keep = result.outputSize <= pOutputLimit && writeProblem.isEmpty();
+                if (keep && output.write(block.constData(), n) != n) {
                     writeProblem = output.errorString();
                     stopCommand(CommandRun::End::BenchFailed);
                 }
-                result.outputSize += n;
+                if (keep)
+                    result.outputSize += n;
                 if (result.outputSize > pOutputLimit)
                     stopCommand(CommandRun::End::Overflowed);
             } else if (n == 0 || errno != EAGAIN) {
@@ -645,7 +648,8 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
         lines << pRun.startError;
         return lines;
     }
-    QList<QByteArray> errorLines = pRun.errorHead.split('\n');
+    // One byte past the head is kept only to tell whether there was more.
+    QList<QByteArray> errorLines = pRun.errorHead.first(qMin(pRun.errorHead.size(), ERROR_HEAD)).split('\n');
     if (errorLines.last().isEmpty())
         errorLines.removeLast();
     if (errorLines.isEmpty()) {
@@ -654,7 +658,7 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
     }
     for (qsizetype i = 0; i < errorLines.size() && i < ERROR_LINES; ++i)
         lines << QStringLiteral("stderr: %1").arg(escapedBytes(errorLines[i], false));
-    if (errorLines.size() > ERROR_LINES || pRun.errorHead.size() >= ERROR_HEAD)
+    if (errorLines.size() > ERROR_LINES || pRun.errorHead.size() > ERROR_HEAD)
         lines << QStringLiteral("stderr: ...");
     if (pRun.errorDropped > 0)
         lines << QStringLiteral("stderr: %1 more, not kept").arg(byteCount(pRun.errorDropped));
@@ -732,6 +736,12 @@ void RunStop::reapOrphans()
             ::nanosleep(&pause, nullptr);
         }
     }
+}
+
+QString temporaryFolder()
+{
+    const QString set = qEnvironmentVariable("TMPDIR");
+    return set.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(set);
 }
 
 QString removeTree(const QString &pPath)

@@ -115,6 +115,11 @@ int descriptor();
 void reapOrphans();
 } // namespace RunStop
 
+// temporaryFolder is where tokendump makes its temporary folders: TMPDIR,
+// even one that does not exist (the toolkit's answer would then be the
+// root folder), else /tmp.
+QString temporaryFolder();
+
 // removeTree removes pPath and all under it, making each folder writable
 // first: a command may leave a folder it cannot be removed from. It
 // returns the reason it failed, empty when it did not.

@@ -309,7 +309,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     // processes are dead and the temporary folders gone.
     std::signal(SIGPIPE, SIG_IGN);
     RunStop::install();
-    const QString scratchTemplate = QDir::tempPath() + QStringLiteral("/tokendump-XXXXXX");
+    const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
         fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));

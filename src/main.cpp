@@ -1,3 +1,4 @@
+#include "against.h"
 #include "differential.h"
 #include "dump.h"
 #include "messages.h"
@@ -9,10 +10,13 @@
 #include "toolkitstartup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTextStream>
 
 #include <optional>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,10 +36,26 @@ bool isOpen(int pDescriptor)
 QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &pApplication)
 {
     // The application object never shows a window, so it needs no display
-    // unless the user asks for a platform of their own.
-    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    // unless the user asks for a platform of their own, in either way the
+    // toolkit takes one.
+    bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    for (int i = 1; i < pArgc && qstrcmp(pArgv[i], "--") != 0; ++i) {
+        if (qstrcmp(pArgv[i], "-platform") == 0 || qstrcmp(pArgv[i], "--platform") == 0)
+            ownPlatform = false;
+    }
     if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
+    // Without a runtime folder the toolkit makes one in the temporary
+    // folder, leaves it there and says so: whatever the platform, it gets
+    // a private one for its start, removed at once.
+    QByteArray runtimeFolder;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        QByteArray folder = QFile::encodeName(temporaryFolder()) + "/tokendump-XXXXXX";
+        if (::mkdtemp(folder.data())) {
+            runtimeFolder = folder;
+            qputenv("XDG_RUNTIME_DIR", runtimeFolder);
+        }
+    }
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -54,6 +74,14 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     ToolkitStartup startup(pArgc, pArgv, ownPlatform);
     pApplication.emplace(pArgc, pArgv);
     startup.finish();
+    // What the program runs (the lexer of --against) gets the environment
+    // the program was started with.
+    if (ownPlatform)
+        qunsetenv("QT_QPA_PLATFORM");
+    if (!runtimeFolder.isEmpty()) {
+        qunsetenv("XDG_RUNTIME_DIR");
+        QDir(QFile::decodeName(runtimeFolder)).removeRecursively();
+    }
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     // What the toolkit has left of the arguments, decoded so that a FILE

@@ -430,6 +430,8 @@ void DifferentialTest::hostileCommands_data()
         << "stdoutflood" << 1 << "printed more than a dump of the input can hold: killed";
     QTest::newRow("stderr for ever") << "stderrflood" << 1 << "more, not kept";
     QTest::newRow("deaf to SIGTERM") << "ignoreterm" << 1 << "still running after 1 s: killed";
+    QTest::newRow("leaves a folder it cannot write") << "readonly" << 0 << "3 passed, 0 failed";
+    QTest::newRow("gets tokendump's environment") << "environment" << 0 << "3 passed, 0 failed";
 }
 
 void DifferentialTest::hostileCommands()

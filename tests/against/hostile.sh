@@ -52,6 +52,19 @@ ignoreterm)
     echo $! >>"$pids"
     wait
     ;;
+readonly)
+    # Leaves a folder behind that cannot be written.
+    echo $$ >>"$pids"
+    mkdir -p ro/sub && touch ro/sub/file && chmod 555 ro/sub ro
+    ;;
+environment)
+    # Wants the environment tokendump was started with.
+    echo $$ >>"$pids"
+    if [ -n "${QT_QPA_PLATFORM-}" ]; then
+        echo "QT_QPA_PLATFORM=$QT_QPA_PLATFORM" >&2
+        exit 1
+    fi
+    ;;
 sleep)
     # Only waits: a run stopped from outside must kill it.
     echo $$ >>"$pids"

@@ -55,6 +55,8 @@ foreach(line IN LISTS lines)
     if(newest STREQUAL "")
       set(newest ${version})
     endif()
+  elseif(line STREQUAL "## Unreleased" AND newest STREQUAL "")
+    # Changes on their way to the next release: no package carries them yet.
   elseif(line MATCHES "^## ")
     message(FATAL_ERROR "${INPUT}: a heading that is not \"## VERSION (YYYY-MM-DD HH:MM UTC)\": ${line}")
   elseif(newest STREQUAL "")

@@ -132,6 +132,9 @@ const char EXIT_STATUS[] =
     "     error tokens were found with --strict; with --test, a case failed, or a\n"
     "     PATH names no case\n"
     "  2  the command line is wrong\n"
+    "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
+    "     started, or a temporary file or folder cannot be written or removed\n"
+    "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
     "\n"
     "Examples:\n"
     "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -337,9 +340,13 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption against(QStringLiteral("against"),
                                      QStringLiteral("With --test: the expected dump of each case is what COMMAND "
                                                     "prints for its input. COMMAND is split into words as a shell "
-                                                    "would and run without one; a word {} is the input's path, else "
-                                                    "COMMAND runs in a fresh folder that holds the input as "
-                                                    "prueba.txt."),
+                                                    "would and run without one, on a copy of the input in a "
+                                                    "private temporary folder: a word {} is the copy's path, else "
+                                                    "COMMAND runs in that folder, where the copy is prueba.txt. "
+                                                    "When a run ends, every process it started is killed, "
+                                                    "whatever group or session it moved to; its stdout may not "
+                                                    "outgrow what a dump of the input can hold, and only the "
+                                                    "start of its stderr is kept."),
                                      QStringLiteral("COMMAND"));
     const QCommandLineOption random(QStringLiteral("random"),
                                     QStringLiteral("With --against: check N random inputs besides the PATHs."),

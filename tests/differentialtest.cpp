@@ -326,7 +326,8 @@ void DifferentialTest::usageErrors_data()
 
     const QString command = lexerCommand(QString(), true);
     const QString golden = QStringLiteral(GOLDEN_DIR);
-    for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs"}) {
+    for (const char *option :
+         {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs", "--shrink-time"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
             << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
         if (qstrcmp(option, "--against") != 0) {
@@ -360,6 +361,7 @@ void DifferentialTest::usageErrors_data()
         {"--timeout", "0", "'0' is not a whole number above 0"},
         {"--timeout", "0.5", "'0\\.5' is not a whole number above 0"},
         {"--jobs", "0", "'0' is not a whole number above 0"},
+        {"--shrink-time", "0", "'0' is not a whole number above 0"},
         {"--jobs", "", "'' is not a whole number above 0"},
     };
     for (const auto &row : NUMBERS) {

@@ -1,4 +1,5 @@
 #!/bin/sh
+# shellcheck disable=SC2016  # the inner shells expand $$ and $1 themselves
 # A lexer that misbehaves in one way, then (unless it never gets there)
 # runs the real one: hostile.sh WAY PIDFOLDER LEXER. Each process it leaves
 # behind writes its id to PIDFOLDER/pids, for the test to check that none

@@ -83,8 +83,16 @@ void writeRecord(int pKind, int pValue)
 // group, and returns how many it found.
 int killChildren()
 {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(::getpid()));
+    // Made by hand: after a fork, no call that may allocate.
+    char digits[16];
+    int count = 0;
+    for (long pid = long(::getpid()); pid > 0 && count < 15; pid /= 10)
+        digits[count++] = char('0' + pid % 10);
+    char path[64] = "/proc/self/task/";
+    std::size_t at = std::strlen(path);
+    while (count > 0)
+        path[at++] = digits[--count];
+    std::memcpy(path + at, "/children", sizeof "/children");
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;

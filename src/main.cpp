@@ -16,6 +16,7 @@
 #include <QTextStream>
 
 #include <optional>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -115,6 +116,9 @@ int main(int argc, char *argv[])
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
     case Options::Action::Test: {
+        // A report that can no longer be written ends the run with its
+        // reason and status 1, as a dump does, not with a signal.
+        std::signal(SIGPIPE, SIG_IGN);
         Output out(standardOutput());
         if (options.against)
             return runAgainst(options.againstSettings, options.testPaths, out);

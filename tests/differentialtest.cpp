@@ -156,6 +156,7 @@ private slots:
     void hostileCommands();
     void stoppedRun_data();
     void stoppedRun();
+    void closedReport_data();
     void closedReport();
     void benchFailures_data();
     void benchFailures();
@@ -493,16 +494,27 @@ void DifferentialTest::stoppedRun()
 }
 
 // A report that can no longer be written ends the run at once, with the
-// reason, the cases in flight killed.
+// reason, the cases in flight killed; in the plain test mode too.
+void DifferentialTest::closedReport_data()
+{
+    QTest::addColumn<bool>("against");
+    QTest::newRow("--against") << true;
+    QTest::newRow("the test mode") << false;
+}
+
 void DifferentialTest::closedReport()
 {
+    QFETCH(bool, against);
     const Sandbox box;
     const QString statusFile = box.root.filePath(QStringLiteral("status"));
+    QStringList arguments{"--test", QStringLiteral(GOLDEN_DIR)};
+    if (against)
+        arguments << QStringList{"--against", box.hostile("background"), "--timeout", "60", "--jobs", "4"};
     QElapsedTimer timer;
     timer.start();
-    const Run run = tokendumpIn(box, {"--test", "--against", box.hostile("background"), "--timeout", "60",
-                                      "--jobs", "4", QStringLiteral(GOLDEN_DIR)},
-                                QStringLiteral("{ \"$0\" \"$@\"; echo $? >'%1'; } | true").arg(statusFile));
+    // The reader is gone before the first line is written.
+    const Run run = tokendumpIn(box, arguments,
+                                QStringLiteral("{ sleep 0.3; \"$0\" \"$@\"; echo $? >'%1'; } | true").arg(statusFile));
     QVERIFY(timer.elapsed() < 30000);
     QCOMPARE(run.err, QByteArray("tokendump: cannot write to standard output: Broken pipe\n"));
     QCOMPARE(readFile(statusFile), QByteArray("1\n"));

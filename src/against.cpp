@@ -352,9 +352,8 @@ CommandRunner::CommandRunner(const QStringList &pWords, const QString &pStartFol
     // meaning there. A bare name is looked up in PATH as a shell would.
     if (mProgram.contains(u'/'))
         mProgram = QDir(mStartFolder).absoluteFilePath(mProgram);
-    else if (mProgram != INPUT_WORD)
-        mProgram = QStandardPaths::findExecutable(mProgram).isEmpty() ? mProgram
-                                                                       : QStandardPaths::findExecutable(mProgram);
+    else if (mProgram != INPUT_WORD && !QStandardPaths::findExecutable(mProgram).isEmpty())
+        mProgram = QStandardPaths::findExecutable(mProgram);
     if (mProgram == INPUT_WORD)
         mArguments.prepend(mProgram);
     for (char **entry = environ; entry && *entry; ++entry)

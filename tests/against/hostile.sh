@@ -74,4 +74,7 @@ sleep)
     wait
     ;;
 esac
-exec "$lexer" prueba.txt
+# The lexer is tokendump itself, which may be killed at its start with
+# its toolkit's runtime folder still made: that folder is the lexer's, not
+# the run's, and goes elsewhere.
+TMPDIR=$2 exec "$lexer" prueba.txt

@@ -605,7 +605,8 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
             ::waitpid(keeper, &keeperStatus, 0);
             break;
         }
-        const timespec pause{0, 2000000};
+        // Its status pipe has closed: it is ending, or all but.
+        const timespec pause{0, 100000};
         ::nanosleep(&pause, nullptr);
     }
     if (why) {

@@ -46,17 +46,7 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     }
     if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
-    // Without a runtime folder the toolkit makes one in the temporary
-    // folder, leaves it there and says so: whatever the platform, it gets
-    // a private one for its start, removed at once.
-    QByteArray runtimeFolder;
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        QByteArray folder = QFile::encodeName(temporaryFolder()) + "/tokendump-XXXXXX";
-        if (::mkdtemp(folder.data())) {
-            runtimeFolder = folder;
-            qputenv("XDG_RUNTIME_DIR", runtimeFolder);
-        }
-    }
+
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -72,17 +62,13 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // On its own platform the toolkit's notes about a desktop session, such
     // as a missing runtime folder, are of no use; a platform that cannot
     // start is one line and status 1.
-    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform, QFile::encodeName(temporaryFolder()));
     pApplication.emplace(pArgc, pArgv);
     startup.finish();
     // What the program runs (the lexer of --against) gets the environment
     // the program was started with.
     if (ownPlatform)
         qunsetenv("QT_QPA_PLATFORM");
-    if (!runtimeFolder.isEmpty()) {
-        qunsetenv("XDG_RUNTIME_DIR");
-        QDir(QFile::decodeName(runtimeFolder)).removeRecursively();
-    }
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     // What the toolkit has left of the arguments, decoded so that a FILE

@@ -2,16 +2,30 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
-#include <memory>
 #include <cstring>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -24,11 +38,247 @@ bool isBlank(QChar pChar)
 // The stderr lines a failure shows, at the most.
 constexpr int ERROR_LINES = 5;
 
-// How often a running command's output is measured.
-constexpr qint64 LOOK_MS = 100;
+// Bytes read from the command's output at a time: the most it can write
+// past the limit before it is stopped.
+constexpr qsizetype READ_BLOCK = 64 * 1024;
+
+// Stderr kept beyond what the report shows, so that it can say "...".
+constexpr qsizetype ERROR_KEPT = CommandRunner::ERROR_HEAD + 1;
+
+// How long the processes a command leaves behind may take to die once
+// killed, and the keeper to end: a killed process ends at once unless the
+// system is in trouble.
+constexpr qint64 CLEANUP_MS = 10000;
 
 const QString INPUT_WORD = QStringLiteral("{}");
 const QString INPUT_NAME = QStringLiteral("prueba.txt");
+
+// What the keeper tells tokendump about the command, two ints a record.
+enum Record : int { ExecFailed = 1, ExitedRecord = 2, SignalledRecord = 3 };
+
+// The keeper's descriptors, once it has put them in place: the command's
+// stdin, stdout and stderr, then tokendump's two pipes.
+constexpr int CONTROL_FD = 3;                   // closed or written by tokendump: kill everything
+constexpr int STATUS_FD = 4;                    // the records, to tokendump
+
+// Launch is all the keeper needs, made before the fork: after it, in a
+// process of many threads, only calls that allocate nothing are safe.
+struct Launch
+{
+    const char *program;
+    char *const *argv;
+    char *const *envp;
+    const char *folder;                         // the command's working folder
+    int fds[5];                                 // the five descriptors, as numbered above
+};
+
+void writeRecord(int pKind, int pValue)
+{
+    const int record[2] = {pKind, pValue};
+    // A pipe takes a write this small whole, or not at all.
+    [[maybe_unused]] const ssize_t written = ::write(STATUS_FD, record, sizeof record);
+}
+
+// killChildren kills every child of the calling process, and each one's
+// group, and returns how many it found.
+int killChildren()
+{
+    // Made by hand: after a fork, no call that may allocate.
+    char digits[16];
+    int count = 0;
+    for (long pid = long(::getpid()); pid > 0 && count < 15; pid /= 10)
+        digits[count++] = char('0' + pid % 10);
+    char path[64] = "/proc/self/task/";
+    std::size_t at = std::strlen(path);
+    while (count > 0)
+        path[at++] = digits[--count];
+    std::memcpy(path + at, "/children", sizeof "/children");
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    int found = 0;
+    char buffer[4096];
+    long pid = 0;
+    bool inNumber = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buffer[i] >= '0' && buffer[i] <= '9') {
+                pid = pid * 10 + (buffer[i] - '0');
+                inNumber = true;
+            } else if (inNumber) {
+                ::kill(pid_t(-pid), SIGKILL);
+                ::kill(pid_t(pid), SIGKILL);
+                ++found;
+                pid = 0;
+                inNumber = false;
+            }
+        }
+    }
+    if (inNumber) {
+        ::kill(pid_t(-pid), SIGKILL);
+        ::kill(pid_t(pid), SIGKILL);
+        ++found;
+    }
+    ::close(fd);
+    return found;
+}
+
+// killAll kills the command's group, then every process left that
+// descends from the keeper, until none is left. The keeper adopts each
+// orphan, so that a process that moved to a group or session of its own
+// is still found as the keeper's child once its parent is dead.
+void killAll(pid_t pCommand)
+{
+    ::kill(-pCommand, SIGKILL);
+    const timespec pause{0, 1000000};
+    for (int round = 0; round < int(CLEANUP_MS); ++round) {
+        ::kill(-pCommand, SIGKILL);
+        const int found = killChildren();
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD)
+            return;
+        if (found == 0)
+            ::nanosleep(&pause, nullptr);
+    }
+}
+
+// startCommand is the command's own process, between the keeper's fork and
+// the command.
+[[noreturn]] void startCommand(const Launch &pLaunch)
+{
+    ::setpgid(0, 0);
+    ::close(CONTROL_FD);
+    // What tokendump ignores or blocks, the command must not inherit.
+    for (int signal = 1; signal < NSIG; ++signal)
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::fcntl(STATUS_FD, F_SETFD, FD_CLOEXEC);
+    if (::chdir(pLaunch.folder) == 0)
+        ::execve(pLaunch.program, pLaunch.argv, pLaunch.envp);
+    writeRecord(ExecFailed, errno);
+    ::_exit(127);
+}
+
+// keep is the keeper: it starts the command, tells tokendump how it ended,
+// and kills and reaps all it left behind. It ends only then.
+[[noreturn]] void keep(const Launch &pLaunch)
+{
+    // Interrupting the run is tokendump's to handle, through the control pipe.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        ::signal(signal, SIG_IGN);
+    int moved[5];
+    for (int i = 0; i < 5; ++i)
+        moved[i] = ::fcntl(pLaunch.fds[i], F_DUPFD, 5);
+    for (int i = 0; i < 5; ++i)
+        ::dup2(moved[i], i);
+    // Every other descriptor, the other cases' pipes above all, must go:
+    // a keeper that held another's control pipe would keep it from closing.
+    ::syscall(SYS_close_range, 5u, ~0u, 0u);
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const pid_t command = ::fork();
+    if (command < 0) {
+        writeRecord(ExecFailed, errno);
+        ::_exit(127);
+    }
+    if (command == 0)
+        startCommand(pLaunch);
+    ::setpgid(command, command);
+    for (int fd = 0; fd < 3; ++fd)
+        ::close(fd);
+    const int commandEnd = int(::syscall(SYS_pidfd_open, command, 0));
+    pollfd watched[2] = {{CONTROL_FD, POLLIN, 0}, {commandEnd, POLLIN, 0}};
+    int status = 0;
+    for (;;) {
+        const int ready = ::poll(watched, commandEnd < 0 ? 1 : 2, commandEnd < 0 ? 10 : -1);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (watched[0].revents != 0) {
+            // Told to stop, or tokendump is gone.
+            ::kill(-command, SIGKILL);
+            ::kill(command, SIGKILL);
+            break;
+        }
+        if (::waitpid(command, &status, WNOHANG) == command) {
+            writeRecord(WIFSIGNALED(status) ? SignalledRecord : ExitedRecord,
+                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            break;
+        }
+    }
+    killAll(command);
+    ::_exit(0);
+}
+
+// Pipe is a pair of descriptors that closes what it still holds.
+struct Pipe
+{
+    int read = -1;
+    int write = -1;
+    Pipe() = default;
+    Pipe(const Pipe &) = delete;
+    Pipe &operator=(const Pipe &) = delete;
+    ~Pipe()
+    {
+        closeRead();
+        closeWrite();
+    }
+    bool open() { return ::pipe2(&read, O_CLOEXEC) == 0; }
+    void closeRead()
+    {
+        if (read >= 0)
+            ::close(read);
+        read = -1;
+    }
+    void closeWrite()
+    {
+        if (write >= 0)
+            ::close(write);
+        write = -1;
+    }
+};
+
+QString systemReason(int pError)
+{
+    return QString::fromLocal8Bit(::strerror(pError));
+}
+
+// The run's stop: the signal that asked for it, and a pipe that is
+// readable once it did, for every waiting case to see.
+std::atomic<int> gStopSignal{0};
+std::atomic<bool> gStopped{false};
+int gStopPipe[2] = {-1, -1};
+
+// byteCount is a count of bytes as people read it: 812 bytes, 4.0 KiB,
+// 12.3 MiB.
+QString byteCount(qint64 pBytes)
+{
+    if (pBytes < 1024)
+        return QStringLiteral("%1 %2").arg(pBytes).arg(pBytes == 1 ? "byte" : "bytes");
+    const char *units[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = double(pBytes) / 1024;
+    int unit = 0;
+    while (value >= 1024 && unit < 3) {
+        value /= 1024;
+        ++unit;
+    }
+    return QStringLiteral("%1 %2").arg(value, 0, 'f', 1).arg(QLatin1String(units[unit]));
+}
+
+void onStopSignal(int pSignal)
+{
+    const int saved = errno;
+    int expected = 0;
+    gStopSignal.compare_exchange_strong(expected, pSignal);
+    gStopped = true;
+    [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], "x", 1);
+    errno = saved;
+}
 
 } // namespace
 
@@ -102,8 +352,31 @@ CommandRunner::CommandRunner(const QStringList &pWords, const QString &pStartFol
     // meaning there. A bare name is looked up in PATH as a shell would.
     if (mProgram.contains(u'/'))
         mProgram = QDir(mStartFolder).absoluteFilePath(mProgram);
+    else if (mProgram != INPUT_WORD && !QStandardPaths::findExecutable(mProgram).isEmpty())
+        mProgram = QStandardPaths::findExecutable(mProgram);
     if (mProgram == INPUT_WORD)
         mArguments.prepend(mProgram);
+    for (char **entry = environ; entry && *entry; ++entry)
+        mEnvironment << QByteArray(*entry);
+}
+
+QString CommandRunner::check() const
+{
+    if (mProgram == INPUT_WORD)
+        return QString();
+    if (!mProgram.contains(u'/'))
+        return systemReason(ENOENT);
+    const QByteArray path = QFile::encodeName(mProgram);
+    struct stat info;
+    if (::stat(path.constData(), &info) != 0)
+        return systemReason(errno);
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("it is a folder");
+    if (::access(path.constData(), X_OK) != 0)
+        return systemReason(errno);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a regular file");
+    return QString();
 }
 
 qint64 CommandRunner::outputLimit(qint64 pInputSize)
@@ -111,70 +384,246 @@ qint64 CommandRunner::outputLimit(qint64 pInputSize)
     return 1024 * 1024 + 100 * pInputSize;
 }
 
-CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputPath,
-                              const QString &pErrorPath, qint64 pOutputLimit) const
+CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputPath, qint64 pOutputLimit) const
 {
     CommandRun result;
-    QProcess process;
-    QStringList arguments = mArguments;
+    result.end = CommandRun::End::BenchFailed;
+    if (RunStop::requested()) {
+        result.end = CommandRun::End::Interrupted;
+        return result;
+    }
+    // The run's private folder, removed whatever happens.
+    QTemporaryDir folder(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"));
+    if (!folder.isValid()) {
+        result.startError = QStringLiteral("cannot make temporary folder %1: %2")
+                                .arg(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"), folder.errorString());
+        return result;
+    }
+    folder.setAutoRemove(false);
+    const auto finish = [&](CommandRun pRun) {
+        const QString problem = removeTree(folder.path());
+        if (!problem.isEmpty() && pRun.end != CommandRun::End::BenchFailed) {
+            pRun.end = CommandRun::End::BenchFailed;
+            pRun.startError = QStringLiteral("cannot remove temporary folder %1: %2").arg(folder.path(), problem);
+        }
+        return pRun;
+    };
+
+    const QString copyPath = folder.filePath(mNamesInput ? QFileInfo(pInputPath).fileName() : INPUT_NAME);
+    {
+        QFile source(pInputPath);
+        QFile copy(copyPath);
+        if (!source.open(QIODevice::ReadOnly)) {
+            result.startError = QStringLiteral("cannot read %1: %2").arg(pInputPath, source.errorString());
+            return finish(result);
+        }
+        if (!copy.open(QIODevice::WriteOnly)) {
+            result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, copy.errorString());
+            return finish(result);
+        }
+        QByteArray block;
+        while (!(block = source.read(READ_BLOCK)).isEmpty()) {
+            if (copy.write(block) != block.size())
+                break;
+        }
+        if (source.error() != QFile::NoError) {
+            result.startError = QStringLiteral("cannot read %1: %2").arg(pInputPath, source.errorString());
+            return finish(result);
+        }
+        if (!copy.flush() || copy.error() != QFile::NoError) {
+            result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, copy.errorString());
+            return finish(result);
+        }
+    }
+
+    QFile output(pOutputPath);
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(pOutputPath, output.errorString());
+        return finish(result);
+    }
+
+    // Everything the keeper needs, ready before it is forked.
     QString program = mProgram;
-    std::unique_ptr<QTemporaryDir> folder;
+    QStringList arguments = mArguments;
     if (mNamesInput) {
-        const QString input = QFileInfo(pInputPath).absoluteFilePath();
+        const QString input = QFileInfo(copyPath).absoluteFilePath();
         for (QString &word : arguments) {
             if (word == INPUT_WORD)
                 word = input;
         }
         if (program == INPUT_WORD)
             program = arguments.takeFirst();
-        process.setWorkingDirectory(mStartFolder);
-    } else {
-        folder = std::make_unique<QTemporaryDir>();
-        if (!folder->isValid() || !QFile::copy(pInputPath, folder->filePath(INPUT_NAME))) {
-            result.startError = QStringLiteral("cannot make its folder: %1").arg(folder->errorString());
-            return result;
-        }
-        process.setWorkingDirectory(folder->path());
     }
-    process.setProgram(program);
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(pOutputPath);
-    process.setStandardErrorFile(pErrorPath);
-    // A group of its own: a timeout kills the command and all it started.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QByteArray programBytes = QFile::encodeName(program);
+    QList<QByteArray> argumentBytes{programBytes};
+    for (const QString &word : arguments)
+        argumentBytes << QFile::encodeName(word);
+    std::vector<char *> argv;
+    for (QByteArray &word : argumentBytes)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    QList<QByteArray> environment = mEnvironment;
+    std::vector<char *> envp;
+    for (QByteArray &entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray workFolder = QFile::encodeName(mNamesInput ? mStartFolder : folder.path());
 
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        // The toolkit names the call that failed; the reason is enough.
-        result.startError = process.errorString().remove(QStringLiteral("execvp: "));
-        return result;
+    Pipe out, err, control, status;
+    const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!out.open() || !err.open() || !control.open() || !status.open() || nullDevice < 0) {
+        if (nullDevice >= 0)
+            ::close(nullDevice);
+        result.startError = QStringLiteral("cannot make a pipe: %1").arg(systemReason(errno));
+        return finish(result);
     }
-    const qint64 pid = process.processId();
-    // The wait returns as soon as the command ends; the looks at its
-    // output's size come between.
+    const Launch launch{programBytes.constData(),
+                        argv.data(),
+                        envp.data(),
+                        workFolder.constData(),
+                        {nullDevice, out.write, err.write, control.read, status.write}};
+    const pid_t keeper = ::fork();
+    if (keeper == 0)
+        keep(launch);
+    const int forkError = errno;
+    ::close(nullDevice);
+    out.closeWrite();
+    err.closeWrite();
+    control.closeRead();
+    status.closeWrite();
+    if (keeper < 0) {
+        result.startError = QStringLiteral("cannot start a process: %1").arg(systemReason(forkError));
+        return finish(result);
+    }
+    for (int fd : {out.read, err.read, status.read})
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+
+    // Read all three pipes as they fill until the command has ended and
+    // all it left has been killed: then both outputs close.
     QDeadlineTimer deadline(qint64(mTimeoutSeconds) * 1000);
-    bool overflowed = false;
-    while (!process.waitForFinished(int(qMin<qint64>(LOOK_MS, qMax<qint64>(1, deadline.remainingTime()))))) {
-        overflowed = QFileInfo(pOutputPath).size() > pOutputLimit;
-        if (overflowed || deadline.hasExpired())
+    QDeadlineTimer cleanup(QDeadlineTimer::Forever);
+    bool ended = false;                         // the command has ended, or been killed
+    bool killed = false;
+    bool outOpen = true;
+    bool errOpen = true;
+    bool statusOpen = true;
+    int record[2] = {0, 0};
+    qsizetype recordBytes = 0;
+    std::optional<CommandRun::End> why;         // why tokendump killed it
+    QString writeProblem;
+    QByteArray block(READ_BLOCK, Qt::Uninitialized);
+    const auto stopCommand = [&](CommandRun::End pWhy) {
+        if (!why)
+            why = pWhy;
+        if (!killed) {
+            [[maybe_unused]] const ssize_t written = ::write(control.write, "k", 1);
+            control.closeWrite();
+            killed = true;
+            cleanup = QDeadlineTimer(CLEANUP_MS);
+        }
+    };
+    while (outOpen || errOpen || statusOpen) {
+        if (!killed && deadline.hasExpired())
+            stopCommand(CommandRun::End::TimedOut);
+        if (cleanup.hasExpired())
             break;
+        pollfd watched[4] = {{out.read, short(outOpen ? POLLIN : 0), 0},
+                             {err.read, short(errOpen ? POLLIN : 0), 0},
+                             {status.read, short(statusOpen ? POLLIN : 0), 0},
+                             {RunStop::descriptor(), short(killed ? 0 : POLLIN), 0}};
+        const qint64 wait = killed || ended ? cleanup.remainingTime() : deadline.remainingTime();
+        const int ready = ::poll(watched, RunStop::descriptor() >= 0 ? 4 : 3,
+                                 int(qBound<qint64>(qint64(0), wait < 0 ? qint64(1000) : wait, qint64(1000))));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (watched[3].revents != 0 && RunStop::requested())
+            stopCommand(CommandRun::End::Interrupted);
+        if (watched[0].revents != 0) {
+            const ssize_t n = ::read(out.read, block.data(), size_t(block.size()));
+            if (n > 0) {
+                // Past the limit the rest is only drained, until the kill lands.
+                const bool keep = result.outputSize <= pOutputLimit && writeProblem.isEmpty();
+                if (keep && output.write(block.constData(), n) != n) {
+                    writeProblem = output.errorString();
+                    stopCommand(CommandRun::End::BenchFailed);
+                }
+                if (keep)
+                    result.outputSize += n;
+                if (result.outputSize > pOutputLimit)
+                    stopCommand(CommandRun::End::Overflowed);
+            } else if (n == 0 || errno != EAGAIN) {
+                outOpen = false;
+            }
+        }
+        if (watched[1].revents != 0) {
+            const ssize_t n = ::read(err.read, block.data(), size_t(block.size()));
+            if (n > 0) {
+                const qsizetype keep = qMin<qsizetype>(n, ERROR_KEPT - result.errorHead.size());
+                result.errorHead.append(block.constData(), keep);
+                result.errorDropped += n - keep;
+            } else if (n == 0 || errno != EAGAIN) {
+                errOpen = false;
+            }
+        }
+        if (watched[2].revents != 0) {
+            const ssize_t n = ::read(status.read, reinterpret_cast<char *>(record) + recordBytes,
+                                     sizeof record - size_t(recordBytes));
+            if (n > 0) {
+                recordBytes += n;
+                if (recordBytes == qsizetype(sizeof record)) {
+                    // The first record tells: a failed start is followed
+                    // by the exit of the process that could not start.
+                    if (!ended) {
+                        ended = true;
+                        if (record[0] == ExecFailed) {
+                            result.end = CommandRun::End::NotStarted;
+                            result.startError = systemReason(record[1]);
+                        } else {
+                            result.end = record[0] == SignalledRecord ? CommandRun::End::Signalled
+                                                                      : CommandRun::End::Exited;
+                            result.exitCode = record[1];
+                        }
+                        if (!killed)
+                            cleanup = QDeadlineTimer(CLEANUP_MS);
+                    }
+                    recordBytes = 0;
+                }
+            } else if (n == 0 || errno != EAGAIN) {
+                statusOpen = false;
+                if (!ended && !killed)
+                    cleanup = QDeadlineTimer(CLEANUP_MS);
+            }
+        }
     }
-    if (process.state() != QProcess::NotRunning) {
-        ::kill(-pid_t(pid), SIGKILL);
-        process.waitForFinished(-1);
-        result.end = overflowed ? CommandRun::End::Overflowed : CommandRun::End::TimedOut;
-    } else if (process.exitStatus() == QProcess::CrashExit) {
-        result.end = CommandRun::End::Signalled;
-        result.exitCode = process.exitCode();
-    } else {
-        result.end = CommandRun::End::Exited;
-        result.exitCode = process.exitCode();
+    // The keeper ends once all is reaped; should it not, it goes too,
+    // and whatever is left becomes tokendump's to reap.
+    const QDeadlineTimer keeperDeadline(CLEANUP_MS);
+    int keeperStatus = 0;
+    while (::waitpid(keeper, &keeperStatus, WNOHANG) == 0) {
+        if (keeperDeadline.hasExpired()) {
+            ::kill(keeper, SIGKILL);
+            ::waitpid(keeper, &keeperStatus, 0);
+            break;
+        }
+        // Its status pipe has closed: it is ending, or all but.
+        const timespec pause{0, 100000};
+        ::nanosleep(&pause, nullptr);
     }
-    QFile errors(pErrorPath);
-    if (errors.open(QIODevice::ReadOnly))
-        result.errorHead = errors.read(ERROR_HEAD);
-    return result;
+    if (why) {
+        result.end = *why;
+        result.exitCode = 0;
+    } else if (!ended) {
+        result.end = CommandRun::End::NotStarted;
+        result.startError = QStringLiteral("it ended with no word of how");
+    }
+    if (writeProblem.isEmpty() && !output.flush())
+        writeProblem = output.errorString();
+    output.close();
+    if (!writeProblem.isEmpty()) {
+        result.end = CommandRun::End::BenchFailed;
+        result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(pOutputPath, writeProblem);
+    }
+    return finish(result);
 }
 
 QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
@@ -200,8 +649,15 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
     case CommandRun::End::NotStarted:
         lines << QStringLiteral("cannot be started: %1").arg(pRun.startError);
         return lines;
+    case CommandRun::End::Interrupted:
+        lines << QStringLiteral("stopped with the run: killed");
+        return lines;
+    case CommandRun::End::BenchFailed:
+        lines << pRun.startError;
+        return lines;
     }
-    QList<QByteArray> errorLines = pRun.errorHead.split('\n');
+    // One byte past the head is kept only to tell whether there was more.
+    QList<QByteArray> errorLines = pRun.errorHead.first(qMin(pRun.errorHead.size(), ERROR_HEAD)).split('\n');
     if (errorLines.last().isEmpty())
         errorLines.removeLast();
     if (errorLines.isEmpty()) {
@@ -210,9 +666,106 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
     }
     for (qsizetype i = 0; i < errorLines.size() && i < ERROR_LINES; ++i)
         lines << QStringLiteral("stderr: %1").arg(escapedBytes(errorLines[i], false));
-    if (errorLines.size() > ERROR_LINES || pRun.errorHead.size() == ERROR_HEAD)
+    if (errorLines.size() > ERROR_LINES || pRun.errorHead.size() > ERROR_HEAD)
         lines << QStringLiteral("stderr: ...");
+    if (pRun.errorDropped > 0)
+        lines << QStringLiteral("stderr: %1 more, not kept").arg(byteCount(pRun.errorDropped));
     return lines;
+}
+
+void RunStop::install()
+{
+    if (gStopPipe[0] >= 0)
+        return;
+    if (::pipe2(gStopPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    // Orphans of the commands come to tokendump rather than to init, so
+    // that none can outlive the run unseen.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        ::sigaction(signal, &action, nullptr);
+}
+
+void RunStop::request()
+{
+    gStopped = true;
+    if (gStopPipe[1] >= 0) {
+        [[maybe_unused]] const ssize_t written = ::write(gStopPipe[1], "x", 1);
+    }
+}
+
+bool RunStop::requested()
+{
+    return gStopped;
+}
+
+int RunStop::signalNumber()
+{
+    return gStopSignal;
+}
+
+int RunStop::descriptor()
+{
+    return gStopPipe[0];
+}
+
+void RunStop::reapOrphans()
+{
+    // Only a keeper killed from outside leaves any: its command's
+    // processes, re-parented to tokendump.
+    const QDeadlineTimer deadline(CLEANUP_MS);
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    while (!deadline.hasExpired()) {
+        int found = 0;
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &word : children.readAll().split(' ')) {
+                const pid_t pid = pid_t(word.trimmed().toInt());
+                if (pid > 0) {
+                    ::kill(-pid, SIGKILL);
+                    ::kill(pid, SIGKILL);
+                    ++found;
+                }
+            }
+        }
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
+        }
+        if (reaped < 0 && errno == ECHILD)
+            return;
+        if (found == 0) {
+            const timespec pause{0, 2000000};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
+}
+
+QString temporaryFolder()
+{
+    const QString set = qEnvironmentVariable("TMPDIR");
+    return set.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(set);
+}
+
+QString removeTree(const QString &pPath)
+{
+    QDirIterator it(pPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    const QByteArray top = QFile::encodeName(pPath);
+    ::chmod(top.constData(), 0700);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        if (entry.isSymLink())
+            continue;
+        ::chmod(QFile::encodeName(entry.filePath()).constData(), 0700);
+    }
+    if (!QDir(pPath).removeRecursively() || QFileInfo::exists(pPath))
+        return QStringLiteral("something in it cannot be removed");
+    return QString();
 }
 
 QString escapedBytes(QByteArrayView pBytes, bool pQuoted)

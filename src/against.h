@@ -30,23 +30,35 @@ struct CommandRun
         TimedOut,                               // still running at the timeout, and killed
         Overflowed,                             // printed more than any dump of the input holds, and killed
         NotStarted,                             // startError says why
+        Interrupted,                            // tokendump was told to stop, and killed it
+        BenchFailed,                            // tokendump itself failed around it: startError says how
     };
 
     End end = End::NotStarted;
     int exitCode = 0;                           // the status, or the signal's number
-    QString startError;                         // why it could not be started
+    QString startError;                         // why it could not be started, or what tokendump could not do
     QByteArray errorHead;                       // the start of its stderr
+    qint64 errorDropped = 0;                    // bytes of stderr after the head, counted and thrown away
+    qint64 outputSize = 0;                      // bytes of stdout written to the output file
 
     bool succeeded() const { return end == End::Exited && exitCode == 0; }
 };
 
 // CommandRunner runs the user's command on one input, with no shell
-// between: stdin the null device, stdout into a file, stderr kept. A word
-// "{}" becomes the input's absolute path and the command runs in the
-// folder the runner was made in; without one, the command runs in a fresh
-// temporary folder that holds the input as "prueba.txt", as a lexer that
-// reads "prueba.txt" by default expects. The command gets a process group
-// of its own, so that a timeout kills whatever it started as well.
+// between: stdin the null device, stdout into a file, the start of stderr
+// kept. Each run has a private temporary folder that holds a copy of the
+// input, so that the command never gets a path into the user's files: a
+// word "{}" becomes the copy's absolute path and the command runs in the
+// folder the runner was made in; without one, the command runs in that
+// temporary folder, where the copy is "prueba.txt", as a lexer that reads
+// "prueba.txt" by default expects.
+//
+// The command runs under a keeper process of tokendump's that adopts
+// whatever it starts, whatever group or session it moves to. When the
+// command ends, times out or prints too much, or when tokendump is told
+// to stop, the keeper kills every process it started and reaps them, and
+// only then is the run over; every wait is bounded. Should tokendump die,
+// the keeper sees it and does the same.
 class CommandRunner
 {
 public:
@@ -56,12 +68,14 @@ public:
     // pWords[0] with a '/' in it is taken relative to pStartFolder.
     CommandRunner(const QStringList &pWords, const QString &pStartFolder, int pTimeoutSeconds);
 
+    // check says why the command cannot be started at all, or nothing.
+    QString check() const;
+
     // run runs the command on the file pInputPath, its stdout going to
-    // the file pOutputPath and its stderr to pErrorPath. A command whose
-    // stdout grows past pOutputLimit bytes is killed: a lexer caught in a
-    // loop that prints would otherwise fill the disk until the timeout.
-    CommandRun run(const QString &pInputPath, const QString &pOutputPath, const QString &pErrorPath,
-                   qint64 pOutputLimit) const;
+    // the file pOutputPath. A command whose stdout grows past
+    // pOutputLimit bytes is killed as soon as it does: a lexer caught in
+    // a loop that prints would otherwise fill the disk until the timeout.
+    CommandRun run(const QString &pInputPath, const QString &pOutputPath, qint64 pOutputLimit) const;
 
     // outputLimit is more than any dump of an input of pInputSize bytes
     // can hold: a token line is under 80 bytes beside its lexeme, and
@@ -79,7 +93,37 @@ private:
     bool mNamesInput;                           // a word is "{}"
     QString mStartFolder;                       // where tokendump started
     int mTimeoutSeconds;                        // how long a run may take
+    QList<QByteArray> mEnvironment;             // the environment tokendump was started with
 };
+
+// Stopping a run from outside: SIGINT, SIGTERM and SIGHUP, or tokendump's
+// own decision (its report can no longer be written). Every running
+// command is then killed, with all it started, within moments.
+namespace RunStop {
+// install catches the three signals from now on, and makes tokendump the
+// reaper of every process its commands leave behind.
+void install();
+// request stops the run as a signal would, with no signal to name.
+void request();
+// requested is whether the run must stop.
+bool requested();
+// signalNumber is the signal that stopped it, or 0.
+int signalNumber();
+// descriptor is readable once the run must stop, or -1 before install.
+int descriptor();
+// reapOrphans kills and reaps any child of tokendump's left over.
+void reapOrphans();
+} // namespace RunStop
+
+// temporaryFolder is where tokendump makes its temporary folders: TMPDIR,
+// even one that does not exist (the toolkit's answer would then be the
+// root folder), else /tmp.
+QString temporaryFolder();
+
+// removeTree removes pPath and all under it, making each folder writable
+// first: a command may leave a folder it cannot be removed from. It
+// returns the reason it failed, empty when it did not.
+QString removeTree(const QString &pPath);
 
 // escapedBytes shows pBytes on one line of ASCII: a line feed as \n, a
 // carriage return as \r, a tab as \t, a backslash doubled, and any other

@@ -10,6 +10,7 @@
 #include "shrink.h"
 #include "testrunner.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +20,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -37,13 +39,23 @@ constexpr int SHRINK_PRIORITY = 1;
 
 // How a case ended. Shrinking keeps a deletion only when the case still
 // fails the same way.
-enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, Overflowed, NotRun };
+// Stopped and BenchFailed are no case's: the run ends on them.
+enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, Overflowed, NotRun, Stopped, BenchFailed };
 
 struct Outcome
 {
     Ending ending = Ending::Pass;
     Verdict verdict;                            // what the report says of it
+    QString benchError;                         // with BenchFailed: what tokendump could not do
 };
+
+Outcome benchFailed(const QString &pWhat)
+{
+    Outcome outcome;
+    outcome.ending = Ending::BenchFailed;
+    outcome.benchError = pWhat;
+    return outcome;
+}
 
 Ending endingOf(const CommandRun &pRun)
 {
@@ -56,6 +68,10 @@ Ending endingOf(const CommandRun &pRun)
         return Ending::TimedOut;
     case CommandRun::End::Overflowed:
         return Ending::Overflowed;
+    case CommandRun::End::Interrupted:
+        return Ending::Stopped;
+    case CommandRun::End::BenchFailed:
+        return Ending::BenchFailed;
     case CommandRun::End::NotStarted:
         break;
     }
@@ -96,12 +112,15 @@ public:
             return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
         const QString base = scratchPath();
         const QString outputPath = base + QStringLiteral(".out");
-        const QString errorPath = base + QStringLiteral(".err");
-        const CommandRun run = mRunner.run(pInputPath, outputPath, errorPath,
+        // The command gets a copy of the input: tokendump's side is this
+        // file, which it cannot reach.
+        const CommandRun run = mRunner.run(pInputPath, outputPath,
                                            CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
         Outcome outcome;
         outcome.ending = endingOf(run);
-        if (outcome.ending != Ending::Pass) {
+        if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
+            outcome.benchError = run.startError;
+        } else if (outcome.ending != Ending::Pass) {
             QList<QByteArray> details;
             for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
                 details << mLabel.toUtf8() + ' ' + line.toUtf8();
@@ -119,8 +138,9 @@ public:
                     outcome.ending = Ending::Differs;
             }
         }
-        QFile::remove(outputPath);
-        QFile::remove(errorPath);
+        if (!QFile::remove(outputPath) && QFile::exists(outputPath)
+            && outcome.ending != Ending::BenchFailed && outcome.ending != Ending::Stopped)
+            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
         return outcome;
     }
 
@@ -129,13 +149,20 @@ public:
     {
         const QString path = scratchPath() + QStringLiteral(".txt");
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush())
-            return failed(Ending::NotRun, {reasonLine(path, file.errorString())});
+        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush()) {
+            const QString reason = file.errorString();
+            file.close();
+            QFile::remove(path);
+            return benchFailed(QStringLiteral("cannot write temporary file %1: %2").arg(path, reason));
+        }
         file.close();
         const Outcome outcome = check(path);
         QFile::remove(path);
         return outcome;
     }
+
+    // problem says why COMMAND cannot be started at all, or nothing.
+    QString problem() const { return mRunner.check(); }
 
 private:
     // scratchPath is a fresh name in the run's scratch folder.
@@ -199,16 +226,33 @@ public:
     {
     }
 
-    // shrink returns the smallest input it finds that fails as pInput did
-    // with pOutcome, and that input's outcome.
-    std::pair<QByteArray, Outcome> shrink(const QByteArray &pInput, const Outcome &pOutcome) const
+    // Shrunk is what a shrink found: the smallest input that fails as the
+    // first did, its outcome, and whether time ran out first. An outcome
+    // that ends the run (a stop, tokendump's own failure) ends the shrink
+    // and is the outcome.
+    struct Shrunk
     {
-        Outcome last = pOutcome;
-        const FirstFailing firstFailing = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-            for (qsizetype from = 0; from < pCandidates.size(); from += mJobs) {
+        QByteArray input;
+        Outcome last;
+        bool timedOut = false;
+    };
+
+    // shrink shrinks pInput, which failed with pOutcome, for pSeconds at the most.
+    Shrunk shrink(const QByteArray &pInput, const Outcome &pOutcome, int pSeconds) const
+    {
+        Shrunk result;
+        result.last = pOutcome;
+        const QDeadlineTimer deadline(qint64(pSeconds) * 1000);
+        bool runEnds = false;
+        const FirstFailing firstFailing = [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+            for (qsizetype from = 0; from < pCount; from += mJobs) {
+                if (deadline.hasExpired()) {
+                    result.timedOut = true;
+                    return SHRINK_GIVE_UP;
+                }
                 std::vector<std::future<Outcome>> batch;
-                for (qsizetype i = from; i < pCandidates.size() && i < from + mJobs; ++i) {
-                    const QByteArray candidate = pCandidates[i];
+                for (qsizetype i = from; i < pCount && i < from + mJobs; ++i) {
+                    const QByteArray candidate = pCandidate(i);
                     const Checker &checker = mChecker;
                     batch.push_back(later(mPool, SHRINK_PRIORITY,
                                           [&checker, candidate]() { return checker.checkBytes(candidate); }));
@@ -216,18 +260,27 @@ public:
                 qsizetype found = -1;
                 for (std::size_t i = 0; i < batch.size(); ++i) {
                     Outcome outcome = batch[i].get();
-                    if (found < 0 && outcome.ending == pOutcome.ending) {
+                    if (runEnds)
+                        continue;
+                    if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
+                        runEnds = true;
+                        result.last = std::move(outcome);
+                    } else if (found < 0 && outcome.ending == pOutcome.ending) {
                         found = from + qsizetype(i);
-                        last = std::move(outcome);
+                        result.last = std::move(outcome);
                     }
                 }
+                if (runEnds)
+                    return SHRINK_GIVE_UP;
                 if (found >= 0)
                     return found;
             }
             return -1;
         };
-        QByteArray input = ::shrink(pInput, firstFailing);
-        return {std::move(input), std::move(last)};
+        ShrinkResult shrunk = ::shrink(pInput, firstFailing, deadline);
+        result.timedOut = result.timedOut || (shrunk.stopped && !runEnds);
+        result.input = std::move(shrunk.input);
+        return result;
     }
 
 private:
@@ -238,12 +291,28 @@ private:
 
 } // namespace
 
+// The status of a run that tokendump itself could not carry on.
+constexpr int BENCH_FAILED = 3;
+
 int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
 {
-    QTemporaryDir scratch;
-    if (!scratch.isValid())
-        return fail(QStringLiteral("cannot make a scratch folder: %1").arg(scratch.errorString()));
+    // A report that can no longer be written ends the run with a message,
+    // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
+    // processes are dead and the temporary folders gone.
+    std::signal(SIGPIPE, SIG_IGN);
+    RunStop::install();
+    const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
+    QTemporaryDir scratch(scratchTemplate);
+    if (!scratch.isValid()) {
+        fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
+        return BENCH_FAILED;
+    }
     const Checker checker(pSettings, scratch.path());
+    const QString startProblem = checker.problem();
+    if (!startProblem.isEmpty()) {
+        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
+        return BENCH_FAILED;
+    }
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
@@ -265,8 +334,9 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     quint64 unshrunk = 0;
     bool saveFailed = false;
     QHash<QByteArray, quint64> shrunkInputs;    // each shrunk input, and the case it came from first
+    QString benchError;                         // what tokendump itself could not do, ending the run
 
-    for (quint64 next = 0; next < total && written; ++next) {
+    for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
         for (; submitted < total && submitted < next + ahead; ++submitted) {
             if (submitted < corpusCount) {
                 const QString path = list.cases[qsizetype(submitted)].input;
@@ -280,6 +350,12 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         const Outcome outcome = pending.front().get();
         pending.pop_front();
+        if (outcome.ending == Ending::BenchFailed) {
+            benchError = outcome.benchError;
+            break;
+        }
+        if (outcome.ending == Ending::Stopped)
+            break;
         if (next < corpusCount) {
             written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
             continue;
@@ -297,7 +373,14 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             continue;
         }
         ++shrunk;
-        const auto [input, last] = shrinker.shrink(generator.input(number), outcome);
+        const auto [input, last, timedOut] = shrinker.shrink(generator.input(number), outcome,
+                                                             pSettings.shrinkSeconds);
+        if (last.ending == Ending::BenchFailed) {
+            benchError = last.benchError;
+            break;
+        }
+        if (last.ending == Ending::Stopped)
+            break;
         Verdict verdict{Verdict::Kind::Fail, {}};
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
@@ -309,6 +392,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         shrunkInputs.insert(input, number);
         verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to " + QByteArray::number(input.size())
                 + (input.size() == 1 ? " byte: " : " bytes: ") + escapedBytes(input, true).toUtf8();
+        if (timedOut)
+            verdict.details << QByteArray(DETAIL_INDENT) + "shrinking stopped after "
+                    + QByteArray::number(pSettings.shrinkSeconds) + " s: " + QByteArray::number(input.size())
+                    + (input.size() == 1 ? " byte left" : " bytes left");
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
@@ -323,9 +410,19 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         written = report.verdict(name, verdict);
     }
-    // The cases still running when the output failed have nowhere to go.
+    // The cases still running when the run ended have nowhere to go: they
+    // are killed, and the pool waits only for the kills.
+    if (!written || !benchError.isEmpty())
+        RunStop::request();
     pool.clear();
     pool.waitForDone();
+    RunStop::reapOrphans();
+    if (!benchError.isEmpty()) {
+        fail(benchError);
+        return BENCH_FAILED;
+    }
+    if (RunStop::signalNumber() != 0)
+        return 128 + RunStop::signalNumber();
 
     if (written && unshrunk > 0)
         written = report.note(QByteArray::number(unshrunk) + (shrunk > 0 ? " more random " : " random ")

@@ -15,6 +15,7 @@ struct AgainstSettings
     quint64 randomCount = 0;                    // random inputs besides the cases
     std::optional<quint64> seed;                // the generator's seed, when given
     int shrinkCount = 5;                        // failing random inputs to shrink
+    int shrinkSeconds = 60;                     // how long one shrink may take
     QString saveFolder;                         // where shrunk inputs go as cases, empty for nowhere
     int jobs = 1;                               // cases run side by side
 };
@@ -23,7 +24,9 @@ class Output;
 
 // runAgainst checks COMMAND against tokendump on every case of pPaths and
 // on the random inputs, writing the report to pOut and problems with the
-// paths to stderr. It returns the exit status: 0 when every case passed.
+// paths to stderr. It returns the exit status: 0 when every case passed,
+// 3 when tokendump itself could not carry on, 128 and the signal's number
+// when a signal stopped the run.
 int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
 
 #endif // DIFFERENTIAL_H

@@ -1,3 +1,4 @@
+#include "against.h"
 #include "differential.h"
 #include "dump.h"
 #include "messages.h"
@@ -9,10 +10,14 @@
 #include "toolkitstartup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QString>
 #include <QTextStream>
 
 #include <optional>
+#include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,10 +37,16 @@ bool isOpen(int pDescriptor)
 QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &pApplication)
 {
     // The application object never shows a window, so it needs no display
-    // unless the user asks for a platform of their own.
-    const bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    // unless the user asks for a platform of their own, in either way the
+    // toolkit takes one.
+    bool ownPlatform = qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    for (int i = 1; i < pArgc && qstrcmp(pArgv[i], "--") != 0; ++i) {
+        if (qstrcmp(pArgv[i], "-platform") == 0 || qstrcmp(pArgv[i], "--platform") == 0)
+            ownPlatform = false;
+    }
     if (ownPlatform)
         qputenv("QT_QPA_PLATFORM", "minimal");
+
     // The toolkit takes its own options, such as -platform or -reverse, out
     // of the arguments it is given, even after "--": it gets only those
     // before, so that "tokendump -- -reverse" dumps the file "-reverse".
@@ -51,9 +62,13 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     // On its own platform the toolkit's notes about a desktop session, such
     // as a missing runtime folder, are of no use; a platform that cannot
     // start is one line and status 1.
-    ToolkitStartup startup(pArgc, pArgv, ownPlatform);
+    ToolkitStartup startup(pArgc, pArgv, ownPlatform, QFile::encodeName(temporaryFolder()));
     pApplication.emplace(pArgc, pArgv);
     startup.finish();
+    // What the program runs (the lexer of --against) gets the environment
+    // the program was started with.
+    if (ownPlatform)
+        qunsetenv("QT_QPA_PLATFORM");
     QApplication::setApplicationName(QString::fromLatin1(PROGRAM));
     QApplication::setApplicationVersion(QStringLiteral(TOKENDUMP_VERSION));
     // What the toolkit has left of the arguments, decoded so that a FILE
@@ -87,6 +102,9 @@ int main(int argc, char *argv[])
         cout.flush();
         return cout.status() == QTextStream::Ok ? 0 : failOutput(cout.device()->errorString());
     case Options::Action::Test: {
+        // A report that can no longer be written ends the run with its
+        // reason and status 1, as a dump does, not with a signal.
+        std::signal(SIGPIPE, SIG_IGN);
         Output out(standardOutput());
         if (options.against)
             return runAgainst(options.againstSettings, options.testPaths, out);

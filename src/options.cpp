@@ -132,6 +132,9 @@ const char EXIT_STATUS[] =
     "     error tokens were found with --strict; with --test, a case failed, or a\n"
     "     PATH names no case\n"
     "  2  the command line is wrong\n"
+    "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
+    "     started, or a temporary file or folder cannot be written or removed\n"
+    "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
     "\n"
     "Examples:\n"
     "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -164,7 +167,7 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
 // The options of the differential bench.
 struct AgainstOptions
 {
-    QCommandLineOption against, random, seed, shrink, save, timeout, jobs;
+    QCommandLineOption against, random, seed, shrink, save, timeout, jobs, shrinkTime;
 };
 
 // againstSettings reads the differential bench's options into pSettings;
@@ -200,6 +203,7 @@ QString againstSettings(const QCommandLineParser &pParser, const AgainstOptions 
     // A timeout in milliseconds must fit an int.
     number(pOptions.timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
     number(pOptions.jobs, 1, MOST_JOBS, pSettings.jobs);
+    number(pOptions.shrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
     if (!error.isEmpty())
         return error;
     pSettings.saveFolder = pParser.value(pOptions.save);
@@ -336,9 +340,13 @@ Options parseOptions(const QStringList &pArguments)
     const QCommandLineOption against(QStringLiteral("against"),
                                      QStringLiteral("With --test: the expected dump of each case is what COMMAND "
                                                     "prints for its input. COMMAND is split into words as a shell "
-                                                    "would and run without one; a word {} is the input's path, else "
-                                                    "COMMAND runs in a fresh folder that holds the input as "
-                                                    "prueba.txt."),
+                                                    "would and run without one, on a copy of the input in a "
+                                                    "private temporary folder: a word {} is the copy's path, else "
+                                                    "COMMAND runs in that folder, where the copy is prueba.txt. "
+                                                    "When a run ends, every process it started is killed, "
+                                                    "whatever group or session it moved to; its stdout may not "
+                                                    "outgrow what a dump of the input can hold, and only the "
+                                                    "start of its stderr is kept."),
                                      QStringLiteral("COMMAND"));
     const QCommandLineOption random(QStringLiteral("random"),
                                     QStringLiteral("With --against: check N random inputs besides the PATHs."),
@@ -359,6 +367,10 @@ Options parseOptions(const QStringList &pArguments)
                                      QStringLiteral("With --against: a run of COMMAND still going after SECONDS "
                                                     "(default 10) is killed, with all it started, and fails."),
                                      QStringLiteral("SECONDS"));
+    const QCommandLineOption shrinkTime(QStringLiteral("shrink-time"),
+                                        QStringLiteral("With --against: stop a shrink after SECONDS (default 60) "
+                                                       "and report what is left."),
+                                        QStringLiteral("SECONDS"));
     const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
                                   QStringLiteral("With --against: run N cases at a time (default: the number "
                                                  "of processors); the report is the same."),
@@ -373,7 +385,7 @@ Options parseOptions(const QStringList &pArguments)
                                                    "there is replaced, never written through."));
     const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
                                         skip,  strict,  lineBuffered, test, update,
-                                        against, random, seed, shrink, save, timeout, jobs};
+                                        against, random, seed, shrink, save, timeout, jobs, shrinkTime};
     parser.addOptions(all);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
@@ -419,7 +431,7 @@ Options parseOptions(const QStringList &pArguments)
 
     // Test mode.
     if (!parser.isSet(test)) {
-        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs}) {
+        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs, shrinkTime}) {
             if (parser.isSet(option))
                 return usageError(QStringLiteral("--%1 goes with --test").arg(option.names().constLast()));
         }
@@ -438,13 +450,13 @@ Options parseOptions(const QStringList &pArguments)
             if (parser.isSet(update))
                 return usageError(QStringLiteral("--update does not go with --against: COMMAND gives the "
                                                  "expected dumps"));
-            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs},
+            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs, shrinkTime},
                                                   options.againstSettings);
             if (!error.isEmpty())
                 return usageError(error);
             options.against = true;
         } else {
-            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs}) {
+            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs, shrinkTime}) {
                 if (parser.isSet(option))
                     return usageError(QStringLiteral("--%1 goes with --against").arg(option.names().constLast()));
             }

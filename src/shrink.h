@@ -2,20 +2,37 @@
 #define SHRINK_H
 
 #include <QByteArray>
-#include <QList>
+#include <QDeadlineTimer>
 
 #include <functional>
 
-// FirstFailing returns the index of the first of pCandidates on which the
-// difference still shows, or -1 when it shows on none. It may try them
-// side by side, but must answer as if it had tried them in order.
-using FirstFailing = std::function<qsizetype(const QList<QByteArray> &pCandidates)>;
+// Candidate makes candidate pIndex of a round, on demand: a round of
+// single-byte deletions of a large input would not fit in memory whole.
+using Candidate = std::function<QByteArray(qsizetype pIndex)>;
+
+// FirstFailing returns the index of the first of the pCount candidates on
+// which the difference still shows, -1 when it shows on none, or
+// SHRINK_GIVE_UP to end the shrink where it is. It may try them side by
+// side, but must answer as if it had tried them in order.
+using FirstFailing = std::function<qsizetype(qsizetype pCount, const Candidate &pCandidate)>;
+
+inline constexpr qsizetype SHRINK_GIVE_UP = -2;
+
+// ShrinkResult is the smallest input found, and whether the shrink ended
+// before its work was done (its deadline, or a give-up).
+struct ShrinkResult
+{
+    QByteArray input;
+    bool stopped = false;
+};
 
 // shrink reduces pInput, on which the difference shows, by delta
 // debugging: it deletes halves, then ever smaller pieces, down to single
 // bytes, keeping each deletion after which the difference still shows,
-// until no single byte can be deleted. The same input and answers give
-// the same result.
-QByteArray shrink(QByteArray pInput, const FirstFailing &pFirstFailing);
+// until no single byte can be deleted or pDeadline has passed. The same
+// input and answers give the same result. A candidate found not to fail
+// is not tried again; only a digest of it is kept.
+ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing,
+                    QDeadlineTimer pDeadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 #endif // SHRINK_H

@@ -1,9 +1,12 @@
 #include "toolkitstartup.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -24,13 +27,20 @@ QString requestedPlatform(int pArgc, char **pArgv)
 
 } // namespace
 
-ToolkitStartup::ToolkitStartup(int pArgc, char **pArgv, bool pQuiet)
+ToolkitStartup::ToolkitStartup(int pArgc, char **pArgv, bool pQuiet, const QByteArray &pTemporaryFolder)
     : mPlatform(requestedPlatform(pArgc, pArgv))
     , mQuiet(pQuiet)
     , mPrevious(nullptr)
     , mHeld()
     , mFinished(false)
 {
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        QByteArray folder = pTemporaryFolder + "/tokendump-XXXXXX";
+        if (::mkdtemp(folder.data())) {
+            mRuntimeFolder = folder;
+            qputenv("XDG_RUNTIME_DIR", mRuntimeFolder);
+        }
+    }
     gStartup = this;
     mPrevious = qInstallMessageHandler(handle);
 }
@@ -45,6 +55,7 @@ void ToolkitStartup::finish()
     if (mFinished)
         return;
     mFinished = true;
+    removeRuntimeFolder();
     qInstallMessageHandler(mPrevious);
     gStartup = nullptr;
     for (const Held &held : mHeld) {
@@ -57,6 +68,15 @@ void ToolkitStartup::finish()
     mHeld.clear();
 }
 
+void ToolkitStartup::removeRuntimeFolder()
+{
+    if (mRuntimeFolder.isEmpty())
+        return;
+    qunsetenv("XDG_RUNTIME_DIR");
+    QDir(QFile::decodeName(mRuntimeFolder)).removeRecursively();
+    mRuntimeFolder.clear();
+}
+
 void ToolkitStartup::handle(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage)
 {
     if (pType == QtFatalMsg)
@@ -64,7 +84,7 @@ void ToolkitStartup::handle(QtMsgType pType, const QMessageLogContext &pContext,
     gStartup->mHeld.push_back(Held{pType, QByteArray(pContext.category), pMessage});
 }
 
-void ToolkitStartup::failToStart(const QString &pFatal) const
+void ToolkitStartup::failToStart(const QString &pFatal)
 {
     // The platform's own messages say why (such as "could not connect to
     // display"); the plugin loader's only say that it failed.
@@ -88,6 +108,8 @@ void ToolkitStartup::failToStart(const QString &pFatal) const
     }
     std::fprintf(stderr, "tokendump: cannot start the toolkit's '%s' platform: %s\n",
                  mPlatform.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
-    // The toolkit is half started: nothing of it may run any more.
+    // The toolkit is half started: nothing of it may run any more but
+    // the removal of what the start made.
+    removeRuntimeFolder();
     _exit(1);
 }

@@ -18,7 +18,11 @@ class ToolkitStartup
 public:
     // pArgc and pArgv are what the application object is about to get;
     // pQuiet drops the notes of the program's own headless platform.
-    ToolkitStartup(int pArgc, char **pArgv, bool pQuiet);
+    // Without XDG_RUNTIME_DIR the toolkit would make a runtime folder in
+    // the temporary folder, leave it there and say so, whatever the
+    // platform: it gets a private one in pTemporaryFolder for its start,
+    // removed (and the variable unset) by finish or a failed start.
+    ToolkitStartup(int pArgc, char **pArgv, bool pQuiet, const QByteArray &pTemporaryFolder);
     ToolkitStartup(const ToolkitStartup &) = delete;
     ToolkitStartup &operator=(const ToolkitStartup &) = delete;
     ~ToolkitStartup();
@@ -35,13 +39,16 @@ private:
     };
 
     static void handle(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage);
-    [[noreturn]] void failToStart(const QString &pFatal) const;
+    [[noreturn]] void failToStart(const QString &pFatal);
 
     QString mPlatform;                 // the platform the toolkit is asked for
     bool mQuiet;                       // whether notes below critical are dropped
     QtMessageHandler mPrevious;        // the handler to put back
     std::vector<Held> mHeld;           // messages since the start, in order
     bool mFinished;                    // whether finish has run
+    QByteArray mRuntimeFolder;         // the private runtime folder, when one was made
+
+    void removeRuntimeFolder();
 };
 
 #endif

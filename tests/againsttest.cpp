@@ -10,7 +10,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QThread>
+
 #include <csignal>
+#include <sys/resource.h>
 #include <functional>
 
 using Predicate = std::function<bool(const QByteArray &)>;
@@ -25,10 +28,13 @@ private slots:
     void splitCommand();
     void run_data();
     void run();
-    void timeoutKillsTheGroup();
+    void killsAllItStarted_data();
+    void killsAllItStarted();
     void shrink_data();
     void shrink();
     void shrinkAnswersInOrder();
+    void shrinkLargeInput();
+    void shrinkStopsAtItsDeadline();
     void generatorRepeats();
     void generatorCovers();
 };
@@ -101,6 +107,17 @@ void AgainstTest::run_data()
                                     << QByteArray("*")
                                     << QStringList{"printed more than a dump of the input can hold: killed",
                                                    "stderr: looping"};
+    // Only the head is kept; the rest is counted.
+    QTest::newRow("endless stderr")
+        << "head -c 20000000 /dev/zero | tr '\\0' x >&2; exit 1" << false << int(End::Exited) << 1 << QByteArray()
+        << QStringList{"exited with status 1", "stderr: " + QString(4096, u'x'), "stderr: ...",
+                       "stderr: 19.1 MiB more, not kept"};
+    QTest::newRow("stderr of exactly the head") << "head -c 4096 /dev/zero | tr '\\0' y >&2; exit 2" << false
+                                                << int(End::Exited) << 2 << QByteArray()
+                                                << QStringList{"exited with status 2", "stderr: " + QString(4096, u'y')};
+    QTest::newRow("a program that cannot run") << "exec /nonexistent/lexer" << false << int(End::Exited) << 127
+                                               << QByteArray() << QStringList{"exited with status 127",
+                                                                              "stderr: sh: 1: exec: /nonexistent/lexer: not found"};
 }
 
 void AgainstTest::run()
@@ -125,47 +142,64 @@ void AgainstTest::run()
     const CommandRunner runner(words, dir.path(), 60);
     // A relative input path: {} must still be absolute.
     QVERIFY(QDir::setCurrent(dir.path()));
-    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")), 1 << 20);
+    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")), 1 << 20);
     QCOMPARE(int(run.end), end);
     QCOMPARE(run.exitCode, exitCode);
     QFile output(dir.filePath(QStringLiteral("out")));
     QVERIFY(output.open(QIODevice::ReadOnly));
+    // The limit holds as the output comes: one read past it at the most.
     if (out == "*")
-        QVERIFY(output.size() > 1 << 20);
+        QVERIFY(output.size() > 1 << 20 && output.size() <= (1 << 20) + 64 * 1024);
     else
         QCOMPARE(output.readAll(), out);
     QCOMPARE(CommandRunner::describe(run, 60), described);
 }
 
-void AgainstTest::timeoutKillsTheGroup()
+// Whatever the command started, in its group or out of it, is dead and
+// reaped once the run is over: on a timeout and on a plain exit alike.
+void AgainstTest::killsAllItStarted_data()
 {
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("end");
+
+    using End = CommandRun::End;
+    QTest::newRow("a child, waited for") << "sleep 60 & echo $! > \"$1\"; wait" << int(End::TimedOut);
+    QTest::newRow("a child in a session of its own, waited for")
+        << "setsid sleep 60 & echo $! > \"$1\"; wait" << int(End::TimedOut);
+    QTest::newRow("a child left behind") << "sleep 60 & echo $! > \"$1\"" << int(End::Exited);
+    QTest::newRow("a child in a session of its own, left behind")
+        << "setsid sleep 60 & echo $! > \"$1\"" << int(End::Exited);
+    QTest::newRow("an orphan") << "(sleep 60 & echo $! > \"$1\")" << int(End::Exited);
+    QTest::newRow("an orphan that moved its group, deaf to SIGTERM")
+        << "(trap '' TERM; setsid sh -c 'echo $$ > \"$1\"; exec sleep 60' sh \"$1\" &); sleep 60"
+        << int(End::TimedOut);
+}
+
+void AgainstTest::killsAllItStarted()
+{
+    QFETCH(QString, script);
+    QFETCH(int, end);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pidFile = dir.filePath(QStringLiteral("pid"));
     QFile input(dir.filePath(QStringLiteral("in.txt")));
     QVERIFY(input.open(QIODevice::WriteOnly));
     input.close();
-    // The command starts a child of its own and waits for it.
-    const CommandRunner runner({QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                                QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(pidFile)},
+    const CommandRunner runner({QStringLiteral("/bin/sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), pidFile},
                                dir.path(), 1);
     QElapsedTimer timer;
     timer.start();
-    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")),
-                                      dir.filePath(QStringLiteral("err")), 1 << 20);
-    QVERIFY(timer.elapsed() < 30000);
-    QCOMPARE(int(run.end), int(CommandRun::End::TimedOut));
-    QCOMPARE(CommandRunner::describe(run, 1).value(0), QStringLiteral("still running after 1 s: killed"));
+    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")), 1 << 20);
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(int(run.end), end);
+    if (end == int(CommandRun::End::TimedOut))
+        QCOMPARE(CommandRunner::describe(run, 1).value(0), QStringLiteral("still running after 1 s: killed"));
     QFile pid(pidFile);
     QVERIFY(pid.open(QIODevice::ReadOnly));
     const pid_t child = pid_t(pid.readAll().trimmed().toInt());
     QVERIFY(child > 0);
-    // Gone, or a zombie waiting for whoever adopted it.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(child, 0) != 0 || [child] {
-        QFile status(QStringLiteral("/proc/%1/stat").arg(child));
-        return status.open(QIODevice::ReadOnly) && status.readAll().contains(") Z ");
-    }(), 10000);
+    // Not even a zombie: reaped before the run returned.
+    QVERIFY(::kill(child, 0) != 0);
 }
 
 void AgainstTest::shrink_data()
@@ -194,13 +228,13 @@ void AgainstTest::shrink()
     QFETCH(QByteArray, input);
     QFETCH(Predicate, fails);
     QFETCH(QByteArray, shrunk);
-    const QByteArray result = ::shrink(input, [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
-            if (fails(pCandidates[i]))
+    const QByteArray result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            if (fails(pCandidate(i)))
                 return i;
         }
         return -1;
-    });
+    }).input;
     QCOMPARE(result, shrunk);
     // No single byte can go.
     for (qsizetype i = 0; i < result.size(); ++i)
@@ -215,27 +249,73 @@ void AgainstTest::shrinkAnswersInOrder()
     const auto fails = [](const QByteArray &b) { return b.count('\r') + b.count('\f') >= 2; };
     QSet<QByteArray> asked;
     int askedTwice = 0;
-    const FirstFailing inOrder = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
-        for (qsizetype i = 0; i < pCandidates.size(); ++i) {
-            askedTwice += asked.contains(pCandidates[i]) && !fails(pCandidates[i]);
-            asked.insert(pCandidates[i]);
-            if (fails(pCandidates[i]))
+    const FirstFailing inOrder = [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            const QByteArray candidate = pCandidate(i);
+            askedTwice += asked.contains(candidate) && !fails(candidate);
+            asked.insert(candidate);
+            if (fails(candidate))
                 return i;
         }
         return -1;
     };
-    const FirstFailing allAtOnce = [&](const QList<QByteArray> &pCandidates) -> qsizetype {
+    const FirstFailing allAtOnce = [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
         qsizetype first = -1;
-        for (qsizetype i = pCandidates.size() - 1; i >= 0; --i) {
-            if (fails(pCandidates[i]))
+        for (qsizetype i = pCount - 1; i >= 0; --i) {
+            if (fails(pCandidate(i)))
                 first = i;
         }
         return first;
     };
-    const QByteArray one = ::shrink(input, inOrder);
+    const QByteArray one = ::shrink(input, inOrder).input;
     QCOMPARE(askedTwice, 0);
-    QCOMPARE(::shrink(input, allAtOnce), one);
+    QCOMPARE(::shrink(input, allAtOnce).input, one);
     QCOMPARE(one.size(), 2);
+}
+
+// A shrink of an input that only fails whole keeps no candidate whole:
+// one of 14,000 bytes tried 14,000 single-byte deletions, each kept, and
+// took hundreds of megabytes.
+void AgainstTest::shrinkLargeInput()
+{
+    const QByteArray input(14000, '7');
+    qsizetype asked = 0;
+    const ShrinkResult result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            ++asked;
+            if (pCandidate(i).size() >= 14000)
+                return i;
+        }
+        return -1;
+    });
+    QCOMPARE(result.input, input);
+    QVERIFY(!result.stopped);
+    QVERIFY(asked >= 14000);
+    rusage usage;
+    QCOMPARE(::getrusage(RUSAGE_SELF, &usage), 0);
+    QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(usage.ru_maxrss)));
+}
+
+void AgainstTest::shrinkStopsAtItsDeadline()
+{
+    const QByteArray input(2000, '7');
+    QElapsedTimer timer;
+    timer.start();
+    // Every deletion is kept, slowly.
+    const ShrinkResult result = ::shrink(
+        input,
+        [](qsizetype, const Candidate &) -> qsizetype {
+            QThread::msleep(20);
+            return 0;
+        },
+        QDeadlineTimer(200));
+    QVERIFY(timer.elapsed() < 2000);
+    QVERIFY(result.stopped);
+    QVERIFY(result.input.size() > 0 && result.input.size() < input.size());
+    // A give-up ends it at once, where it is.
+    const ShrinkResult given = ::shrink(input, [](qsizetype, const Candidate &) { return SHRINK_GIVE_UP; });
+    QVERIFY(given.stopped);
+    QCOMPARE(given.input, input);
 }
 
 void AgainstTest::generatorRepeats()

@@ -164,6 +164,8 @@ private slots:
     void unreadPage();
     void writes_data();
     void writes();
+    void toolkitLeavesNothing_data();
+    void toolkitLeavesNothing();
 
 private:
     // latin1Path is the bytes of the path of the FILE named LATIN1_NAME.
@@ -972,6 +974,38 @@ void CliTest::writes()
         QVERIFY2(writes >= 1 && writes <= expected.out.size() / (60 * 1024) + 1,
                  qPrintable(QStringLiteral("%1 writes for %2 bytes").arg(writes).arg(expected.out.size())));
     }
+}
+
+// With no runtime folder set, the toolkit's start leaves nothing in the
+// temporary folder and says nothing, whichever way the platform is chosen.
+void CliTest::toolkitLeavesNothing_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("platform");
+
+    const QString input = QStringLiteral(GOLDEN_DIR) + QStringLiteral("/worked-example.txt");
+    QTest::newRow("the program's own platform") << QStringList{input} << "";
+    QTest::newRow("-platform offscreen") << QStringList{"-platform", "offscreen", input} << "";
+    QTest::newRow("QT_QPA_PLATFORM=offscreen") << QStringList{input} << "offscreen";
+    QTest::newRow("QT_QPA_PLATFORM=minimal") << QStringList{input} << "minimal";
+}
+
+void CliTest::toolkitLeavesNothing()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, platform);
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    RunOptions options;
+    options.arguments = arguments;
+    options.environment.insert(QStringLiteral("TMPDIR"), tmp.path());
+    if (!platform.isEmpty())
+        options.environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 0);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.out, readFile(QStringLiteral(GOLDEN_DIR) + QStringLiteral("/worked-example.expected")));
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
 }
 
 QTEST_GUILESS_MAIN(CliTest)

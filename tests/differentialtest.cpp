@@ -5,12 +5,15 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
+#include <csignal>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +62,78 @@ QMap<QString, QByteArray> files(const QString &pFolder)
     return found;
 }
 
+// Sandbox is a run's own temporary folder (its TMPDIR) and a folder where
+// the hostile commands write the ids of the processes they start.
+struct Sandbox
+{
+    QTemporaryDir root;
+    QString tmp;
+    QString pids;
+
+    Sandbox()
+        : tmp(root.filePath(QStringLiteral("tmp")))
+        , pids(root.filePath(QStringLiteral("pids")))
+    {
+        QDir().mkpath(tmp);
+        QDir().mkpath(pids);
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = bareEnvironment();
+        env.insert(QStringLiteral("TMPDIR"), tmp);
+        return env;
+    }
+
+    // hostile is the command that misbehaves in pWay, then runs tokendump.
+    QString hostile(const QString &pWay) const
+    {
+        return QStringLiteral("'%1' %2 '%3' '%4'").arg(QStringLiteral(HOSTILE_SH), pWay, pids,
+                                                     QStringLiteral(TOKENDUMP_BIN));
+    }
+
+    // startedPids is every process id the commands wrote down.
+    QList<pid_t> startedPids() const
+    {
+        QList<pid_t> found;
+        QFile file(pids + QStringLiteral("/pids"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (line.toInt() > 0)
+                    found << pid_t(line.toInt());
+            }
+        }
+        return found;
+    }
+
+    // alive is the processes still running of those written down.
+    QStringList alive() const
+    {
+        QStringList running;
+        for (const pid_t pid : startedPids()) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (::kill(pid, 0) == 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+                running << QString::number(pid);
+        }
+        return running;
+    }
+
+    // leftovers is what is left in the run's temporary folder.
+    QStringList leftovers() const
+    {
+        return QDir(tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    }
+};
+
+Run tokendumpIn(const Sandbox &pBox, const QStringList &pArguments, const QString &pShell = QString())
+{
+    RunOptions options;
+    options.arguments = pArguments;
+    options.environment = pBox.environment();
+    options.shell = pShell;
+    return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+}
+
 int goldenCount()
 {
     return int(QDir(QStringLiteral(GOLDEN_DIR)).entryList({QStringLiteral("*.txt")}, QDir::Files).size());
@@ -83,6 +158,17 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void readmeWorkedExample();
+    void hostileCommands_data();
+    void hostileCommands();
+    void stoppedRun_data();
+    void stoppedRun();
+    void closedReport_data();
+    void closedReport();
+    void benchFailures_data();
+    void benchFailures();
+    void commandGetsACopy_data();
+    void commandGetsACopy();
+    void shrinkTime();
 };
 
 void DifferentialTest::correctLexerPasses_data()
@@ -313,7 +399,8 @@ void DifferentialTest::usageErrors_data()
 
     const QString command = lexerCommand(QString(), true);
     const QString golden = QStringLiteral(GOLDEN_DIR);
-    for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs"}) {
+    for (const char *option :
+         {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs", "--shrink-time"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
             << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
         if (qstrcmp(option, "--against") != 0) {
@@ -347,6 +434,7 @@ void DifferentialTest::usageErrors_data()
         {"--timeout", "0", "'0' is not a whole number above 0"},
         {"--timeout", "0.5", "'0\\.5' is not a whole number above 0"},
         {"--jobs", "0", "'0' is not a whole number above 0"},
+        {"--shrink-time", "0", "'0' is not a whole number above 0"},
         {"--jobs", "", "'' is not a whole number above 0"},
     };
     for (const auto &row : NUMBERS) {
@@ -398,6 +486,207 @@ void DifferentialTest::readmeWorkedExample()
         ++commands;
     }
     QCOMPARE(commands, 2);
+}
+
+// Whatever a command does with its processes and its output, the run ends
+// within its timeouts, and nothing it started is left running, nor any
+// temporary folder.
+void DifferentialTest::hostileCommands_data()
+{
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("said");
+
+    QTest::newRow("a child in the background") << "background" << 0 << "3 passed, 0 failed";
+    QTest::newRow("a child in a session of its own") << "setsid" << 0 << "3 passed, 0 failed";
+    QTest::newRow("an orphan at once") << "doublefork" << 0 << "3 passed, 0 failed";
+    QTest::newRow("out of its group, past the timeout") << "groupjump" << 1 << "still running after 1 s: killed";
+    QTest::newRow("stdout for ever, from a session of its own")
+        << "stdoutflood" << 1 << "printed more than a dump of the input can hold: killed";
+    QTest::newRow("stderr for ever") << "stderrflood" << 1 << "more, not kept";
+    QTest::newRow("deaf to SIGTERM") << "ignoreterm" << 1 << "still running after 1 s: killed";
+    QTest::newRow("leaves a folder it cannot write") << "readonly" << 0 << "3 passed, 0 failed";
+    QTest::newRow("gets tokendump's environment") << "environment" << 0 << "3 passed, 0 failed";
+}
+
+void DifferentialTest::hostileCommands()
+{
+    QFETCH(QString, way);
+    QFETCH(int, status);
+    QFETCH(QString, said);
+    const Sandbox box;
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    QElapsedTimer timer;
+    timer.start();
+    const Run run = tokendumpIn(box, {"--test", "--against", box.hostile(way), "--timeout", "1", "--jobs", "3",
+                                      golden + "/every-kind.txt", golden + "/empty.txt",
+                                      golden + "/worked-example.txt"});
+    // Three cases side by side, each within its timeout and the cleanup.
+    QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(run.status, status);
+    QVERIFY2(run.out.contains(said.toUtf8()), run.out.constData());
+    QCOMPARE(run.err, QByteArray());
+    QVERIFY(!box.startedPids().isEmpty());
+    QCOMPARE(box.alive(), QStringList());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// A run stopped from outside with cases in flight kills them all, leaves
+// no temporary folder, and ends with the signal's status.
+void DifferentialTest::stoppedRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void DifferentialTest::stoppedRun()
+{
+    QFETCH(int, signal);
+    const Sandbox box;
+    QProcess process;
+    process.setProcessEnvironment(box.environment());
+    process.start(QStringLiteral(TOKENDUMP_BIN),
+                  {"--test", "--against", box.hostile("sleep"), "--timeout", "60", "--jobs", "4",
+                   QStringLiteral(GOLDEN_DIR)});
+    QVERIFY(process.waitForStarted());
+    // Four cases running, each with a child of its own.
+    QTRY_VERIFY_WITH_TIMEOUT(box.startedPids().size() >= 8, 10000);
+    QElapsedTimer timer;
+    timer.start();
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(timer.elapsed() < 10000);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(box.alive(), QStringList());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// A report that can no longer be written ends the run at once, with the
+// reason, the cases in flight killed; in the plain test mode too.
+void DifferentialTest::closedReport_data()
+{
+    QTest::addColumn<bool>("against");
+    QTest::newRow("--against") << true;
+    QTest::newRow("the test mode") << false;
+}
+
+void DifferentialTest::closedReport()
+{
+    QFETCH(bool, against);
+    const Sandbox box;
+    const QString statusFile = box.root.filePath(QStringLiteral("status"));
+    QStringList arguments{"--test", QStringLiteral(GOLDEN_DIR)};
+    if (against)
+        arguments << QStringList{"--against", box.hostile("background"), "--timeout", "60", "--jobs", "4"};
+    QElapsedTimer timer;
+    timer.start();
+    // The reader is gone before the first line is written.
+    const Run run = tokendumpIn(box, arguments,
+                                QStringLiteral("{ sleep 0.3; \"$0\" \"$@\"; echo $? >'%1'; } | true").arg(statusFile));
+    QVERIFY(timer.elapsed() < 30000);
+    QCOMPARE(run.err, QByteArray("tokendump: cannot write to standard output: Broken pipe\n"));
+    QCOMPARE(readFile(statusFile), QByteArray("1\n"));
+    QCOMPARE(box.alive(), QStringList());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// What tokendump itself cannot do ends the run with status 3 and one line,
+// never a case's failure: a command that cannot be started, a temporary
+// folder that cannot be made, a temporary file that cannot be written.
+void DifferentialTest::benchFailures_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("tmp");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QString>("error");
+
+    const QString lexer = lexerCommand(QString(), true);
+    const QString notExecutable = QStringLiteral(REFLEXER_PY) + QStringLiteral(".nonexistent");
+    QTest::newRow("no such program") << "nosuchlexer {}" << "" << ""
+                                     << "cannot start nosuchlexer: No such file or directory";
+    QTest::newRow("no such file") << "./nosuchlexer" << "" << "" << "cannot start ./nosuchlexer: No such file or directory";
+    QTest::newRow("a folder") << "/tmp {}" << "" << "" << "cannot start /tmp: it is a folder";
+    QTest::newRow("not executable") << QStringLiteral(README_MD) << "" << ""
+                                    << QStringLiteral("cannot start %1: Permission denied")
+                                           .arg(QRegularExpression::escape(QStringLiteral(README_MD)));
+    QTest::newRow("no temporary folder") << lexer << "/nonexistent/tmp" << ""
+                                         << "cannot make temporary folder /nonexistent/tmp/tokendump-XXXXXX: .+";
+    QTest::newRow("temporary files over a size limit")
+        << lexer << "" << "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""
+        << "cannot write temporary file \\S+: File too large";
+}
+
+void DifferentialTest::benchFailures()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, tmp);
+    QFETCH(QString, shell);
+    QFETCH(QString, error);
+    const Sandbox box;
+    const QString saved = box.root.filePath(QStringLiteral("saved"));
+    RunOptions options;
+    options.arguments = QStringList{"--test", "--against", command, "--random", "4", "--seed", "5", "--save", saved,
+                                    QStringLiteral(GOLDEN_DIR) + "/every-kind.txt"};
+    options.environment = box.environment();
+    if (!tmp.isEmpty())
+        options.environment.insert(QStringLiteral("TMPDIR"), tmp);
+    options.shell = shell;
+    options.workingDirectory = box.root.path();
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 3);
+    QCOMPARE(run.out, QByteArray());
+    const QRegularExpression pattern(QStringLiteral("\\Atokendump: %1\n\\z").arg(error));
+    QVERIFY2(pattern.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
+    QVERIFY(!QFileInfo::exists(saved));
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// The command gets a copy of the input, never the corpus file: one that
+// empties or rewrites it leaves the corpus as it was, and fails.
+void DifferentialTest::commandGetsACopy_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::newRow("truncates {}") << ": > \"$1\"";
+    QTest::newRow("rewrites {}, then dumps it") << QStringLiteral("printf 9 > \"$1\"; '%1' \"$1\"").arg(TOKENDUMP_BIN);
+    QTest::newRow("works in prueba.txt") << QStringLiteral("printf 9 > prueba.txt; '%1'").arg(TOKENDUMP_BIN);
+}
+
+void DifferentialTest::commandGetsACopy()
+{
+    QFETCH(QString, script);
+    const Sandbox box;
+    const QByteArray bytes = readFile(QStringLiteral(GOLDEN_DIR) + "/every-kind.txt");
+    const QString corpus = box.root.filePath(QStringLiteral("corpus"));
+    QVERIFY(QDir().mkpath(corpus));
+    QFile input(corpus + "/a.txt");
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write(bytes) == bytes.size());
+    input.close();
+    const QString command = QStringLiteral("/bin/sh -c '%1' sh").arg(QString(script).replace("'", "'\\''"))
+        + (script.contains("$1") ? QStringLiteral(" {}") : QString());
+    const Run run = tokendumpIn(box, {"--test", "--against", command, corpus});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.startsWith("FAIL " + corpus.toUtf8() + "/a.txt\n"), run.out.constData());
+    QCOMPARE(files(corpus), (QMap<QString, QByteArray>{{"a.txt", bytes}}));
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// A shrink that cannot finish in its time stops, and says how far it got.
+void DifferentialTest::shrinkTime()
+{
+    const Sandbox box;
+    // Every input fails the same way, slowly: each deletion is kept.
+    const Run run = tokendumpIn(box, {"--test", "--against", "/bin/sh -c 'sleep 0.4; exit 1'", "--random", "1",
+                                      "--seed", "3", "--shrink-time", "1", "--jobs", "2"});
+    QCOMPARE(run.status, 1);
+    const QRegularExpression line(QStringLiteral("\n    shrinking stopped after 1 s: ([1-9]\\d*) bytes? left\n"));
+    const QRegularExpressionMatch match = line.match(QString::fromUtf8(run.out));
+    QVERIFY2(match.hasMatch(), run.out.constData());
+    QVERIFY(run.out.contains("shrunk to " + match.captured(1).toUtf8() + " byte"));
+    QCOMPARE(box.leftovers(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(DifferentialTest)

@@ -1,7 +1,6 @@
 #include "fileheader.h"
 
 #include "names.h"
-#include "options.h"
 
 FileHeader::FileHeader()
     : mAny(false)

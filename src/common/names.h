@@ -15,6 +15,12 @@
 // path as UTF-8 again: another name. Here a name stays a QString that its
 // exact bytes come back from.
 
+// DEFAULT_FILE is what is dumped when no FILE is named.
+inline constexpr char DEFAULT_FILE[] = "prueba.txt";
+
+// STANDARD_INPUT is the FILE that names standard input.
+inline constexpr char STANDARD_INPUT[] = "-";
+
 // decodeName is pBytes as a name: UTF-8 decoded, and each byte that is no
 // part of a well-formed UTF-8 character kept as the lone low surrogate
 // U+DC00 plus the byte. No well-formed UTF-8 decodes to a lone surrogate,

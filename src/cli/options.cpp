@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "against.h"
+#include "names.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -443,8 +444,8 @@ Options parseOptions(const QStringList &pArguments)
             if (parser.isSet(*dumpOnly))
                 return usageError(QStringLiteral("--%1 does not go with --test").arg(dumpOnly->names().constLast()));
         }
-        options.testPaths = parser.positionalArguments();
-        if (options.testPaths.contains(QLatin1String("-")))
+        options.test.paths = parser.positionalArguments();
+        if (options.test.paths.contains(QLatin1String("-")))
             return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
         if (parser.isSet(against)) {
             if (parser.isSet(update))
@@ -461,10 +462,10 @@ Options parseOptions(const QStringList &pArguments)
                     return usageError(QStringLiteral("--%1 goes with --against").arg(option.names().constLast()));
             }
         }
-        if (options.testPaths.isEmpty() && options.againstSettings.randomCount == 0)
+        if (options.test.paths.isEmpty() && options.againstSettings.randomCount == 0)
             return usageError(QStringLiteral("--test needs a PATH"));
         options.action = Options::Action::Test;
-        options.update = parser.isSet(update);
+        options.test.update = parser.isSet(update);
         return options;
     }
 
@@ -472,26 +473,26 @@ Options parseOptions(const QStringList &pArguments)
     const auto *formatFound = findName(FORMATS, formatName);
     if (!formatFound)
         return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS)));
-    options.format = formatFound->value;
+    options.dump.format = formatFound->value;
 
     if (parser.isSet(colour)) {
         const QString when = parser.value(colour);
         const auto *colourFound = findName(COLOURS, when);
         if (!colourFound)
             return usageError(QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS)));
-        options.colour = colourFound->value;
+        options.dump.colour = colourFound->value;
     }
 
-    options.count = parser.isSet(count);
-    if (options.count && options.format != Options::Format::Text && options.format != Options::Format::Json)
+    options.dump.count = parser.isSet(count);
+    if (options.dump.count && options.dump.format != Options::Format::Text && options.dump.format != Options::Format::Json)
         return usageError(QStringLiteral("--count is written as text or json, not %1").arg(formatFound->name));
-    options.strict = parser.isSet(strict);
+    options.dump.strict = parser.isSet(strict);
 
     QString unknownKind;
     if (parser.isSet(only)) {
-        options.kinds.reset();
+        options.dump.kinds.reset();
         for (const QString &list : parser.values(only)) {
-            if (!parseKinds(list, options.kinds, unknownKind))
+            if (!parseKinds(list, options.dump.kinds, unknownKind))
                 return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
         }
     }
@@ -500,15 +501,15 @@ Options parseOptions(const QStringList &pArguments)
         if (!parseKinds(list, skipped, unknownKind))
             return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
     }
-    options.kinds &= ~skipped;
+    options.dump.kinds &= ~skipped;
 
-    options.lineBuffered = parser.isSet(lineBuffered);
+    options.dump.lineBuffered = parser.isSet(lineBuffered);
 
-    options.files = parser.positionalArguments();
-    if (options.files.isEmpty())
-        options.files << QString::fromLatin1(DEFAULT_FILE);
-    if (options.files.count(QLatin1String(STANDARD_INPUT)) > 1)
+    options.dump.files = parser.positionalArguments();
+    if (options.dump.files.isEmpty())
+        options.dump.files << QString::fromLatin1(DEFAULT_FILE);
+    if (options.dump.files.count(QLatin1String(STANDARD_INPUT)) > 1)
         return usageError(QStringLiteral("standard input, -, can be dumped once at the most, %1 given")
-                              .arg(options.files.count(QLatin1String(STANDARD_INPUT))));
+                              .arg(options.dump.files.count(QLatin1String(STANDARD_INPUT))));
     return options;
 }

@@ -136,12 +136,12 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
 // from its first byte to its last. A FILE that fails is reported and the
 // others still dumped; the status says whether any failed.
 template <typename Writer>
-int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle, bool pStdinOpen, Output &pOut)
+int dumpFiles(Writer &pWriter, const DumpSettings &pSettings, const DumpStyle &pStyle, bool pStdinOpen, Output &pOut)
 {
     int status = 0;
     QList<ErrorTally> errors;
     pWriter.begin();
-    for (const QString &file : pOptions.files) {
+    for (const QString &file : pSettings.files) {
         QFile opened;
         Lexer l;
         l.setWaitHook(flushBeforeWait, &pOut);
@@ -169,7 +169,7 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
     pWriter.end();
     if (!pOut.flush())
         return failOutput(pOut.errorString());
-    if (pOptions.strict) {
+    if (pSettings.strict) {
         for (const ErrorTally &tally : errors) {
             fail(QStringLiteral("%1: %2 error %3, the first at line %4, column %5")
                      .arg(tally.name)
@@ -186,20 +186,20 @@ int dumpFiles(Writer &pWriter, const Options &pOptions, const DumpStyle &pStyle,
 
 // dumpStyle is how the dump is written: whether it is coloured follows
 // --color and, for auto, the terminal and NO_COLOR.
-DumpStyle dumpStyle(const Options &pOptions)
+DumpStyle dumpStyle(const DumpSettings &pSettings)
 {
     DumpStyle style;
-    style.files = int(pOptions.files.size());
+    style.files = int(pSettings.files.size());
     style.many = style.files > 1;
     style.terminal = isTerminal(STDOUT_FILENO);
-    style.kinds = pOptions.kinds;
-    switch (pOptions.colour) {
-    case Options::Colour::Never:
+    style.kinds = pSettings.kinds;
+    switch (pSettings.colour) {
+    case DumpSettings::Colour::Never:
         break;
-    case Options::Colour::Always:
+    case DumpSettings::Colour::Always:
         style.colour = true;
         break;
-    case Options::Colour::Auto:
+    case DumpSettings::Colour::Auto:
         style.colour = style.terminal && qEnvironmentVariableIsEmpty("NO_COLOR");
         break;
     }
@@ -211,31 +211,31 @@ DumpStyle dumpStyle(const Options &pOptions)
 // dumpAs dumps in the format the options ask for. The dump is written in
 // blocks, and out before every wait for input; each line at once on a
 // terminal, where a person is watching, and with --line-buffered.
-int dumpAs(const Options &pOptions, bool pStdinOpen, Output &pOut)
+int dumpAs(const DumpSettings &pSettings, bool pStdinOpen, Output &pOut)
 {
-    const DumpStyle style = dumpStyle(pOptions);
-    pOut.setFlushEachLine(pOptions.lineBuffered || style.terminal);
-    if (pOptions.count) {
-        CountWriter writer(pOut, style, pOptions.format == Options::Format::Json);
-        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    const DumpStyle style = dumpStyle(pSettings);
+    pOut.setFlushEachLine(pSettings.lineBuffered || style.terminal);
+    if (pSettings.count) {
+        CountWriter writer(pOut, style, pSettings.format == DumpSettings::Format::Json);
+        return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
     }
-    switch (pOptions.format) {
-    case Options::Format::Json: {
+    switch (pSettings.format) {
+    case DumpSettings::Format::Json: {
         JsonWriter writer(pOut, style);
-        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+        return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
     }
-    case Options::Format::Html: {
+    case DumpSettings::Format::Html: {
         HtmlWriter writer(pOut, style);
-        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+        return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
     }
-    case Options::Format::Table: {
+    case DumpSettings::Format::Table: {
         TableWriter writer(pOut, style);
-        return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+        return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
     }
-    case Options::Format::Text:
+    case DumpSettings::Format::Text:
         break;
     }
     TextWriter writer(pOut, style);
-    return dumpFiles(writer, pOptions, style, pStdinOpen, pOut);
+    return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
 }
 

@@ -107,13 +107,13 @@ int main(int argc, char *argv[])
         std::signal(SIGPIPE, SIG_IGN);
         Output out(standardOutput());
         if (options.against)
-            return runAgainst(options.againstSettings, options.testPaths, out);
-        return runTests(options, out);
+            return runAgainst(options.againstSettings, options.test.paths, out);
+        return runTests(options.test, out);
     }
     case Options::Action::Dump:
         break;
     }
 
     Output out(standardOutput());
-    return dumpAs(options, stdinOpen, out);
+    return dumpAs(options.dump, stdinOpen, out);
 }

@@ -2,13 +2,19 @@
 #define TESTRUNNER_H
 
 #include "dumpcompare.h"
-#include "options.h"
 #include "output.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+// TestSettings is what the command line asks of the test mode.
+struct TestSettings
+{
+    QStringList paths;                          // the PATHs, as given
+    bool update = false;                        // --update: write the expected dumps that are missing or differ
+};
 
 // TestCase is one input and where its expected dump is.
 struct TestCase
@@ -106,10 +112,10 @@ private:
     int mFailed;                                // cases failed
 };
 
-// runTests is the test mode: every case the options' PATHs name, checked
+// runTests is the test mode: every case pSettings' PATHs name, checked
 // against its expected dump (and with update, written), the report on
 // pOut, and what is wrong with a PATH on stderr. It returns the exit
 // status: 0 when every case passed, 1 otherwise.
-int runTests(const Options &pOptions, Output &pOut);
+int runTests(const TestSettings &pSettings, Output &pOut);
 
 #endif // TESTRUNNER_H

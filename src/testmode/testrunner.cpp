@@ -325,13 +325,13 @@ int Report::failed() const
     return mFailed;
 }
 
-int runTests(const Options &pOptions, Output &pOut)
+int runTests(const TestSettings &pSettings, Output &pOut)
 {
-    const CaseList list = findCases(pOptions.testPaths);
+    const CaseList list = findCases(pSettings.paths);
     Report report(pOut);
     bool written = true;
     for (const TestCase &testCase : list.cases) {
-        const Verdict verdict = checkCase(testCase, pOptions.update);
+        const Verdict verdict = checkCase(testCase, pSettings.update);
         // The link, not what it pointed to, is what changed: said on the
         // case's line.
         const QString shown = verdict.kind == Verdict::Kind::ReplacedLink

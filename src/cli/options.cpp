@@ -24,17 +24,17 @@ struct Choice
     Value value;
 };
 
-constexpr Choice<Options::Format> FORMATS[] = {
-    {"text", Options::Format::Text},
-    {"json", Options::Format::Json},
-    {"html", Options::Format::Html},
-    {"table", Options::Format::Table},
+constexpr Choice<DumpSettings::Format> FORMATS[] = {
+    {"text", DumpSettings::Format::Text},
+    {"json", DumpSettings::Format::Json},
+    {"html", DumpSettings::Format::Html},
+    {"table", DumpSettings::Format::Table},
 };
 
-constexpr Choice<Options::Colour> COLOURS[] = {
-    {"never", Options::Colour::Never},
-    {"always", Options::Colour::Always},
-    {"auto", Options::Colour::Auto},
+constexpr Choice<DumpSettings::Colour> COLOURS[] = {
+    {"never", DumpSettings::Colour::Never},
+    {"always", DumpSettings::Colour::Always},
+    {"auto", DumpSettings::Colour::Auto},
 };
 
 // nameList is the names of a table of choices, as a message lists them.
@@ -91,6 +91,148 @@ bool parseKinds(const QString &pList, KindSet &pKinds, QString &pUnknown)
         pKinds.set(std::size_t(found));
     }
     return true;
+}
+
+// The modes an option goes with, as bits: the dump, the test mode against
+// expected dumps, and the test mode against a COMMAND.
+constexpr unsigned DUMP = 1;
+constexpr unsigned TEST = 2;
+constexpr unsigned AGAINST = 4;
+constexpr unsigned ANY = DUMP | TEST | AGAINST;
+
+// Id names each option, in the order of OPTIONS.
+enum class Id {
+    Help, Version, Format, Colour, Count, Only, Skip, Strict, LineBuffered,
+    Test, Update, Against, Random, Seed, Shrink, Save, Timeout, Jobs, ShrinkTime,
+};
+
+// OptionSpec is one option: its names, its value, its help and the modes it
+// goes with. The parser's options, and so the help, the manual page and the
+// shell completion that are made from it, come from the table OPTIONS; so
+// do the checks of which option goes with which mode.
+struct OptionSpec
+{
+    Id id;
+    const char *shortName;                      // "" for none
+    const char *longName;
+    const char *valueName;                      // "" for an option that takes no value
+    const char *defaultValue;                   // "" for none
+    const char *help;                           // a "%1" in it is the list of kinds
+    unsigned modes;                             // where it goes
+    const char *whyNot;                         // said after "does not go with --MODE", or ""
+};
+
+// In the order the help lists them.
+constexpr OptionSpec OPTIONS[] = {
+    {Id::Help, "h", "help", "", "", "Show this help and exit.", ANY, ""},
+    {Id::Version, "v", "version", "", "", "Show the version and exit.", ANY, ""},
+    // "one of: ..." is what the shell completion reads the values from.
+    {Id::Format, "f", "format", "FORMAT", "text",
+     "Write the tokens as FORMAT, one of: text, json, html, table. text (the default) is one token line "
+     "each; json is JSON Lines, one object per token; html is one self-contained page; table is aligned "
+     "columns to read, one line per token, the text quoted and escaped. The name is taken in any case.",
+     DUMP, ": expected dumps are text"},
+    {Id::Colour, "", "color", "WHEN", "",
+     "Colour the text and table formats by kind of token, errors in bold. WHEN is one of: never, always, "
+     "auto. A bare --color is auto: colour only when standard output is a terminal and NO_COLOR is unset "
+     "or empty. Without this option nothing is coloured.",
+     DUMP, ""},
+    {Id::Count, "c", "count", "", "",
+     "Instead of the tokens, write one line NAME COUNT per kind and then the total: for each file, then "
+     "for all of them. In text (the default) or json.",
+     DUMP, ""},
+    {Id::Only, "", "only", "KINDS", "",
+     "Dump or count only the tokens of %1 They are separated by commas and taken in any case; the full "
+     "names, such as \"WHITE SPACE\", work too.",
+     DUMP, ""},
+    {Id::Skip, "", "skip", "KINDS", "",
+     "Leave out the tokens of %1 They are named as for --only; positions stay the tokens' own.", DUMP, ""},
+    {Id::Strict, "", "strict", "", "",
+     "After the dump, say on standard error how many error tokens each FILE held and where the first "
+     "was, and exit with status 1 if there were any.",
+     DUMP, ""},
+    {Id::LineBuffered, "", "line-buffered", "", "",
+     "Write out each token's line as soon as it is made, as on a terminal. Otherwise the dump is written "
+     "in blocks, and whenever the input keeps the program waiting.",
+     ANY, ""},
+    {Id::Test, "t", "test", "", "",
+     "Check the test cases that each PATH names against their expected dumps, and report.", TEST | AGAINST,
+     ""},
+    {Id::Update, "u", "update", "", "",
+     "With --test: write the expected dump of every case whose dump is missing or differs, whole or not at "
+     "all; a link there is replaced, never written through.",
+     TEST,
+     ": COMMAND gives the expected dumps"},
+    {Id::Against, "", "against", "COMMAND", "",
+     "With --test: the expected dump of each case is what COMMAND prints for its input. COMMAND is split "
+     "into words as a shell would and run without one, on a copy of the input in a private temporary "
+     "folder: a word {} is the copy's path, else COMMAND runs in that folder, where the copy is prueba.txt. "
+     "When a run ends, every process it started is killed, whatever group or session it moved to; its "
+     "stdout may not outgrow what a dump of the input can hold, and only the start of its stderr is kept.",
+     AGAINST, ""},
+    {Id::Random, "", "random", "N", "", "With --against: check N random inputs besides the PATHs.", AGAINST, ""},
+    {Id::Seed, "", "seed", "S", "",
+     "With --against: the random inputs' seed (default: one drawn and printed first), so that a run can "
+     "be repeated.",
+     AGAINST, ""},
+    {Id::Shrink, "", "shrink", "K", "",
+     "With --against: shrink the first K failing random inputs (default 5; 0 for none).", AGAINST, ""},
+    {Id::Save, "", "save", "FOLDER", "",
+     "With --against: write each shrunk input into FOLDER as a case, NAME.txt with tokendump's dump as "
+     "NAME.expected.",
+     AGAINST, ""},
+    {Id::Timeout, "", "timeout", "SECONDS", "",
+     "With --against: a run of COMMAND still going after SECONDS (default 10) is killed, with all it "
+     "started, and fails.",
+     AGAINST, ""},
+    {Id::Jobs, "j", "jobs", "N", "",
+     "With --against: run N cases at a time (default: the number of processors); the report is the "
+     "same.",
+     AGAINST, ""},
+    {Id::ShrinkTime, "", "shrink-time", "SECONDS", "",
+     "With --against: stop a shrink after SECONDS (default 60) and report what is left.", AGAINST, ""},
+};
+
+// OptionSet is the parser's options, made from OPTIONS, and the parser
+// that reads them.
+struct OptionSet
+{
+    QList<QCommandLineOption> options;          // in the order of OPTIONS
+    QCommandLineParser parser;
+
+    const QCommandLineOption &operator[](Id pId) const { return options[qsizetype(pId)]; }
+    bool isSet(Id pId) const { return parser.isSet(options[qsizetype(pId)]); }
+};
+
+// makeOption is the parser's option for pSpec.
+QCommandLineOption makeOption(const OptionSpec &pSpec)
+{
+    QStringList names;
+    if (*pSpec.shortName)
+        names << QLatin1String(pSpec.shortName);
+    names << QLatin1String(pSpec.longName);
+    QString help = QLatin1String(pSpec.help);
+    if (help.contains(QLatin1String("%1")))
+        help = help.arg(QStringLiteral("KINDS, one or more of: %1.").arg(kindList()));
+    return QCommandLineOption(names, help, QLatin1String(pSpec.valueName), QLatin1String(pSpec.defaultValue));
+}
+
+// misplaced says why the first option set on the command line that does
+// not go with pMode is wrong there; empty when every one goes with it.
+QString misplaced(const OptionSet &pSet, unsigned pMode)
+{
+    for (const OptionSpec &spec : OPTIONS) {
+        if ((spec.modes & pMode) || !pSet.isSet(spec.id))
+            continue;
+        const QString name = QLatin1String(spec.longName);
+        if (pMode == DUMP)
+            return QStringLiteral("--%1 goes with --test").arg(name);
+        if (spec.modes == AGAINST)
+            return QStringLiteral("--%1 goes with --against").arg(name);
+        const QLatin1String mode(spec.modes & TEST ? "--against" : "--test");
+        return QStringLiteral("--%1 does not go with %2%3").arg(name, mode, QLatin1String(spec.whyNot));
+    }
+    return QString();
 }
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
@@ -165,51 +307,98 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
     return value;
 }
 
-// The options of the differential bench.
-struct AgainstOptions
-{
-    QCommandLineOption against, random, seed, shrink, save, timeout, jobs, shrinkTime;
-};
-
 // againstSettings reads the differential bench's options into pSettings;
 // it returns what is wrong with them, empty when nothing is.
-QString againstSettings(const QCommandLineParser &pParser, const AgainstOptions &pOptions, AgainstSettings &pSettings)
+QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
 {
-    pSettings.command = pParser.value(pOptions.against);
+    const QCommandLineParser &parser = pSet.parser;
+    pSettings.command = parser.value(pSet[Id::Against]);
     const CommandWords words = splitCommand(pSettings.command);
     if (!words.error.isEmpty())
         return QStringLiteral("--against: %1").arg(words.error);
     pSettings.words = words.words;
 
     QString error;
-    const auto number = [&](const QCommandLineOption &pOption, quint64 pLeast, quint64 pMost, auto &pValue) {
-        if (!pParser.isSet(pOption) || !error.isEmpty())
+    const auto number = [&](Id pId, quint64 pLeast, quint64 pMost, auto &pValue) {
+        const QCommandLineOption &option = pSet[pId];
+        if (!parser.isSet(option) || !error.isEmpty())
             return;
-        const std::optional<quint64> value = wholeNumber(pParser, pOption, pLeast, error);
+        const std::optional<quint64> value = wholeNumber(parser, option, pLeast, error);
         if (!value)
             return;
         if (*value > pMost)
-            error = QStringLiteral("--%1: %2 is too large").arg(pOption.names().constLast()).arg(*value);
+            error = QStringLiteral("--%1: %2 is too large").arg(option.names().constLast()).arg(*value);
         else
             pValue = std::remove_reference_t<decltype(pValue)>(*value);
     };
     pSettings.jobs = qBound(1, QThread::idealThreadCount(), MOST_JOBS);
     // The report counts cases in an int.
-    number(pOptions.random, 0, MOST_RANDOM, pSettings.randomCount);
+    number(Id::Random, 0, MOST_RANDOM, pSettings.randomCount);
     quint64 seedValue = 0;
-    number(pOptions.seed, 0, ~0ull, seedValue);
-    if (pParser.isSet(pOptions.seed) && error.isEmpty())
+    number(Id::Seed, 0, ~0ull, seedValue);
+    if (parser.isSet(pSet[Id::Seed]) && error.isEmpty())
         pSettings.seed = seedValue;
-    number(pOptions.shrink, 0, quint64(std::numeric_limits<int>::max()), pSettings.shrinkCount);
+    number(Id::Shrink, 0, quint64(std::numeric_limits<int>::max()), pSettings.shrinkCount);
     // A timeout in milliseconds must fit an int.
-    number(pOptions.timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
-    number(pOptions.jobs, 1, MOST_JOBS, pSettings.jobs);
-    number(pOptions.shrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
+    number(Id::Timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
+    number(Id::Jobs, 1, MOST_JOBS, pSettings.jobs);
+    number(Id::ShrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
     if (!error.isEmpty())
         return error;
-    pSettings.saveFolder = pParser.value(pOptions.save);
-    if (pParser.isSet(pOptions.save) && pSettings.saveFolder.isEmpty())
+    pSettings.saveFolder = parser.value(pSet[Id::Save]);
+    if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");
+    return QString();
+}
+
+// dumpSettings reads the dump's options into pSettings; it returns what is
+// wrong with them, empty when nothing is.
+QString dumpSettings(const OptionSet &pSet, DumpSettings &pSettings)
+{
+    const QCommandLineParser &parser = pSet.parser;
+    const QString formatName = parser.value(pSet[Id::Format]);
+    const auto *formatFound = findName(FORMATS, formatName);
+    if (!formatFound)
+        return QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS));
+    pSettings.format = formatFound->value;
+
+    if (pSet.isSet(Id::Colour)) {
+        const QString when = parser.value(pSet[Id::Colour]);
+        const auto *colourFound = findName(COLOURS, when);
+        if (!colourFound)
+            return QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS));
+        pSettings.colour = colourFound->value;
+    }
+
+    pSettings.count = pSet.isSet(Id::Count);
+    if (pSettings.count && pSettings.format != DumpSettings::Format::Text
+        && pSettings.format != DumpSettings::Format::Json)
+        return QStringLiteral("--count is written as text or json, not %1").arg(formatFound->name);
+    pSettings.strict = pSet.isSet(Id::Strict);
+
+    QString unknownKind;
+    if (pSet.isSet(Id::Only)) {
+        pSettings.kinds.reset();
+        for (const QString &list : parser.values(pSet[Id::Only])) {
+            if (!parseKinds(list, pSettings.kinds, unknownKind))
+                return QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList());
+        }
+    }
+    KindSet skipped;
+    for (const QString &list : parser.values(pSet[Id::Skip])) {
+        if (!parseKinds(list, skipped, unknownKind))
+            return QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList());
+    }
+    pSettings.kinds &= ~skipped;
+
+    pSettings.lineBuffered = pSet.isSet(Id::LineBuffered);
+
+    pSettings.files = parser.positionalArguments();
+    if (pSettings.files.isEmpty())
+        pSettings.files << QString::fromLatin1(DEFAULT_FILE);
+    const qsizetype standardInputs = pSettings.files.count(QLatin1String(STANDARD_INPUT));
+    if (standardInputs > 1)
+        return QStringLiteral("standard input, -, can be dumped once at the most, %1 given").arg(standardInputs);
     return QString();
 }
 
@@ -289,105 +478,16 @@ QString fileHint(const QString &pArgument)
 
 Options parseOptions(const QStringList &pArguments)
 {
-    QCommandLineParser parser;
+    OptionSet set;
+    for (const OptionSpec &spec : OPTIONS) {
+        Q_ASSERT(qsizetype(spec.id) == set.options.size());
+        set.options << makeOption(spec);
+    }
+    QCommandLineParser &parser = set.parser;
     parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));
-    // Set by hand rather than with addHelpOption/addVersionOption, which
+    // Options of our own rather than addHelpOption/addVersionOption, which
     // also bring -? and --help-all, the toolkit's own options.
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption format({QStringLiteral("f"), QStringLiteral("format")},
-                                    // "one of: ..." is what the shell completion reads
-                                    // the values from.
-                                    QStringLiteral("Write the tokens as FORMAT, one of: text, json, html, "
-                                                   "table. text (the default) is one token line each; json "
-                                                   "is JSON Lines, one object per token; html is one "
-                                                   "self-contained page; table is aligned columns to read, "
-                                                   "one line per token, the text quoted and escaped. The "
-                                                   "name is taken in any case."),
-                                    QStringLiteral("FORMAT"), QStringLiteral("text"));
-    const QCommandLineOption colour(QStringLiteral("color"),
-                                    QStringLiteral("Colour the text and table formats by kind of token, "
-                                                   "errors in bold. WHEN is one of: never, always, auto. "
-                                                   "A bare --color is auto: colour only when standard "
-                                                   "output is a terminal and NO_COLOR is unset or empty. "
-                                                   "Without this option nothing is coloured."),
-                                    QStringLiteral("WHEN"));
-    const QCommandLineOption count({QStringLiteral("c"), QStringLiteral("count")},
-                                   QStringLiteral("Instead of the tokens, write one line NAME COUNT per kind "
-                                                  "and then the total: for each file, then for all of "
-                                                  "them. In text (the default) or json."));
-    const QString kinds = QStringLiteral("KINDS, one or more of: %1.").arg(kindList());
-    const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Dump or count only the tokens of %1 They are separated "
-                                                 "by commas and taken in any case; the full names, such as "
-                                                 "\"WHITE SPACE\", work too.").arg(kinds),
-                                  QStringLiteral("KINDS"));
-    const QCommandLineOption skip(QStringLiteral("skip"),
-                                  QStringLiteral("Leave out the tokens of %1 They are named as for "
-                                                 "--only; positions stay the tokens' own.").arg(kinds),
-                                  QStringLiteral("KINDS"));
-    const QCommandLineOption strict(QStringLiteral("strict"),
-                                    QStringLiteral("After the dump, say on standard error how many error "
-                                                   "tokens each FILE held and where the first was, and exit "
-                                                   "with status 1 if there were any."));
-    const QCommandLineOption lineBuffered(QStringLiteral("line-buffered"),
-                                          QStringLiteral("Write out each token's line as soon as it is made, "
-                                                         "as on a terminal. Otherwise the dump is written in "
-                                                         "blocks, and whenever the input keeps the program "
-                                                         "waiting."));
-    // The differential bench, with --test.
-    const QCommandLineOption against(QStringLiteral("against"),
-                                     QStringLiteral("With --test: the expected dump of each case is what COMMAND "
-                                                    "prints for its input. COMMAND is split into words as a shell "
-                                                    "would and run without one, on a copy of the input in a "
-                                                    "private temporary folder: a word {} is the copy's path, else "
-                                                    "COMMAND runs in that folder, where the copy is prueba.txt. "
-                                                    "When a run ends, every process it started is killed, "
-                                                    "whatever group or session it moved to; its stdout may not "
-                                                    "outgrow what a dump of the input can hold, and only the "
-                                                    "start of its stderr is kept."),
-                                     QStringLiteral("COMMAND"));
-    const QCommandLineOption random(QStringLiteral("random"),
-                                    QStringLiteral("With --against: check N random inputs besides the PATHs."),
-                                    QStringLiteral("N"));
-    const QCommandLineOption seed(QStringLiteral("seed"),
-                                  QStringLiteral("With --against: the random inputs' seed (default: one drawn "
-                                                 "and printed first), so that a run can be repeated."),
-                                  QStringLiteral("S"));
-    const QCommandLineOption shrink(QStringLiteral("shrink"),
-                                    QStringLiteral("With --against: shrink the first K failing random inputs "
-                                                   "(default 5; 0 for none)."),
-                                    QStringLiteral("K"));
-    const QCommandLineOption save(QStringLiteral("save"),
-                                  QStringLiteral("With --against: write each shrunk input into FOLDER as a case, "
-                                                 "NAME.txt with tokendump's dump as NAME.expected."),
-                                  QStringLiteral("FOLDER"));
-    const QCommandLineOption timeout(QStringLiteral("timeout"),
-                                     QStringLiteral("With --against: a run of COMMAND still going after SECONDS "
-                                                    "(default 10) is killed, with all it started, and fails."),
-                                     QStringLiteral("SECONDS"));
-    const QCommandLineOption shrinkTime(QStringLiteral("shrink-time"),
-                                        QStringLiteral("With --against: stop a shrink after SECONDS (default 60) "
-                                                       "and report what is left."),
-                                        QStringLiteral("SECONDS"));
-    const QCommandLineOption jobs({QStringLiteral("j"), QStringLiteral("jobs")},
-                                  QStringLiteral("With --against: run N cases at a time (default: the number "
-                                                 "of processors); the report is the same."),
-                                  QStringLiteral("N"));
-    // Test mode.
-    const QCommandLineOption test({QStringLiteral("t"), QStringLiteral("test")},
-                                  QStringLiteral("Check the test cases that each PATH names against their "
-                                                 "expected dumps, and report."));
-    const QCommandLineOption update({QStringLiteral("u"), QStringLiteral("update")},
-                                    QStringLiteral("With --test: write the expected dump of every case whose "
-                                                   "dump is missing or differs, whole or not at all; a link "
-                                                   "there is replaced, never written through."));
-    const QList<QCommandLineOption> all{help,  version, format, colour,       count, only,
-                                        skip,  strict,  lineBuffered, test, update,
-                                        against, random, seed, shrink, save, timeout, jobs, shrinkTime};
-    parser.addOptions(all);
+    parser.addOptions(set.options);
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  QStringLiteral("The texts to dump (default: prueba.txt); - is standard "
                                                 "input, once at the most."),
@@ -404,7 +504,7 @@ Options parseOptions(const QStringList &pArguments)
     };
 
     bool wholeUnknown = false;
-    const QString unknown = unknownOption(pArguments, all, wholeUnknown);
+    const QString unknown = unknownOption(pArguments, set.options, wholeUnknown);
     if (wholeUnknown)
         return usageError(QStringLiteral("unknown option '%1'").arg(unknown) + fileHint(unknown));
     // The parser cannot make a value optional: a bare --color is auto, and
@@ -418,98 +518,40 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (!parser.parse(arguments))
         return usageError(parser.errorText() + (unknown.isEmpty() ? QString() : fileHint(unknown)));
-    if (parser.isSet(help)) {
+    if (set.isSet(Id::Help)) {
         options.action = Options::Action::Help;
         options.text = helpText(parser);
         return options;
     }
-    if (parser.isSet(version)) {
+    if (set.isSet(Id::Version)) {
         options.action = Options::Action::Version;
         options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
             + u'\n';
         return options;
     }
 
-    // Test mode.
-    if (!parser.isSet(test)) {
-        for (const QCommandLineOption &option : {update, against, random, seed, shrink, save, timeout, jobs, shrinkTime}) {
-            if (parser.isSet(option))
-                return usageError(QStringLiteral("--%1 goes with --test").arg(option.names().constLast()));
-        }
-    }
-    if (parser.isSet(test)) {
-        if (parser.isSet(format))
-            return usageError(QStringLiteral("--format does not go with --test: expected dumps are text"));
-        for (const QCommandLineOption *dumpOnly : {&colour, &count, &only, &skip, &strict}) {
-            if (parser.isSet(*dumpOnly))
-                return usageError(QStringLiteral("--%1 does not go with --test").arg(dumpOnly->names().constLast()));
-        }
+    const unsigned mode = !set.isSet(Id::Test) ? DUMP : set.isSet(Id::Against) ? AGAINST : TEST;
+    const QString wrong = misplaced(set, mode);
+    if (!wrong.isEmpty())
+        return usageError(wrong);
+    if (mode != DUMP) {
         options.test.paths = parser.positionalArguments();
-        if (options.test.paths.contains(QLatin1String("-")))
+        if (options.test.paths.contains(QLatin1String(STANDARD_INPUT)))
             return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
-        if (parser.isSet(against)) {
-            if (parser.isSet(update))
-                return usageError(QStringLiteral("--update does not go with --against: COMMAND gives the "
-                                                 "expected dumps"));
-            const QString error = againstSettings(parser, {against, random, seed, shrink, save, timeout, jobs, shrinkTime},
-                                                  options.againstSettings);
+        if (mode == AGAINST) {
+            const QString error = againstSettings(set, options.againstSettings);
             if (!error.isEmpty())
                 return usageError(error);
             options.against = true;
-        } else {
-            for (const QCommandLineOption &option : {random, seed, shrink, save, timeout, jobs, shrinkTime}) {
-                if (parser.isSet(option))
-                    return usageError(QStringLiteral("--%1 goes with --against").arg(option.names().constLast()));
-            }
         }
         if (options.test.paths.isEmpty() && options.againstSettings.randomCount == 0)
             return usageError(QStringLiteral("--test needs a PATH"));
         options.action = Options::Action::Test;
-        options.test.update = parser.isSet(update);
+        options.test.update = set.isSet(Id::Update);
         return options;
     }
-
-    const QString formatName = parser.value(format);
-    const auto *formatFound = findName(FORMATS, formatName);
-    if (!formatFound)
-        return usageError(QStringLiteral("unknown format '%1': use one of %2").arg(formatName, nameList(FORMATS)));
-    options.dump.format = formatFound->value;
-
-    if (parser.isSet(colour)) {
-        const QString when = parser.value(colour);
-        const auto *colourFound = findName(COLOURS, when);
-        if (!colourFound)
-            return usageError(QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS)));
-        options.dump.colour = colourFound->value;
-    }
-
-    options.dump.count = parser.isSet(count);
-    if (options.dump.count && options.dump.format != Options::Format::Text && options.dump.format != Options::Format::Json)
-        return usageError(QStringLiteral("--count is written as text or json, not %1").arg(formatFound->name));
-    options.dump.strict = parser.isSet(strict);
-
-    QString unknownKind;
-    if (parser.isSet(only)) {
-        options.dump.kinds.reset();
-        for (const QString &list : parser.values(only)) {
-            if (!parseKinds(list, options.dump.kinds, unknownKind))
-                return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
-        }
-    }
-    KindSet skipped;
-    for (const QString &list : parser.values(skip)) {
-        if (!parseKinds(list, skipped, unknownKind))
-            return usageError(QStringLiteral("unknown kind '%1': use one of %2").arg(unknownKind, kindList()));
-    }
-    options.dump.kinds &= ~skipped;
-
-    options.dump.lineBuffered = parser.isSet(lineBuffered);
-
-    options.dump.files = parser.positionalArguments();
-    if (options.dump.files.isEmpty())
-        options.dump.files << QString::fromLatin1(DEFAULT_FILE);
-    if (options.dump.files.count(QLatin1String(STANDARD_INPUT)) > 1)
-        return usageError(QStringLiteral("standard input, -, can be dumped once at the most, %1 given")
-                              .arg(options.dump.files.count(QLatin1String(STANDARD_INPUT))));
+    const QString error = dumpSettings(set, options.dump);
+    if (!error.isEmpty())
+        return usageError(error);
     return options;
 }

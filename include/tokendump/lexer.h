@@ -24,9 +24,9 @@ inline constexpr int TOKEN_DIV = 104;
 inline constexpr int TOKEN_WS = 105;
 
 // TokenKind is one row of the table of codes and their printable names:
-// the one place a code is named. Writers that need more of a kind (a
-// colour, a class) keep a column of their own in the table's order, found
-// through tokenKindIndex.
+// the one place a code is named. A program that needs more of a kind (a
+// colour, a class) keeps a table of its own with a row for each of these,
+// in this order, and finds a code's row through tokenKindIndex.
 struct TokenKind
 {
     int code;
@@ -46,15 +46,21 @@ inline constexpr TokenKind TOKEN_KINDS[] = {
 inline constexpr int TOKEN_KIND_COUNT = int(std::size(TOKEN_KINDS));
 
 // tokenKindIndex is where pToken stands in TOKEN_KINDS; -1 for a code that
-// names nothing, -1 included.
+// names nothing, -1 included. It is worked out from the code, with no
+// search: the control results, 0 and 1, come first, then the token kinds
+// from TOKEN_NUM up, in the order of their codes.
 constexpr int tokenKindIndex(int pToken)
 {
-    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
-        if (TOKEN_KINDS[i].code == pToken)
-            return i;
-    }
-    return -1;
+    const int index = pToken < TOKEN_NUM ? pToken : pToken - TOKEN_NUM + 2;
+    return index >= 0 && index < TOKEN_KIND_COUNT && TOKEN_KINDS[index].code == pToken ? index : -1;
 }
+static_assert([] {
+    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
+        if (tokenKindIndex(TOKEN_KINDS[i].code) != i)
+            return false;
+    }
+    return true;
+}(), "every code found at its place in TOKEN_KINDS");
 
 // tokenName returns the printable name of a code; empty for a code that
 // names nothing, -1 included.

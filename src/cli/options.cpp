@@ -62,9 +62,9 @@ const Entry *findName(const Entry (&pEntries)[N], const QString &pName)
 QString kindList()
 {
     QStringList names;
-    for (const char *word : KIND_WORDS) {
-        if (*word)
-            names << QLatin1String(word);
+    for (const KindFacts &facts : KIND_FACTS) {
+        if (*facts.word)
+            names << QLatin1String(facts.word);
     }
     return names.join(QLatin1String(", "));
 }
@@ -78,10 +78,11 @@ bool parseKinds(const QString &pList, KindSet &pKinds, QString &pUnknown)
         const QString name = piece.trimmed();
         int found = -1;
         for (int i = 0; i < TOKEN_KIND_COUNT && found < 0; ++i) {
-            if (!*KIND_WORDS[i])
+            const KindFacts &facts = KIND_FACTS[i];
+            if (!*facts.word)
                 continue;
-            if (name.compare(QLatin1String(KIND_WORDS[i]), Qt::CaseInsensitive) == 0
-                || name.compare(QLatin1String(TOKEN_KINDS[i].name), Qt::CaseInsensitive) == 0)
+            if (name.compare(QLatin1String(facts.word), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String(facts.kind.name), Qt::CaseInsensitive) == 0)
                 found = i;
         }
         if (found < 0) {

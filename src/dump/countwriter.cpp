@@ -63,7 +63,8 @@ void CountWriter::writeCounts(const Counts &pCounts)
     if (mJson)
         mOut.write("\"counts\":{");
     for (std::size_t i = 0; i < pCounts.size(); ++i) {
-        if (!*KIND_WORDS[i] || !mStyle.kinds.test(i))
+        // The end of the input, with no word, is never counted.
+        if (!*KIND_FACTS[i].word || !mStyle.kinds.test(i))
             continue;
         total += pCounts[i];
         if (mJson) {

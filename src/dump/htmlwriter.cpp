@@ -5,33 +5,32 @@
 namespace {
 
 const char BACKGROUND[] = "#ffffff";
-const char FOREGROUND[] = "#1f2328";
-
-// kindIndex is where pCode stands in KINDS; -1 for a code it lacks.
-int kindIndex(int pCode)
-{
-    for (std::size_t i = 0; i < HtmlWriter::KINDS.size(); ++i) {
-        if (HtmlWriter::KINDS[i].code == pCode)
-            return int(i);
-    }
-    return -1;
-}
 
 // The most a character takes as HTML, "&quot;".
 constexpr std::size_t CHAR_MOST = 6;
 
+// htmlEntity is the entity pUnit becomes in HTML text, null for a
+// character written as it is: the characters that could start markup or
+// end an attribute. Every character of the input, the input's name and the
+// token names pass through here, by putHtmlChars or putHtml.
+const char *htmlEntity(char16_t pUnit)
+{
+    switch (pUnit) {
+    case u'<': return "&lt;";
+    case u'>': return "&gt;";
+    case u'&': return "&amp;";
+    case u'"': return "&quot;";
+    default: return nullptr;
+    }
+}
+
 // putHtmlChars writes Latin-1 pText as HTML text in UTF-8, in room for
-// CHAR_MOST bytes a character, with the entities putHtml below writes.
+// CHAR_MOST bytes a character.
 char *putHtmlChars(char *pOut, QLatin1StringView pText)
 {
     for (const char c : pText) {
-        switch (c) {
-        case '<': pOut = put(pOut, "&lt;"); break;
-        case '>': pOut = put(pOut, "&gt;"); break;
-        case '&': pOut = put(pOut, "&amp;"); break;
-        case '"': pOut = put(pOut, "&quot;"); break;
-        default: pOut = putLatin1(pOut, QLatin1StringView(&c, 1));
-        }
+        const char *const entity = htmlEntity(char16_t(uchar(c)));
+        pOut = entity ? putAscii(pOut, entity) : putLatin1Char(pOut, uchar(c));
     }
     return pOut;
 }
@@ -46,18 +45,15 @@ void writePlain(Output &pOut, QLatin1StringView pText)
     pOut.writeLatin1(pText);
 }
 
-// putHtml writes pText as HTML text: the one place where text becomes
-// HTML. Every character of the input, the input's name and the token names
-// pass through here; the characters that could start markup or end an
-// attribute become entities, and text of any length goes through in pieces.
+// putHtml writes pText as HTML text straight to pOut, as putHtmlChars does
+// into room asked for: text of any length goes through in pieces.
 template <typename View>
 void putHtml(Output &pOut, View pText)
 {
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pText.size(); ++i) {
         const char16_t unit = char16_t(pText[i].unicode());
-        const char *entity = unit == u'<' ? "&lt;" : unit == u'>' ? "&gt;" : unit == u'&' ? "&amp;"
-                             : unit == u'"' ? "&quot;" : nullptr;
+        const char *const entity = htmlEntity(unit);
         if (!entity)
             continue;
         writePlain(pOut, pText.sliced(plainFrom, i - plainFrom));
@@ -79,20 +75,6 @@ void putHtml(Output &pOut, const char *pText)
 
 } // namespace
 
-// Each colour has a contrast of at least 6:1 on the background. Whitespace
-// shows as a faint box; errors carry a wavy underline and weight as well as
-// colour, so they stand out in print and to readers who do not tell the
-// colours apart.
-const std::array<HtmlWriter::Kind, HtmlWriter::PAGE_KINDS> HtmlWriter::KINDS = {{
-    {TOKEN_NUM, "num", "#0a58a8", ""},
-    {TOKEN_ADD, "add", "#176e2f", ""},
-    {TOKEN_SUB, "sub", "#8a5300", ""},
-    {TOKEN_MUL, "mul", "#7440c8", ""},
-    {TOKEN_DIV, "div", "#a84400", ""},
-    {TOKEN_WS, "ws", FOREGROUND, " background: #eef1f5; outline: 1px dotted #8c959f;"},
-    {LEX_ERROR, "error", "#c0162a", " font-weight: bold; text-decoration: underline wavy; text-decoration-skip-ink: none;"},
-}};
-
 HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
     , mStyle(pStyle)
@@ -101,10 +83,10 @@ HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
     , mTotals()
     , mStarts()
 {
-    for (std::size_t i = 0; i <= PAGE_KINDS; ++i) {
-        const bool known = i < PAGE_KINDS;
-        const char *const cssClass = known ? KINDS[i].cssClass : "error";
-        const QLatin1StringView name = known ? kindNameView(KINDS[i].code) : QLatin1StringView("");
+    for (std::size_t i = 0; i < mStarts.size(); ++i) {
+        const bool known = i < std::size_t(TOKEN_KIND_COUNT);
+        const char *const cssClass = known ? KIND_FACTS[i].cssClass : KIND_FACTS[tokenKindIndex(LEX_ERROR)].cssClass;
+        const QLatin1StringView name = known ? KIND_NAMES[i] : QLatin1StringView("");
         QByteArray &start = mStarts[i];
         start.resize(qsizetype(sizeof "<span class=\"\" title=\"" + std::strlen(cssClass)
                                + CHAR_MOST * std::size_t(name.size())));
@@ -151,18 +133,19 @@ void HtmlWriter::writeHead(const QString &pTitle)
                "body { background: ");
     mOut.write(BACKGROUND);
     mOut.write("; color: ");
-    mOut.write(FOREGROUND);
+    mOut.write(PAGE_FOREGROUND);
     mOut.write(";"
                " font-family: sans-serif; margin: 2em; }\n"
                "pre { font-family: \"DejaVu Sans Mono\", monospace, monospace; font-size: 1rem; line-height: 1.6;"
                " border: 1px solid #d0d7de; padding: 1em; white-space: pre-wrap; overflow-wrap: anywhere; }\n");
-    for (const Kind &kind : KINDS) {
+    for (const int index : LEGEND) {
+        const KindFacts &kind = KIND_FACTS[index];
         mOut.write(".");
         mOut.write(kind.cssClass);
         mOut.write(" { color: ");
-        mOut.write(kind.colour);
+        mOut.write(kind.pageColour);
         mOut.write(";");
-        mOut.write(kind.marks);
+        mOut.write(kind.pageMarks);
         mOut.write(" }\n");
     }
     mOut.write("table { border-collapse: collapse; }\n"
@@ -175,14 +158,14 @@ void HtmlWriter::writeHead(const QString &pTitle)
 
 void HtmlWriter::token(const Token &pToken)
 {
-    const int index = kindIndex(pToken.code);
+    const int index = tokenKindIndex(pToken.code);
     if (index >= 0)
         ++mCounts[std::size_t(index)];
     // The element's start up to its title's numbers is made once a kind;
     // the rest is bounded but for the lexeme, which goes into the same
     // room when it is of up to a line's worth, and the element to the block
     // in one piece.
-    const QByteArray &start = mStarts[index >= 0 ? std::size_t(index) : PAGE_KINDS];
+    const QByteArray &start = mStarts[index >= 0 ? std::size_t(index) : std::size_t(TOKEN_KIND_COUNT)];
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
     char *out = mOut.room(std::size_t(start.size()) + sizeof " :\">" + 2 * NUMBER_MOST
@@ -234,25 +217,26 @@ void HtmlWriter::endPart()
 {
     mOut.write("<h2>Legend</h2>\n");
     writeCounts(mCounts);
-    for (std::size_t i = 0; i < KINDS.size(); ++i)
+    for (std::size_t i = 0; i < mTotals.size(); ++i)
         mTotals[i] += mCounts[i];
     mCounts = {};
     mOut.write(mStyle.many ? "</section>\n" : "</body>\n</html>\n");
 }
 
-void HtmlWriter::writeCounts(const std::array<long long, PAGE_KINDS> &pCounts)
+void HtmlWriter::writeCounts(const Counts &pCounts)
 {
     mOut.write("<table>\n"
                "<tr><th>Kind</th><th>Colour</th><th>Tokens</th></tr>\n");
-    for (std::size_t i = 0; i < KINDS.size(); ++i) {
+    for (const int index : LEGEND) {
+        const KindFacts &kind = KIND_FACTS[index];
         mOut.write("<tr><td><span class=\"");
-        mOut.write(KINDS[i].cssClass);
+        mOut.write(kind.cssClass);
         mOut.write("\">");
-        putHtml(mOut, kindName(KINDS[i].code));
+        putHtml(mOut, kind.kind.name);
         mOut.write("</span></td><td>");
-        mOut.write(KINDS[i].colour);
+        mOut.write(kind.pageColour);
         mOut.write("</td><td class=\"count\">");
-        mOut.write(QByteArray::number(pCounts[i]));
+        mOut.write(QByteArray::number(pCounts[std::size_t(index)]));
         mOut.write("</td></tr>\n");
     }
     mOut.write("</table>\n");

@@ -2,6 +2,7 @@
 #define HTMLWRITER_H
 
 #include "dumpstyle.h"
+#include "kinds.h"
 #include "output.h"
 #include "token.h"
 
@@ -33,17 +34,13 @@ public:
     // closes it.
     void endUnread(const QString &pReason);
 
-    // The kinds a page tells apart, in the legend's order.
-    struct Kind
-    {
-        int code;                               // token code
-        const char *cssClass;                   // class of its elements
-        const char *colour;                     // its text colour, readable on the page's background
-        const char *marks;                      // what else sets it apart, as CSS declarations
-    };
-    // Every kind but the end of the input, which is never written.
+    // The kinds a page tells apart, every one but the end of the input,
+    // which is never written, by their places in TOKEN_KINDS, in the
+    // legend's order.
     static constexpr std::size_t PAGE_KINDS = TOKEN_KIND_COUNT - 1;
-    static const std::array<Kind, PAGE_KINDS> KINDS;
+    static constexpr std::array<int, PAGE_KINDS> LEGEND = {
+        tokenKindIndex(TOKEN_NUM), tokenKindIndex(TOKEN_ADD), tokenKindIndex(TOKEN_SUB), tokenKindIndex(TOKEN_MUL),
+        tokenKindIndex(TOKEN_DIV), tokenKindIndex(TOKEN_WS),  tokenKindIndex(LEX_ERROR)};
 
 private:
     // writeHead writes the page up to its body, under the title pTitle.
@@ -51,15 +48,17 @@ private:
     // endPart writes the legend of the file just dumped and closes its
     // part: its section, or the page of one file.
     void endPart();
+    using Counts = std::array<long long, TOKEN_KIND_COUNT>;
+
     // writeCounts writes a legend: each kind, its colour and pCounts' count.
-    void writeCounts(const std::array<long long, PAGE_KINDS> &pCounts);
+    void writeCounts(const Counts &pCounts);
 
     Output &mOut;                               // where the page goes
     DumpStyle mStyle;                           // how it is written
     bool mStarted;                              // the page's head is written
-    std::array<long long, PAGE_KINDS> mCounts;  // tokens of each kind of this file so far, as KINDS
-    std::array<long long, PAGE_KINDS> mTotals;  // tokens of each kind of the files before it
-    std::array<QByteArray, PAGE_KINDS + 1> mStarts; // each kind's element up to its title's position, as KINDS, then an unknown code's
+    Counts mCounts;                             // tokens of each kind of this file so far, as TOKEN_KINDS
+    Counts mTotals;                             // tokens of each kind of the files before it
+    std::array<QByteArray, TOKEN_KIND_COUNT + 1> mStarts; // each kind's element up to its title's position, as TOKEN_KINDS, then an unknown code's
 };
 
 #endif // HTMLWRITER_H

@@ -137,7 +137,7 @@ void JsonWriter::token(const Token &pToken)
     // and the object to the block in one piece.
     constexpr std::size_t HEAD = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 5 * NUMBER_MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const int kind = kindIndexOf(pToken.code);
+    const int kind = tokenKindIndex(pToken.code);
     const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
     char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST

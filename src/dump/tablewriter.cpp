@@ -1,6 +1,6 @@
 #include "tablewriter.h"
 
-#include "colour.h"
+#include "kinds.h"
 #include "put.h"
 
 #include <algorithm>

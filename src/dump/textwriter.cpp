@@ -1,6 +1,6 @@
 #include "textwriter.h"
 
-#include "colour.h"
+#include "kinds.h"
 #include "put.h"
 #include "terminal.h"
 
@@ -37,7 +37,7 @@ void TextWriter::token(const Token &pToken)
     // goes into the same room, and the line to the block in one piece.
     constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const int kind = kindIndexOf(pToken.code);
+    const int kind = tokenKindIndex(pToken.code);
     const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
     char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));

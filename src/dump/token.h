@@ -19,22 +19,8 @@ struct Token
     QLatin1StringView lexeme;                   // the characters it was made of; valid until the next token
 };
 
-// KIND_INDEX is tokenKindIndex for every code from 0 to the largest,
-// worked out at compile time, and KIND_NAMES each kind's name with its
-// length: a writer looks a token's kind up rather than searching the table
-// and measuring the name a token.
-inline constexpr int CODE_MOST = [] {
-    int most = 0;
-    for (const TokenKind &kind : TOKEN_KINDS)
-        most = kind.code > most ? kind.code : most;
-    return most;
-}();
-inline constexpr std::array<qint8, CODE_MOST + 1> KIND_INDEX = [] {
-    std::array<qint8, CODE_MOST + 1> index{};
-    for (int code = 0; code <= CODE_MOST; ++code)
-        index[std::size_t(code)] = qint8(tokenKindIndex(code));
-    return index;
-}();
+// KIND_NAMES is each kind's name with its length, in TOKEN_KINDS's order:
+// a writer looks a token's name up rather than measuring it a token.
 inline constexpr std::array<QLatin1StringView, TOKEN_KIND_COUNT> KIND_NAMES = [] {
     std::array<QLatin1StringView, TOKEN_KIND_COUNT> names{};
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -50,18 +36,11 @@ inline constexpr std::size_t KIND_NAME_MOST = [] {
     return most;
 }();
 
-// kindIndexOf is where pCode stands in TOKEN_KINDS; -1 for a code that names
-// nothing.
-inline int kindIndexOf(int pCode)
-{
-    return pCode >= 0 && pCode <= CODE_MOST ? KIND_INDEX[std::size_t(pCode)] : -1;
-}
-
 // kindNameView is the printable name of pCode, ASCII; empty for a code
 // that names nothing.
 inline QLatin1StringView kindNameView(int pCode)
 {
-    const int index = kindIndexOf(pCode);
+    const int index = tokenKindIndex(pCode);
     return index < 0 ? QLatin1StringView("") : KIND_NAMES[std::size_t(index)];
 }
 

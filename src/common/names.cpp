@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include <tokendump/utf8.h>
+
 #include <QChar>
 
 #include <cerrno>
@@ -16,39 +18,6 @@ constexpr char16_t ESCAPED_BYTE_BASE = 0xDC00;
 bool isEscapedByte(char16_t pUnit)
 {
     return pUnit >= ESCAPED_BYTE_BASE + 0x80 && pUnit <= ESCAPED_BYTE_BASE + 0xFF;
-}
-
-// wellFormedLength is the length of the well-formed UTF-8 character that
-// pBytes start with, from the Unicode standard's table of well-formed byte
-// sequences; 0 when none starts there.
-qsizetype wellFormedLength(QByteArrayView pBytes)
-{
-    const uchar lead = uchar(pBytes[0]);
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    uchar low = 0x80;       // the second byte's range
-    uchar high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : low;    // shorter forms are overlong
-        high = lead == 0xED ? 0x9F : high;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : low;    // overlong
-        high = lead == 0xF4 ? 0x8F : high;  // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (pBytes.size() < length || uchar(pBytes[1]) < low || uchar(pBytes[1]) > high)
-        return 0;
-    for (qsizetype i = 2; i < length; ++i) {
-        if (uchar(pBytes[i]) < 0x80 || uchar(pBytes[i]) > 0xBF)
-            return 0;
-    }
-    return length;
 }
 
 // characterLength is the number of UTF-16 units of the character at pAt:
@@ -112,7 +81,7 @@ QString decodeName(QByteArrayView pBytes)
     QString name;
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < pBytes.size();) {
-        const qsizetype length = wellFormedLength(pBytes.sliced(i));
+        const qsizetype length = utf8Length(pBytes.sliced(i));
         if (length > 0) {
             i += length;
             continue;

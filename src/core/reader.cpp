@@ -1,4 +1,5 @@
 #include <tokendump/reader.h>
+#include <tokendump/utf8.h>
 
 #include <QtEndian>
 
@@ -45,32 +46,6 @@ qsizetype bomLength(QStringConverter::Encoding pEncoding)
     }
 }
 
-// mayCompleteUtf8 is true while pBytes, a lead byte and the continuation
-// bytes after it, are a proper prefix of a well-formed UTF-8 character:
-// only then can the bytes still to come make one character of them. Any
-// other sequence is ill-formed whatever follows (C0, C1 and F5..FF lead
-// nothing; after E0, ED, F0 and F4 the second byte has a narrower range),
-// and the whole-file decoder has already replaced it byte by byte.
-bool mayCompleteUtf8(QByteArrayView pBytes)
-{
-    const uchar lead = uchar(pBytes[0]);
-    const qsizetype wanted = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (pBytes.size() >= wanted || lead < 0xC2 || lead > 0xF4)
-        return false;
-    if (pBytes.size() == 1)
-        return true;
-    // The continuations are 0x80..0xBF already; only the second byte's
-    // range can be narrower.
-    const uchar second = uchar(pBytes[1]);
-    switch (lead) {
-    case 0xE0: return second >= 0xA0;   // shorter forms are overlong
-    case 0xED: return second < 0xA0;    // U+D800..U+DFFF are surrogates
-    case 0xF0: return second >= 0x90;   // overlong
-    case 0xF4: return second < 0x90;    // beyond U+10FFFF
-    default: return true;
-    }
-}
-
 // incompleteTail is how many bytes at the end of pBytes start a character
 // that the bytes still to come may complete. Cutting there makes decoding
 // block by block give what decoding the whole file at once gives, and holds
@@ -87,17 +62,9 @@ qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEnco
     case QStringConverter::Utf32BE:
         return size % 4;
     default:
-        // A UTF-8 character is at most 4 bytes, so only the last lead byte
-        // among the last three can still be waiting for the rest; the
-        // whole-file decoder starts a fresh character at any byte that is
-        // no continuation, so no earlier character reaches past it.
-        for (qsizetype i = size - 1; i >= 0 && i >= size - 3; --i) {
-            const uchar byte = uchar(pBytes[i]);
-            if (byte >= 0x80 && byte < 0xC0)
-                continue;
-            return mayCompleteUtf8(pBytes.sliced(i)) ? size - i : 0;
-        }
-        return 0;
+        // A tail no bytes can complete is ill-formed whatever follows, and
+        // the whole-file decoder replaces it byte by byte: nothing waits.
+        return utf8IncompleteTail(pBytes);
     }
 }
 

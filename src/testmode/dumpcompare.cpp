@@ -3,6 +3,8 @@
 #include "names.h"
 #include "token.h"
 
+#include <tokendump/utf8.h>
+
 #include <QHash>
 
 #include <algorithm>
@@ -689,9 +691,6 @@ QByteArray escapeForReport(QByteArrayView pText)
     out.reserve(pText.size() + 8);
     const auto *const bytes = reinterpret_cast<const unsigned char *>(pText.data());
     const qsizetype size = pText.size();
-    const auto continues = [&](qsizetype pAt, unsigned char pLow, unsigned char pHigh) {
-        return pAt < size && bytes[pAt] >= pLow && bytes[pAt] <= pHigh;
-    };
     for (qsizetype i = 0; i < size;) {
         const unsigned char c = bytes[i];
         if (c < 0x80) {
@@ -710,18 +709,7 @@ QByteArray escapeForReport(QByteArrayView pText)
             ++i;
             continue;
         }
-        // How long a well-formed UTF-8 sequence led by c is, 0 for none.
-        qsizetype length = 0;
-        if (c >= 0xC2 && c <= 0xDF && continues(i + 1, 0x80, 0xBF))
-            length = 2;
-        else if (c >= 0xE0 && c <= 0xEF
-                 && continues(i + 1, c == 0xE0 ? 0xA0 : 0x80, c == 0xED ? 0x9F : 0xBF)
-                 && continues(i + 2, 0x80, 0xBF))
-            length = 3;
-        else if (c >= 0xF0 && c <= 0xF4
-                 && continues(i + 1, c == 0xF0 ? 0x90 : 0x80, c == 0xF4 ? 0x8F : 0xBF)
-                 && continues(i + 2, 0x80, 0xBF) && continues(i + 3, 0x80, 0xBF))
-            length = 4;
+        const qsizetype length = utf8Length(pText.sliced(i));
         if (length == 0) {
             out += QByteArray("\\x") + HEX[c >> 4] + HEX[c & 0xF];
             ++i;

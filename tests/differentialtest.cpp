@@ -205,7 +205,7 @@ void DifferentialTest::buggyLexers_data()
 
     // The shrunk input as the report shows it, as a pattern.
     QTest::newRow("keeps CR") << "keep-cr" << "100" << R"re("\\r")re" << "" << "10";
-    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xc2\\x(85|a0)")re" << ""
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xC2\\x(85|A0)")re" << ""
                                            << "10";
     QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "" << "10";
     QTest::newRow("exits non-zero on an operator")
@@ -215,7 +215,7 @@ void DifferentialTest::buggyLexers_data()
         << "10";
     // Each candidate that still hangs costs the timeout; one that does not
     // must never reach it.
-    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0c")re"
+    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0C")re"
                            << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON) << "2";
     QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "" << "10";
 }

@@ -246,6 +246,10 @@ void TestModeTest::corpus_data()
         {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("token 1 differs, at line 1, column 1") + detail("expected: oops\\x01")
             + detail("actual:   " + shown("100 1:1 1")));
+    row("a line of controls in hex, upper case", {"c/a.txt=1", "c/a.expected=\x1b\xc2\x9b\n"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1") + detail("expected: \\x1B\\u009B")
+            + detail("actual:   " + shown("100 1:1 1")));
     row("no expected dump", {"c/a.txt=1"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("no expected dump: c/a.expected (--update writes it)"));
     row("an input that cannot be opened", {"c/a.txt->gone.txt", "c/a.expected<"}, {t, "c"}, 1,

@@ -1,5 +1,7 @@
 #include "names.h"
 
+#include "hexescape.h"
+
 #include <tokendump/utf8.h>
 
 #include <QChar>
@@ -124,7 +126,7 @@ QString shownName(QStringView pName)
             continue;
         }
         for (const char byte : encodeName(character))
-            shown += QLatin1String("\\x") + QString::number(uchar(byte), 16).toUpper().rightJustified(2, u'0');
+            shown += QLatin1StringView(hexEscape(uchar(byte)));
     }
     return shown;
 }

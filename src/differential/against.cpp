@@ -1,5 +1,7 @@
 #include "against.h"
 
+#include "hexescape.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -785,7 +787,7 @@ QString escapedBytes(QByteArrayView pBytes, bool pQuoted)
             break;
         default:
             if (c < 0x20 || c > 0x7E)
-                out += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+                out += QLatin1StringView(hexEscape(c));
             else
                 out += QLatin1Char(char(c));
         }

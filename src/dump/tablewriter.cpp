@@ -1,5 +1,6 @@
 #include "tablewriter.h"
 
+#include "hexescape.h"
 #include "kinds.h"
 #include "put.h"
 
@@ -61,7 +62,6 @@ constexpr std::size_t CHAR_MOST = 6;
 // which is what the Lexer reads.
 char *putLexemeChars(char *pOut, QLatin1StringView pText)
 {
-    static const char HEX[] = "0123456789ABCDEF";
     for (const char c : pText) {
         const auto unit = static_cast<unsigned char>(c);
         const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
@@ -77,9 +77,7 @@ char *putLexemeChars(char *pOut, QLatin1StringView pText)
         case '\t': *pOut++ = 't'; break;
         case '\r': *pOut++ = 'r'; break;
         default:
-            pOut = unit < 0x80 ? put(pOut, "x") : put(pOut, "u00");
-            *pOut++ = HEX[unit >> 4];
-            *pOut++ = HEX[unit & 0xF];
+            pOut = putHexDigits(unit < 0x80 ? put(pOut, "x") : put(pOut, "u00"), unit);
         }
     }
     return pOut;

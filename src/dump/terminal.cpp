@@ -1,12 +1,8 @@
 #include "terminal.h"
 
+#include "hexescape.h"
+
 #include <unistd.h>
-
-namespace {
-
-const char HEX[] = "0123456789ABCDEF";
-
-} // namespace
 
 void writeTerminalSafe(Output &pOut, QLatin1StringView pText)
 {
@@ -17,12 +13,7 @@ void writeTerminalSafe(Output &pOut, QLatin1StringView pText)
             continue;
         pOut.writeLatin1(pText.sliced(plainFrom, i - plainFrom));
         plainFrom = i + 1;
-        char *out = pOut.room(4);
-        *out++ = '\\';
-        *out++ = 'x';
-        *out++ = HEX[unit >> 4];
-        *out++ = HEX[unit & 0xF];
-        pOut.commit(out);
+        pOut.commit(putHexEscape(pOut.room(4), unit));
     }
     pOut.writeLatin1(pText.sliced(plainFrom));
 }

@@ -1,5 +1,6 @@
 #include "dumpcompare.h"
 
+#include "hexescape.h"
 #include "names.h"
 #include "token.h"
 
@@ -686,7 +687,6 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
 
 QByteArray escapeForReport(QByteArrayView pText)
 {
-    static constexpr char HEX[] = "0123456789abcdef";
     QByteArray out;
     out.reserve(pText.size() + 8);
     const auto *const bytes = reinterpret_cast<const unsigned char *>(pText.data());
@@ -703,7 +703,7 @@ QByteArray escapeForReport(QByteArrayView pText)
             else if (c == '\r')
                 out += "\\r";
             else if (c < 0x20 || c == 0x7F)
-                out += QByteArray("\\x") + HEX[c >> 4] + HEX[c & 0xF];
+                out += hexEscape(c);
             else
                 out += char(c);
             ++i;
@@ -711,11 +711,11 @@ QByteArray escapeForReport(QByteArrayView pText)
         }
         const qsizetype length = utf8Length(pText.sliced(i));
         if (length == 0) {
-            out += QByteArray("\\x") + HEX[c >> 4] + HEX[c & 0xF];
+            out += hexEscape(c);
             ++i;
         } else if (c == 0xC2 && bytes[i + 1] < 0xA0) {
             // U+0080..U+009F, the second block of control characters.
-            out += QByteArray("\\u00") + HEX[bytes[i + 1] >> 4] + HEX[bytes[i + 1] & 0xF];
+            out += hexEscape(bytes[i + 1], "\\u00");
             i += 2;
         } else {
             out.append(pText.data() + i, length);

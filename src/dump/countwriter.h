@@ -12,13 +12,19 @@
 #include <array>
 
 // CountWriter writes, instead of the tokens, how many there are of each
-// kind the dump holds, in code order, and their total:
+// kind, in code order, the kinds with none as well, and their total; for
+// "12+3 ":
 //
+//   LEX ERROR 0
 //   NUMBER 2
 //   ADD 1
+//   SUB 0
+//   MUL 0
+//   DIV 0
 //   WHITE SPACE 1
 //   total 4
 //
+// --only and --skip leave kinds out; the end of the input is never one.
 // With many files, a block like it for each after its "==> FILE <==", then
 // one for all of them after "==> total <==". As JSON, one object a file,
 // {"file":..., "counts":{NAME: COUNT, ...}, "total":N}, and with many a last

@@ -48,19 +48,24 @@ inline constexpr int TOKEN_KIND_COUNT = int(std::size(TOKEN_KINDS));
 // tokenKindIndex is where pToken stands in TOKEN_KINDS; -1 for a code that
 // names nothing, -1 included. It is worked out from the code, with no
 // search: the control results, 0 and 1, come first, then the token kinds
-// from TOKEN_NUM up, in the order of their codes.
+// from TOKEN_NUM to TOKEN_WS, in the order of their codes.
 constexpr int tokenKindIndex(int pToken)
 {
-    const int index = pToken < TOKEN_NUM ? pToken : pToken - TOKEN_NUM + 2;
-    return index >= 0 && index < TOKEN_KIND_COUNT && TOKEN_KINDS[index].code == pToken ? index : -1;
+    // Each range is one unsigned comparison: this runs for every token.
+    if (unsigned(pToken) - unsigned(TOKEN_NUM) <= unsigned(TOKEN_WS - TOKEN_NUM))
+        return pToken - TOKEN_NUM + 2;
+    return unsigned(pToken) <= unsigned(LEX_EOF) ? pToken : -1;
 }
 static_assert([] {
-    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
-        if (tokenKindIndex(TOKEN_KINDS[i].code) != i)
+    for (int code = -1; code <= TOKEN_WS + 1; ++code) {
+        int found = -1;
+        for (int i = 0; i < TOKEN_KIND_COUNT; ++i)
+            found = TOKEN_KINDS[i].code == code ? i : found;
+        if (tokenKindIndex(code) != found)
             return false;
     }
     return true;
-}(), "every code found at its place in TOKEN_KINDS");
+}(), "tokenKindIndex finds each code at its place in TOKEN_KINDS, and no other");
 
 // tokenName returns the printable name of a code; empty for a code that
 // names nothing, -1 included.

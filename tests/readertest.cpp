@@ -1,5 +1,6 @@
 #include <tokendump/lexer.h>
 #include <tokendump/reader.h>
+#include <tokendump/utf8.h>
 #include "testutil.h"
 
 #include <QBuffer>
@@ -145,6 +146,8 @@ private slots:
     void matchesWholeFileDecode_data();
     void matchesWholeFileDecode();
     void shortStringsAtEveryBoundary();
+    void utf8Sequences_data();
+    void utf8Sequences();
 
     void readsAsItArrives_data();
     void readsAsItArrives();
@@ -634,6 +637,43 @@ void ReaderTest::waitHook()
     } else {
         QCOMPARE(waits.calls, 0);
     }
+}
+
+// The edges of the table of well-formed UTF-8 sequences that file names and
+// reports read by (the length) and a block's end by (may it complete?).
+void ReaderTest::utf8Sequences_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("mayComplete");
+
+    QTest::newRow("ASCII") << QByteArray("a\x80") << 1 << false;
+    QTest::newRow("a continuation leads nothing") << QByteArray("\x80") << 0 << false;
+    QTest::newRow("C1 is overlong") << QByteArray("\xC1\xBF") << 0 << false;
+    QTest::newRow("C2 80") << QByteArray("\xC2\x80") << 2 << false;
+    QTest::newRow("C3 alone") << QByteArray("\xC3") << 0 << true;
+    QTest::newRow("C3 then no continuation") << QByteArray("\xC3" "a") << 0 << false;
+    QTest::newRow("E0 9F is overlong") << QByteArray("\xE0\x9F\x80") << 0 << false;
+    QTest::newRow("E0 A0 80") << QByteArray("\xE0\xA0\x80") << 3 << false;
+    QTest::newRow("E0 A0, cut") << QByteArray("\xE0\xA0") << 0 << true;
+    QTest::newRow("ED 9F BF, the last before the surrogates") << QByteArray("\xED\x9F\xBF") << 3 << false;
+    QTest::newRow("ED A0 is a surrogate") << QByteArray("\xED\xA0") << 0 << false;
+    QTest::newRow("E2 82 then no continuation") << QByteArray("\xE2\x82" "a") << 0 << false;
+    QTest::newRow("F0 8F is overlong") << QByteArray("\xF0\x8F") << 0 << false;
+    QTest::newRow("F0 90 80 80") << QByteArray("\xF0\x90\x80\x80") << 4 << false;
+    QTest::newRow("F4 8F BF, cut") << QByteArray("\xF4\x8F\xBF") << 0 << true;
+    QTest::newRow("F4 8F BF BF, the last character") << QByteArray("\xF4\x8F\xBF\xBF") << 4 << false;
+    QTest::newRow("F4 90 is beyond U+10FFFF") << QByteArray("\xF4\x90") << 0 << false;
+    QTest::newRow("F5 leads nothing") << QByteArray("\xF5") << 0 << false;
+}
+
+void ReaderTest::utf8Sequences()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(bool, mayComplete);
+    QCOMPARE(utf8Length(bytes), qsizetype(length));
+    QCOMPARE(utf8MayComplete(bytes), mayComplete);
 }
 
 QTEST_GUILESS_MAIN(ReaderTest)

@@ -9,7 +9,6 @@
 #include <QString>
 
 #include <iterator>
-#include <memory>
 
 // Control results.
 inline constexpr int LEX_ERROR = 0;
@@ -83,6 +82,24 @@ constexpr bool endsInput(int pToken)
 inline constexpr int LINE_BASE = 1;
 inline constexpr int COLUMN_BASE = 1;
 
+// Token is one token as nextTokens hands it out. Lines and columns count
+// from 1.
+struct Token
+{
+    int code;                                   // token code, LEX_ERROR included
+    int line;                                   // start line
+    int column;                                 // start column
+    int endLine;                                // line just after its last character
+    int endColumn;                              // column just after its last character: where the next token starts
+    QLatin1StringView lexeme;                   // its characters, one byte each; valid until the next call
+    // A long token handed out in pieces: each piece has the token's code
+    // and start, its own end, and a part of the lexeme. continued is set on
+    // every piece but the first, more on every piece but the last; both are
+    // false for a whole token.
+    bool continued = false;
+    bool more = false;
+};
+
 // Lexer splits the characters of one text file into numbers, the operators
 // + - * /, runs of whitespace and single unrecognised characters, with a
 // hand-written state machine that peeks at each character and consumes it
@@ -117,6 +134,24 @@ public:
     // which cannot tell its last character until a read finds the end,
     // LEX_EOF follows that error token instead.
     int getNextToken();
+
+    // How nextTokens hands out a token that goes on past a block of text.
+    enum class Lexemes {
+        Whole,  // copied whole, however long
+        Pieces, // in pieces of a block or so, none of them held after
+    };
+
+    // nextTokens is getNextToken for up to pMost tokens at a time: it fills
+    // pTokens with the tokens that follow, in order, and returns how many;
+    // 0 once getNextToken would give LEX_EOF or -1 (getInputError says
+    // whether the input failed). Each lexeme is a view into the text the
+    // Lexer holds, copied only when the token goes on past a block; all are
+    // valid until the next call or init. It hands out what has come with
+    // no wait for more: on a pipe, as few as one token. After it, the
+    // getLastToken accessors tell of the last token handed out. With
+    // Lexemes::Pieces, getNextToken must not be called while a token's
+    // pieces are still to come.
+    int nextTokens(Token *pTokens, int pMost, Lexemes pLexemes = Lexemes::Whole);
 
     // getTokenName is tokenName, as the Lexer's own operation.
     QString getTokenName(int pToken) const;
@@ -153,8 +188,18 @@ private:
     // input reaches in a test's time; nothing else defines it.
     friend struct LexerPositionHook;
 
-    // start makes the Lexer ready on its fresh Reader, at line 1, column 1,
-    // the last token left alone.
+    // scanBlock is nextTokens over the text the Reader holds already: the
+    // tokens that end, and are known to end, before the last character
+    // held; it consumes them and returns how many, 0 where it cannot tell.
+    int scanBlock(Token *pTokens, int pMost);
+    // slowToken is nextTokens for one token, by getNextToken, or for the
+    // next piece of a token in pieces; 0 at the end of the input.
+    int slowToken(Token *pTokens, Lexemes pLexemes);
+    // keepLast makes the getLastToken accessors tell of pToken.
+    void keepLast(const Token &pToken);
+
+    // start makes the Lexer ready on its Reader, started afresh, at line 1,
+    // column 1, the last token left alone.
     void start();
     // readChar consumes pHeld, the character held by the Reader, as a token
     // of its own, and readRun the held one and the run of its class after
@@ -186,7 +231,7 @@ private:
     // the end, so the next call gives LEX_EOF rather than -1.
     char peekChar();
 
-    std::unique_ptr<Reader> mReader;            // the character source, created by init
+    Reader mReader;                             // the character source, started again by each init
     int mLineNum;                               // line of the next character to consume
     int mCharNum;                               // column of the next character to consume
     int mLastTokenStartLine;                    // line of the last token's first character
@@ -195,6 +240,12 @@ private:
     bool mBeyond;                               // a position went past the largest int: the input ends
     Reader::WaitHook mWaitHook;                 // handed to each Reader
     void *mWaitContext;                         // what mWaitHook is called with
+    // A token in pieces: the state whose run the next piece goes on with
+    // (0 for none), and where the token started.
+    int mRunState;
+    int mRunLine;
+    int mRunChar;
+    bool mPieces;                               // a run read now may stop at a piece's end
 
     // The lexeme is held as Latin-1 bytes, one a character, in storage that
     // only grows; the string getLastTokenLexeme hands out is built from

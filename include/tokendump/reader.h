@@ -76,6 +76,11 @@ public:
     // the step that needs the character after it reads on.
     QByteArrayView pending() const;
 
+    // heldAndPending is the held character and pending() after it, as one
+    // view, when that character came from the decoded text; empty when none
+    // is held, or the held one is NUL. Valid as pending() is.
+    QByteArrayView heldAndPending() const;
+
     // readAndPeek with a count consumes the held character and the first
     // pCount characters of pending(), then peeks at the one after them,
     // which it returns: readAndPeek(0) is readAndPeek(). Only while a
@@ -191,6 +196,15 @@ inline char Reader::readAndPeek()
 inline QByteArrayView Reader::pending() const
 {
     return QByteArrayView(mNext, mEnd - mNext);
+}
+
+inline QByteArrayView Reader::heldAndPending() const
+{
+    // A held character is always the one just before mNext: refill keeps
+    // it in front of a new block.
+    if (mTempIsEmpty || mTemp == '\0')
+        return QByteArrayView();
+    return QByteArrayView(mNext - 1, mEnd - mNext + 1);
 }
 
 inline char Reader::readAndPeek(qsizetype pCount)

@@ -74,6 +74,10 @@ constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is a
 // The lexeme's first room: most tokens are far shorter.
 constexpr qsizetype LEXEME_ROOM = 64;
 
+// The least a piece of a token in pieces holds: a block's worth, so that
+// the pieces are few and none holds much more.
+constexpr qsizetype PIECE_LEAST = Reader::BLOCK_SIZE;
+
 } // namespace
 
 Lexer::Lexer()
@@ -86,6 +90,10 @@ Lexer::Lexer()
     , mBeyond(false)
     , mWaitHook(nullptr)
     , mWaitContext(nullptr)
+    , mRunState(0)
+    , mRunLine(LINE_BASE)
+    , mRunChar(COLUMN_BASE)
+    , mPieces(false)
     , mLatin1()
     , mLatin1Data(nullptr)
     , mLength(0)
@@ -97,22 +105,19 @@ Lexer::Lexer()
 
 void Lexer::init(QString pFilePath)
 {
-    mReader = std::make_unique<Reader>();
-    mReader->init(pFilePath);
+    mReader.init(pFilePath);
     start();
 }
 
 void Lexer::initStandardInput()
 {
-    mReader = std::make_unique<Reader>();
-    mReader->initStandardInput();
+    mReader.initStandardInput();
     start();
 }
 
 void Lexer::init(QIODevice *pDevice)
 {
-    mReader = std::make_unique<Reader>();
-    mReader->init(pDevice);
+    mReader.init(pDevice);
     start();
 }
 
@@ -120,15 +125,15 @@ void Lexer::setWaitHook(Reader::WaitHook pHook, void *pContext)
 {
     mWaitHook = pHook;
     mWaitContext = pContext;
-    if (mReader)
-        mReader->setWaitHook(pHook, pContext);
+    mReader.setWaitHook(pHook, pContext);
 }
 
 void Lexer::start()
 {
-    mReader->setWaitHook(mWaitHook, mWaitContext);
+    mReader.setWaitHook(mWaitHook, mWaitContext);
     mReady = true;
     mBeyond = false;
+    mRunState = 0;
     mLineNum = LINE_BASE;
     mCharNum = COLUMN_BASE;
     // The last token, its text and its start, stays as it was until the
@@ -141,7 +146,7 @@ QString Lexer::getInputError() const
 {
     if (mBeyond)
         return QStringLiteral("line or column beyond %1").arg(POSITION_MOST);
-    return mReader ? mReader->getError() : QString();
+    return mReader.getError();
 }
 
 // Inline: it runs for every character counted.
@@ -176,7 +181,7 @@ inline char Lexer::readChar(char pHeld, bool pPeekNext)
         return stopBeyond();
     // The Reader first, then the Lexer's own fields: a store into the
     // lexeme would make the Reader's fields be read again.
-    const char next = pPeekNext ? mReader->readAndPeek() : mReader->read();
+    const char next = pPeekNext ? mReader.readAndPeek() : mReader.read();
     count(pHeld);
     // The lexeme is empty so far, and start() made room for one.
     mLatin1Data[0] = pHeld;
@@ -210,13 +215,13 @@ inline char Lexer::readRun(char pFirst)
     char c = pFirst;
     // Most runs are one character: the one after it, already decoded, is
     // of another class.
-    const QByteArrayView first = mReader->pending();
+    const QByteArrayView first = mReader.pending();
     if (!first.isEmpty() && startStateOf(first.front()) != State) {
         // Checked before anything is consumed, as readLongRun does.
         if (State == STATE_WS && c == '\n' ? mLineNum == POSITION_MOST : mCharNum == POSITION_MOST)
             return stopBeyond();
         // The Reader first, as in readChar.
-        const char next = mReader->readAndPeek(0);
+        const char next = mReader.readAndPeek(0);
         if constexpr (State == STATE_NUM)
             ++mCharNum;
         else
@@ -236,7 +241,7 @@ Q_NEVER_INLINE char Lexer::readLongRun(char pFirst)
     char c = pFirst;
     mLength = 0;
     do {
-        const QByteArrayView pending = mReader->pending();
+        const QByteArrayView pending = mReader.pending();
         // Room for the held character and all that is pending, so that the
         // copy needs no test a character.
         if (mLatin1.size() - mLength <= pending.size())
@@ -273,7 +278,13 @@ Q_NEVER_INLINE char Lexer::readLongRun(char pFirst)
             mCharNum = int(column);
         }
         mLength += run + 1;
-        c = mReader->readAndPeek(run);
+        c = mReader.readAndPeek(run);
+        // A token in pieces stops at a block's end once a piece's worth is
+        // held: the next call goes on with the held character.
+        if (mPieces && mLength >= PIECE_LEAST && startStateOf(c) == State) {
+            mRunState = State;
+            return c;
+        }
     } while (startStateOf(c) == State);
     return c;
 }
@@ -298,14 +309,14 @@ void Lexer::fillLexema() const
 
 char Lexer::peekChar()
 {
-    if (!mReady || !mReader->listo())
+    if (!mReady || !mReader.listo())
         return '\0';
-    return mReader->peek();
+    return mReader.peek();
 }
 
 int Lexer::getNextToken()
 {
-    if (!mReady || !mReader->listo())
+    if (!mReady || !mReader.listo())
         return -1;
 
     mLastTokenStartLine = mLineNum;
@@ -316,7 +327,7 @@ int Lexer::getNextToken()
 
     // The Reader's own peek, not peekChar: at the end it leaves a NUL held,
     // so that this call and every later one give LEX_EOF rather than -1.
-    const char currentChar = mReader->peek();
+    const char currentChar = mReader.peek();
     const int currentState = startStateOf(currentChar);
     // One arm a state. Every token but an error ends with a peek at the
     // character after it, which stays held and starts the next call. Tests
@@ -342,6 +353,138 @@ int Lexer::getNextToken()
     // NUL, the end of the input: nothing to consume.
     mLength = 0;
     return LEX_EOF;
+}
+
+int Lexer::nextTokens(Token *pTokens, int pMost, Lexemes pLexemes)
+{
+    if (pMost <= 0)
+        return 0;
+    if (mRunState == 0) {
+        const int scanned = scanBlock(pTokens, pMost);
+        if (scanned > 0)
+            return scanned;
+    }
+    return slowToken(pTokens, pLexemes);
+}
+
+int Lexer::scanBlock(Token *pTokens, int pMost)
+{
+    const QByteArrayView text = mReader.heldAndPending();
+    // The last character held stays unread: reading it would read the next
+    // block over this one, and the views into it with it.
+    const qsizetype size = text.size();
+    if (mBeyond || size < 2)
+        return 0;
+    // Far enough from the largest int, no position in the block can pass
+    // it: one test for all of them.
+    if (mLineNum >= POSITION_MOST - size || mCharNum >= POSITION_MOST - size)
+        return 0;
+    const char *const begin = text.data();
+    const char *const last = begin + size - 1;
+    const char *at = begin;
+    int line = mLineNum;
+    int column = mCharNum;
+    int made = 0;
+    while (made < pMost) {
+        const int state = startStateOf(*at);
+        const char *end = at + 1;
+        int code;
+        int endLine = line;
+        int endColumn = column + 1;
+        if (state == STATE_NUM) {
+            while (end != last && startStateOf(*end) == STATE_NUM)
+                ++end;
+            code = TOKEN_NUM;
+            endColumn = column + int(end - at);
+        } else if (state == STATE_WS) {
+            while (end != last && startStateOf(*end) == STATE_WS)
+                ++end;
+            code = TOKEN_WS;
+            // The Reader has dropped every carriage return: only a line
+            // feed is not one column.
+            endColumn = column;
+            for (const char *each = at; each != end; ++each) {
+                if (*each == '\n') {
+                    ++endLine;
+                    endColumn = COLUMN_BASE;
+                } else {
+                    ++endColumn;
+                }
+            }
+        } else if (state >= STATE_ADD) {
+            code = OPERATOR_TOKENS[state - STATE_ADD];
+        } else if (state == START_ERROR) {
+            code = LEX_ERROR;
+        } else {
+            // NUL: getNextToken tells the end.
+            break;
+        }
+        // A token that reaches the last character may go on past it.
+        if (end == last)
+            break;
+        pTokens[made] = Token{code, line, column, endLine, endColumn, QLatin1StringView(at, end - at), false, false};
+        ++made;
+        line = endLine;
+        column = endColumn;
+        at = end;
+    }
+    if (made == 0)
+        return 0;
+    // The held character is the first of them; the one after the last
+    // token is peeked, and is held for the next call.
+    mReader.readAndPeek(at - begin - 1);
+    mLineNum = line;
+    mCharNum = column;
+    keepLast(pTokens[made - 1]);
+    return made;
+}
+
+void Lexer::keepLast(const Token &pToken)
+{
+    mLastTokenStartLine = pToken.line;
+    mLastTokenStartChar = pToken.column;
+    mLength = 0;
+    if (mLatin1.size() < pToken.lexeme.size())
+        makeRoom(pToken.lexeme.size());
+    std::copy(pToken.lexeme.begin(), pToken.lexeme.end(), mLatin1Data);
+    mLength = pToken.lexeme.size();
+    mLexemaBuilt = false;
+}
+
+int Lexer::slowToken(Token *pTokens, Lexemes pLexemes)
+{
+    mPieces = pLexemes == Lexemes::Pieces;
+    if (mRunState != 0) {
+        // The next piece starts at the held character, of the run's class;
+        // past the largest int, the input ends where it starts.
+        const int state = mRunState;
+        mRunState = 0;
+        mLastTokenStartLine = mLineNum;
+        mLastTokenStartChar = mCharNum;
+        mLexemaBuilt = false;
+        const char held = mReader.peek();
+        if (state == STATE_NUM)
+            readLongRun<STATE_NUM>(held);
+        else
+            readLongRun<STATE_WS>(held);
+        mPieces = false;
+        mLastTokenStartLine = mRunLine;
+        mLastTokenStartChar = mRunChar;
+        if (mBeyond)
+            return 0;
+        pTokens[0] = Token{state == STATE_NUM ? TOKEN_NUM : TOKEN_WS, mRunLine, mRunChar, mLineNum, mCharNum,
+                           getLastTokenLatin1(), true, mRunState != 0};
+        return 1;
+    }
+    const int code = getNextToken();
+    mPieces = false;
+    if (endsInput(code))
+        return 0;
+    mRunLine = mLastTokenStartLine;
+    mRunChar = mLastTokenStartChar;
+    pTokens[0] = Token{code, mLastTokenStartLine, mLastTokenStartChar, mLineNum, mCharNum,
+                       getLastTokenLatin1(), false, mRunState != 0};
+    return 1;
 }
 
 QString tokenName(int pToken)

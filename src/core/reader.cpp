@@ -270,23 +270,28 @@ void Reader::decode(QByteArrayView pBytes)
     // Narrowing every unit first and dropping carriage returns after lets
     // the compiler turn the first loop into vector code; most text has no
     // carriage return at all. Only U+000D narrows to '\r'.
-    mText.resize(wideEnd - wide);
-    char *const text = mText.data();
+    const qsizetype kept = mText.size();
+    mText.resize(kept + (wideEnd - wide));
+    char *const text = mText.data() + kept;
     char *textEnd = std::transform(wide, wideEnd, text, [](QChar pUnit) {
         return pUnit.unicode() <= 0xFF ? char(pUnit.unicode()) : '?';
     });
     if (std::memchr(text, '\r', std::size_t(textEnd - text)))
         textEnd = std::remove(text, textEnd, '\r');
-    mText.truncate(textEnd - text);
+    mText.truncate(textEnd - mText.constData());
 }
 
 bool Reader::refill()
 {
-    mText.resize(0);
+    // The character handed out last stays just before the new block, so
+    // that a held character is always the one before pending(): a caller
+    // can view the two as one run of text.
+    mText.resize(1);
+    mText[0] = mTemp;
     // A block can decode to nothing: all carriage returns, all held back,
     // or too short to tell the byte-order mark by. On a pipe, waiting here
     // for more is right: no character is held for the lexer yet.
-    while (mText.isEmpty() && !mAtEnd) {
+    while (mText.size() == 1 && !mAtEnd) {
         mAtEnd = !readBlock();
         if (!mDecoder.isValid() && !probeByteOrderMark())
             continue;
@@ -295,8 +300,8 @@ bool Reader::refill()
         else
             decodeUpTo(mBytes.size() - incompleteTail(mBytes, mEncoding));
     }
-    mNext = mText.constData();
-    mEnd = mNext + mText.size();
+    mNext = mText.constData() + 1;
+    mEnd = mText.constData() + mText.size();
     return mNext != mEnd;
 }
 

@@ -87,6 +87,17 @@ struct ErrorTally
 // How one file's dump ended.
 enum class Dumped { Whole, InputFailed, OutputFailed };
 
+// LEXEMES is how the dump takes lexemes for Writer: in pieces where the
+// format writes a token's end after its lexeme, or reads no lexeme at all;
+// whole where the end comes first.
+template <typename Writer>
+inline constexpr Lexer::Lexemes LEXEMES =
+    std::is_same_v<Writer, JsonWriter> || std::is_same_v<Writer, TableWriter> ? Lexer::Lexemes::Whole
+                                                                              : Lexer::Lexemes::Pieces;
+
+// Tokens taken from the Lexer a call.
+constexpr int BATCH = 256;
+
 // dumpFile runs pLexer to the end of its input and hands each token of the
 // kinds asked for to pWriter. Nothing is written for an input that fails
 // before its first character. The error tokens are tallied whether they
@@ -95,30 +106,36 @@ template <typename Writer>
 Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const QString &pGiven,
                 const DumpStyle &pStyle, Output &pOut, ErrorTally &pErrors)
 {
+    Token tokens[BATCH];
     // A token can come before an error: the read that ends it may be the
     // one that fails.
-    int temp = pLexer.getNextToken();
-    if (endsInput(temp) && !pLexer.getInputError().isEmpty()) {
+    int got = pLexer.nextTokens(tokens, BATCH, LEXEMES<Writer>);
+    if (got == 0 && !pLexer.getInputError().isEmpty()) {
         pOut.flush();
         failInput(pInputName, pLexer);
         return Dumped::InputFailed;
     }
     pWriter.beginFile(pInputName, pGiven);
     const bool filtered = !pStyle.kinds.all();
-    for (; !endsInput(temp); temp = pLexer.getNextToken()) {
-        if (temp == LEX_ERROR && pErrors.count++ == 0) {
-            pErrors.line = pLexer.getLastTokenFirtsLine();
-            pErrors.column = pLexer.getLastTokenFirstChar();
+    for (; got > 0; got = pLexer.nextTokens(tokens, BATCH, LEXEMES<Writer>)) {
+        for (const Token *each = tokens; each != tokens + got; ++each) {
+            const Token &token = *each;
+            if (token.code == LEX_ERROR && pErrors.count++ == 0) {
+                pErrors.line = token.line;
+                pErrors.column = token.column;
+            }
+            if (filtered && !isShown(pStyle.kinds, token.code))
+                continue;
+            // Counting needs the code alone: no lexeme is looked at.
+            if constexpr (std::is_same_v<Writer, CountWriter>) {
+                if (!token.continued)
+                    pWriter.count(token.code);
+            } else {
+                pWriter.token(token);
+            }
+            if (pOut.failed())
+                return Dumped::OutputFailed;
         }
-        if (filtered && !isShown(pStyle.kinds, temp))
-            continue;
-        // Counting needs the code alone: no lexeme is looked at.
-        if constexpr (std::is_same_v<Writer, CountWriter>)
-            pWriter.count(temp);
-        else
-            pWriter.token(lastToken(pLexer, temp));
-        if (pOut.failed())
-            return Dumped::OutputFailed;
     }
     // A read error ends the input early: that is no success. What was
     // dumped before it goes out first, its part closed as the format says.

@@ -158,6 +158,15 @@ void HtmlWriter::writeHead(const QString &pTitle)
 
 void HtmlWriter::token(const Token &pToken)
 {
+    // A piece after a long token's first goes on with its lexeme.
+    if (pToken.continued) {
+        putHtml(mOut, pToken.lexeme);
+        if (!pToken.more) {
+            mOut.write("</span>");
+            mOut.lineDone();
+        }
+        return;
+    }
     const int index = tokenKindIndex(pToken.code);
     if (index >= 0)
         ++mCounts[std::size_t(index)];
@@ -167,7 +176,7 @@ void HtmlWriter::token(const Token &pToken)
     // in one piece.
     const QByteArray &start = mStarts[index >= 0 ? std::size_t(index) : std::size_t(TOKEN_KIND_COUNT)];
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(std::size_t(start.size()) + sizeof " :\">" + 2 * NUMBER_MOST
                           + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "</span>" : 0));
     out = putAscii(out, QLatin1StringView(start));
@@ -183,6 +192,8 @@ void HtmlWriter::token(const Token &pToken)
     } else {
         mOut.commit(out);
         putHtml(mOut, pToken.lexeme);
+        if (pToken.more)
+            return;
         mOut.write("</span>");
     }
     mOut.lineDone();

@@ -26,6 +26,7 @@ public:
     // beginFile starts the tokens of the input called pName in messages,
     // named pGiven on the command line; the page starts with the first.
     void beginFile(const QString &pName, const QString &pGiven);
+    // token writes a token, or a piece of one: the element ends with the last.
     void token(const Token &pToken);
     void endFile();
     void end();

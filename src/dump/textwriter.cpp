@@ -26,6 +26,11 @@ void TextWriter::beginFile(const QString &pName, const QString &pGiven)
 
 void TextWriter::token(const Token &pToken)
 {
+    // A piece after a long token's first goes on with its lexeme.
+    if (pToken.continued) {
+        writeLexeme(pToken);
+        return;
+    }
     // The plain line is the common case, and the one measured: colour and
     // the terminal's escapes take a way of their own.
     if (mStyle.colour || mStyle.terminal) {
@@ -39,7 +44,7 @@ void TextWriter::token(const Token &pToken)
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
     const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
     out = put(out, "TOKEN [");
     out = putNumber(out, pToken.code);
@@ -54,12 +59,11 @@ void TextWriter::token(const Token &pToken)
         out = putLatin1(out, pToken.lexeme);
         out = put(out, "]\n");
         mOut.commit(out);
+        mOut.lineDone();
     } else {
         mOut.commit(out);
-        mOut.writeLatin1(pToken.lexeme);
-        mOut.write("]\n");
+        writeLexeme(pToken);
     }
-    mOut.lineDone();
 }
 
 void TextWriter::decoratedToken(const Token &pToken)
@@ -83,11 +87,20 @@ void TextWriter::decoratedToken(const Token &pToken)
     out = put(out, "]\t Lexeme[");
     out = putAscii(out, colour);
     mOut.commit(out);
+    writeLexeme(pToken);
+}
+
+void TextWriter::writeLexeme(const Token &pToken)
+{
     if (mStyle.terminal)
         writeTerminalSafe(mOut, pToken.lexeme);
     else
         mOut.writeLatin1(pToken.lexeme);
-    mOut.write(off);
+    // The line ends with the token's last piece.
+    if (pToken.more)
+        return;
+    if (mStyle.colour && *kindColour(pToken.code))
+        mOut.write(COLOUR_OFF);
     mOut.write("]\n");
     mOut.lineDone();
 }

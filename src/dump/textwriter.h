@@ -26,6 +26,7 @@ public:
     // beginFile starts the tokens of the input called pName in messages,
     // named pGiven on the command line.
     void beginFile(const QString &pName, const QString &pGiven);
+    // token writes a token, or a piece of one: the line ends with the last.
     void token(const Token &pToken);
     void endFile();
     void end();
@@ -36,6 +37,9 @@ public:
 private:
     // decoratedToken writes the line of pToken in colour or for a terminal.
     void decoratedToken(const Token &pToken);
+    // writeLexeme writes pToken's lexeme, and ends its line after the last
+    // piece.
+    void writeLexeme(const Token &pToken);
 
     Output &mOut;                               // where the dump goes
     std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name, in TOKEN_KINDS's order, then the empty name

@@ -7,17 +7,8 @@
 
 #include <array>
 
-// Token is what the dump loop hands a writer: one token as the Lexer
-// described it. Lines and columns count from 1.
-struct Token
-{
-    int code;                                   // token code, LEX_ERROR included; writers look its name up by it
-    int line;                                   // start line
-    int column;                                 // start column
-    int endLine;                                // line just after its last character
-    int endColumn;                              // column just after its last character: where the next token starts
-    QLatin1StringView lexeme;                   // the characters it was made of; valid until the next token
-};
+// Token, the Lexer's, is what the dump loop hands a writer: one token as
+// the Lexer described it, or a piece of a long one.
 
 // KIND_NAMES is each kind's name with its length, in TOKEN_KINDS's order:
 // a writer looks a token's name up rather than measuring it a token.
@@ -60,7 +51,9 @@ inline Token lastToken(const Lexer &pLexer, int pCode)
                  pLexer.getLastTokenFirstChar(),
                  pLexer.getLastTokenEndLine(),
                  pLexer.getLastTokenEndChar(),
-                 pLexer.getLastTokenLatin1()};
+                 pLexer.getLastTokenLatin1(),
+                 false,
+                 false};
 }
 
 #endif // TOKEN_H

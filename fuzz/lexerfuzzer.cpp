@@ -191,6 +191,132 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
     CHECK(lexer.getInputError().isEmpty(), lexer.getInputError());
 }
 
+// What a Lexer handed out for one input: every token, whole, then how it
+// ended.
+struct Scan
+{
+    QList<Token> tokens;                        // lexemes point into lexemes
+    QList<QByteArray> lexemes;
+    int end = 0;                                // what getNextToken gives once it is over
+    QString error;
+};
+
+bool sameToken(const Token &pA, const Token &pB)
+{
+    return pA.code == pB.code && pA.line == pB.line && pA.column == pB.column && pA.endLine == pB.endLine
+        && pA.endColumn == pB.endColumn;
+}
+
+QString describe(const Token &pToken, const QByteArray &pLexeme)
+{
+    return QStringLiteral("%1 at %2:%3-%4:%5 \"%6\"")
+        .arg(pToken.code)
+        .arg(pToken.line)
+        .arg(pToken.column)
+        .arg(pToken.endLine)
+        .arg(pToken.endColumn)
+        .arg(escaped(QString::fromLatin1(pLexeme.left(40))));
+}
+
+// scanOneByOne is the input as getNextToken hands it out.
+Scan scanOneByOne(const QByteArray &pBytes)
+{
+    QBuffer input;
+    input.setData(pBytes);
+    input.open(QIODevice::ReadOnly);
+    Lexer lexer;
+    lexer.init(&input);
+    Scan scan;
+    for (;;) {
+        const int code = lexer.getNextToken();
+        if (endsInput(code)) {
+            scan.end = code;
+            break;
+        }
+        scan.lexemes << QByteArray(lexer.getLastTokenLatin1().data(), lexer.getLastTokenLatin1().size());
+        scan.tokens << Token{code, lexer.getLastTokenFirtsLine(), lexer.getLastTokenFirstChar(),
+                             lexer.getLastTokenEndLine(), lexer.getLastTokenEndChar(), QLatin1StringView(), false, false};
+    }
+    scan.error = lexer.getInputError();
+    return scan;
+}
+
+// scanInBatches is the input as nextTokens hands it out, pMost tokens at
+// most a call, the pieces of a token joined; each piece must go on from
+// the one before.
+Scan scanInBatches(const QByteArray &pBytes, int pMost, Lexer::Lexemes pLexemes)
+{
+    QBuffer input;
+    input.setData(pBytes);
+    input.open(QIODevice::ReadOnly);
+    Lexer lexer;
+    lexer.init(&input);
+    Scan scan;
+    QList<Token> batch(pMost);
+    bool more = false;
+    for (int got; (got = lexer.nextTokens(batch.data(), pMost, pLexemes)) > 0;) {
+        CHECK(got <= pMost, QStringLiteral("%1 tokens for %2").arg(got).arg(pMost));
+        for (int i = 0; i < got; ++i) {
+            const Token &token = batch[i];
+            const QByteArray lexeme(token.lexeme.data(), token.lexeme.size());
+            CHECK(!lexeme.isEmpty(), describe(token, lexeme));
+            CHECK(token.continued == more, describe(token, lexeme) + QStringLiteral(" continued %1").arg(token.continued));
+            CHECK(!token.more || pLexemes == Lexer::Lexemes::Pieces, describe(token, lexeme));
+            if (token.continued) {
+                Token &whole = scan.tokens.last();
+                CHECK(whole.code == token.code && whole.line == token.line && whole.column == token.column,
+                      describe(token, lexeme) + QStringLiteral(" after ") + describe(whole, scan.lexemes.last()));
+                scan.lexemes.last() += lexeme;
+                whole.endLine = token.endLine;
+                whole.endColumn = token.endColumn;
+            } else {
+                scan.tokens << token;
+                scan.lexemes << lexeme;
+            }
+            more = token.more;
+        }
+        // The Lexer's own accessors tell of the last one.
+        const Token &last = batch[got - 1];
+        if (!last.more) {
+            CHECK(lexer.getLastTokenLatin1() == last.lexeme && lexer.getLastTokenFirtsLine() == last.line
+                      && lexer.getLastTokenFirstChar() == last.column && lexer.getLastTokenEndLine() == last.endLine
+                      && lexer.getLastTokenEndChar() == last.endColumn,
+                  describe(last, QByteArray(last.lexeme.data(), last.lexeme.size())));
+        }
+    }
+    CHECK(!more, QStringLiteral("ended within a token"));
+    scan.end = lexer.getNextToken();
+    scan.error = lexer.getInputError();
+    CHECK(lexer.nextTokens(batch.data(), pMost, pLexemes) == 0, QStringLiteral("a token after the end"));
+    return scan;
+}
+
+// checkBatches compares nextTokens, in batches of several sizes and with
+// lexemes whole and in pieces, with getNextToken: the same tokens, the
+// same lexemes, the same end and error.
+void checkBatches(const QByteArray &pBytes, int pSmall)
+{
+    const Scan expected = scanOneByOne(pBytes);
+    const std::pair<int, Lexer::Lexemes> ways[] = {
+        {pSmall, Lexer::Lexemes::Whole},
+        {256, Lexer::Lexemes::Whole},
+        {pSmall, Lexer::Lexemes::Pieces},
+    };
+    for (const auto &[most, lexemes] : ways) {
+        const Scan got = scanInBatches(pBytes, most, lexemes);
+        const QString way = QStringLiteral("batches of %1%2: ").arg(most).arg(lexemes == Lexer::Lexemes::Pieces ? " in pieces" : "");
+        for (qsizetype i = 0; i < qMin(got.tokens.size(), expected.tokens.size()); ++i) {
+            CHECK(sameToken(got.tokens[i], expected.tokens[i]) && got.lexemes[i] == expected.lexemes[i],
+                  way + QStringLiteral("token %1 is ").arg(i) + describe(got.tokens[i], got.lexemes[i])
+                      + QStringLiteral(", expected ") + describe(expected.tokens[i], expected.lexemes[i]));
+        }
+        CHECK(got.tokens.size() == expected.tokens.size(),
+              way + QStringLiteral("%1 tokens, expected %2").arg(got.tokens.size()).arg(expected.tokens.size()));
+        CHECK(got.end == expected.end && got.error == expected.error,
+              way + QStringLiteral("ended with %1 \"%2\", expected %3 \"%4\"").arg(got.end).arg(got.error).arg(expected.end).arg(expected.error));
+    }
+}
+
 // checkReader reads pBytes through with pBlockSize bytes a read, mixing
 // peeks, steps of readAndPeek and steps over runs of the pending text in,
 // and compares every character handed out, and every pending text shown,
@@ -262,14 +388,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *pData, std::size_t pSi
     // by itself. An input that starts with 0xF0 or above is therefore put
     // behind a run of one character, so that the block boundary falls
     // within its first 16 bytes.
+    // After 0xF1 the run is two blocks long: a token long enough to come
+    // out in pieces.
     if (pSize >= 2 && pData[0] >= 0xF0) {
         const char filler = "1 x\n"[pData[1] % 4];
-        bytes = QByteArray(Reader::BLOCK_SIZE - 1 - pData[1] / 4 % 16, filler) + bytes.sliced(2);
+        const qsizetype blocks = pData[0] == 0xF1 ? 2 : 1;
+        bytes = QByteArray(blocks * Reader::BLOCK_SIZE - 1 - pData[1] / 4 % 16, filler) + bytes.sliced(2);
     }
     // The input is read from memory, as a file is read: no file a run.
     const QByteArray text = wholeFileText(bytes);
     checkLexer(bytes, text, Accessor::Latin1);
     checkLexer(bytes, text, Accessor::Both);
+    checkBatches(bytes, 1 + (pSize > 1 ? pData[1] % 5 : 0));
     // The first byte picks where the boundaries fall; the size keeps the
     // number of reads of a large input small.
     const qsizetype blockSize = 1 + (pSize > 0 ? pData[0] % 64 : 0) + bytes.size() / 64;

@@ -39,6 +39,8 @@ private slots:
     void secondInitKeepsLastToken();
     void longTokens_data();
     void longTokens();
+    void longTokenInPieces_data();
+    void longTokenInPieces();
     void keptLexemesStay();
     void positionsAtTheLimit_data();
     void positionsAtTheLimit();
@@ -50,6 +52,9 @@ private:
     // entry a call, the lexeme escaped.
     static QStringList scan(Lexer &pLexer, int pMaxCalls);
     static QString describe(Lexer &pLexer, int pToken);
+    // scanBatches is scan through nextTokens, pMost tokens a call, a
+    // token's pieces joined; the last entry is getNextToken's at the end.
+    static QStringList scanBatches(Lexer &pLexer, int pMost, Lexer::Lexemes pLexemes);
 
     std::unique_ptr<QTemporaryDir> mDir;
 };
@@ -78,6 +83,24 @@ QStringList LexerTest::scan(Lexer &pLexer, int pMaxCalls)
         if (token == LEX_EOF || token == -1)
             break;
     }
+    return tokens;
+}
+
+QStringList LexerTest::scanBatches(Lexer &pLexer, int pMost, Lexer::Lexemes pLexemes)
+{
+    QStringList tokens;
+    QList<Token> batch(pMost);
+    QString lexeme;
+    for (int got; (got = pLexer.nextTokens(batch.data(), pMost, pLexemes)) > 0;) {
+        for (int i = 0; i < got; ++i) {
+            const Token &token = batch[i];
+            lexeme = token.continued ? lexeme + token.lexeme : QString(token.lexeme);
+            if (token.more)
+                continue;
+            tokens << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(lexeme));
+        }
+    }
+    tokens << describe(pLexer, pLexer.getNextToken());
     return tokens;
 }
 
@@ -138,6 +161,14 @@ void LexerTest::getNextToken()
     QCOMPARE(describe(lexer, lexer.getNextToken()), last);
     QCOMPARE(describe(lexer, lexer.getNextToken()), last);
     QVERIFY(lexer.getInputError().isEmpty());
+
+    // In batches, the same tokens and the same end.
+    for (const int most : {1, 2, 256}) {
+        Lexer batched;
+        batched.init(writeFixture(*mDir, content));
+        QCOMPARE(scanBatches(batched, most, most == 2 ? Lexer::Lexemes::Pieces : Lexer::Lexemes::Whole), expected);
+        QVERIFY(batched.getInputError().isEmpty());
+    }
 }
 
 void LexerTest::beforeInit()
@@ -244,6 +275,63 @@ void LexerTest::longTokens()
     QCOMPARE(lexer.getNextToken(), LEX_EOF);
 }
 
+// A token longer than a block comes out of nextTokens whole, or in pieces of
+// about a block, each with the token's start and its own end, the last with
+// the token's end.
+void LexerTest::longTokenInPieces_data()
+{
+    QTest::addColumn<QByteArray>("run");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("endLine");
+    QTest::addColumn<int>("endColumn");
+
+    const int length = int(3 * Reader::BLOCK_SIZE + 17);
+    QTest::newRow("digits") << QByteArray(length, '4') << TOKEN_NUM << 1 << length + 2;
+    QTest::newRow("spaces") << QByteArray(length, ' ') << TOKEN_WS << 1 << length + 2;
+    QTest::newRow("line feeds") << QByteArray(length, '\n') << TOKEN_WS << length + 1 << 1;
+}
+
+void LexerTest::longTokenInPieces()
+{
+    QFETCH(QByteArray, run);
+    QFETCH(int, code);
+    QFETCH(int, endLine);
+    QFETCH(int, endColumn);
+
+    const QString path = writeFixture(*mDir, "+" + run + "-");
+    for (const Lexer::Lexemes lexemes : {Lexer::Lexemes::Whole, Lexer::Lexemes::Pieces}) {
+        Lexer lexer;
+        lexer.init(path);
+        Token tokens[4];
+        QList<Token> pieces;
+        QByteArray joined;
+        for (int got; (got = lexer.nextTokens(tokens, 4, lexemes)) > 0;) {
+            for (int i = 0; i < got; ++i) {
+                if (tokens[i].code != code)
+                    continue;
+                pieces << tokens[i];
+                joined += QByteArrayView(tokens[i].lexeme.data(), tokens[i].lexeme.size());
+                // A piece holds about a block: never the whole run.
+                if (lexemes == Lexer::Lexemes::Pieces)
+                    QVERIFY(tokens[i].lexeme.size() <= 2 * Reader::BLOCK_SIZE);
+            }
+        }
+        QVERIFY(lexer.getInputError().isEmpty());
+        QCOMPARE(joined, run);
+        if (lexemes == Lexer::Lexemes::Whole)
+            QCOMPARE(pieces.size(), 1);
+        else
+            QVERIFY(pieces.size() >= 3);
+        for (const Token &piece : pieces) {
+            QCOMPARE(QStringLiteral("%1:%2").arg(piece.line).arg(piece.column), QStringLiteral("1:2"));
+            QCOMPARE(piece.continued, &piece != &pieces.first());
+            QCOMPARE(piece.more, &piece != &pieces.last());
+        }
+        QCOMPARE(QStringLiteral("%1:%2").arg(pieces.last().endLine).arg(pieces.last().endColumn),
+                 QStringLiteral("%1:%2").arg(endLine).arg(endColumn));
+    }
+}
+
 // A lexeme the caller keeps is its own: the next token, of the same length
 // or another, leaves it as it was.
 void LexerTest::keptLexemesStay()
@@ -317,6 +405,14 @@ void LexerTest::positionsAtTheLimit()
     QCOMPARE(scan(lexer, 100), expected);
     QCOMPARE(describe(lexer, lexer.getNextToken()), expected.last());
     QCOMPARE(lexer.getInputError(), beyond ? QStringLiteral("line or column beyond 2147483647") : QString());
+
+    for (const int most : {1, 256}) {
+        Lexer batched;
+        batched.init(writeFixture(*mDir, content));
+        LexerPositionHook::startAt(batched, line, column);
+        QCOMPARE(scanBatches(batched, most, Lexer::Lexemes::Whole), expected);
+        QCOMPARE(batched.getInputError(), beyond ? QStringLiteral("line or column beyond 2147483647") : QString());
+    }
 }
 
 void LexerTest::getTokenName_data()

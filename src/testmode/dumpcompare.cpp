@@ -272,9 +272,11 @@ void DumpSource::dumpBlock()
     // bytes: one copy of the dump on its way to the comparison.
     mSink.seek(mPending.size());
     const qsizetype before = mPending.size();
+    constexpr int BATCH = 256;
+    Token tokens[BATCH];
     while (mPending.size() == before) {
-        const int code = mLexer->getNextToken();
-        if (endsInput(code)) {
+        const int got = mLexer->nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
+        if (got == 0) {
             mError = mLexer->getInputError();
             mWriter->endFile();
             mWriter->end();
@@ -282,8 +284,12 @@ void DumpSource::dumpBlock()
             mAtEnd = true;
             break;
         }
-        mWriter->token(lastToken(*mLexer, code));
-        mOwnEnds.push_back(mPending.size() + qsizetype(mOut->gathered()));
+        for (const Token *each = tokens; each != tokens + got; ++each) {
+            mWriter->token(*each);
+            // A line ends with a token's last piece.
+            if (!each->more)
+                mOwnEnds.push_back(mPending.size() + qsizetype(mOut->gathered()));
+        }
     }
 }
 

@@ -1,14 +1,15 @@
 // lexbench lexes files through the Lexer library without writing a dump:
 // the core speed of the Reader and Lexer, with no output stream in the way.
 //
-//   lexbench [--runs N] [--latin1] FILE...
+//   lexbench [--runs N] [--latin1 | --batch] FILE...
 //
 // For each file it lexes the whole input N times (default 5) and prints one
 // line: the file, its size in bytes, the number of tokens, the bytes of
 // their lexemes, and the median seconds of one pass. With --runs 1 it makes
 // a single pass, which is what a profiler wants. With --latin1 each lexeme
 // is fetched as the Lexer's Latin-1 view (getLastTokenLatin1) rather than
-// as a string (getLastTokenLexeme).
+// as a string (getLastTokenLexeme). With --batch the tokens are taken
+// through nextTokens, a batch at a time, the lexemes as views.
 
 #include <tokendump/lexer.h>
 #include "wholenumber.h"
@@ -56,9 +57,31 @@ Pass lexAll(const QString &pPath)
     return pass;
 }
 
+// lexBatches reads every token through nextTokens, as the dump does.
+Pass lexBatches(const QString &pPath)
+{
+    Pass pass;
+    Lexer lexer;
+    lexer.init(pPath);
+    if (!lexer.getInputError().isEmpty()) {
+        pass.failed = true;
+        return pass;
+    }
+    constexpr int BATCH = 256;
+    Token tokens[BATCH];
+    for (int got; (got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces)) > 0;) {
+        for (int i = 0; i < got; ++i) {
+            pass.tokens += tokens[i].continued ? 0 : 1;
+            pass.lexemeBytes += tokens[i].lexeme.size();
+        }
+    }
+    pass.failed = !lexer.getInputError().isEmpty();
+    return pass;
+}
+
 int usage()
 {
-    std::fprintf(stderr, "usage: lexbench [--runs N] [--latin1] FILE...\n"
+    std::fprintf(stderr, "usage: lexbench [--runs N] [--latin1 | --batch] FILE...\n"
                          "N: how many passes over each file, a whole number from 1\n");
     return 2;
 }
@@ -75,8 +98,12 @@ int main(int argc, char *argv[])
         first = 3;
     }
     bool latin1 = false;
+    bool batch = false;
     if (first < argc && std::strcmp(argv[first], "--latin1") == 0) {
         latin1 = true;
+        ++first;
+    } else if (first < argc && std::strcmp(argv[first], "--batch") == 0) {
+        batch = true;
         ++first;
     }
     // A file named like an option is more likely a mistyped option.
@@ -89,7 +116,7 @@ int main(int argc, char *argv[])
         Pass pass;
         for (int run = 0; run < runs; ++run) {
             const auto start = std::chrono::steady_clock::now();
-            pass = latin1 ? lexAll<true>(path) : lexAll<false>(path);
+            pass = batch ? lexBatches(path) : latin1 ? lexAll<true>(path) : lexAll<false>(path);
             const auto stop = std::chrono::steady_clock::now();
             if (pass.failed) {
                 std::fprintf(stderr, "lexbench: cannot read %s\n", argv[i]);

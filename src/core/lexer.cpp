@@ -372,36 +372,52 @@ int Lexer::scanBlock(Token *pTokens, int pMost)
     const QByteArrayView text = mReader.heldAndPending();
     // The last character held stays unread: reading it would read the next
     // block over this one, and the views into it with it.
-    const qsizetype size = text.size();
-    if (mBeyond || size < 2)
+    const qsizetype size = text.size() - 1;
+    if (mBeyond || size < 1)
         return 0;
     // Far enough from the largest int, no position in the block can pass
     // it: one test for all of them.
     if (mLineNum >= POSITION_MOST - size || mCharNum >= POSITION_MOST - size)
         return 0;
     const char *const begin = text.data();
-    const char *const last = begin + size - 1;
+    // The tokens scanned start before stop, where the characters of one
+    // class that end the text begin. A run that starts before it ends at
+    // it at the latest, so no run needs a test for the text's end; what is
+    // left is the next call's.
+    const char *stop = begin + size - 1;
+    const int lastClass = startStateOf(*stop);
+    while (stop != begin && startStateOf(stop[-1]) == lastClass)
+        --stop;
     const char *at = begin;
     int line = mLineNum;
     int column = mCharNum;
-    int made = 0;
-    while (made < pMost) {
-        const int state = startStateOf(*at);
+    Token *out = pTokens;
+    Token *const outEnd = pTokens + pMost;
+    for (; at != stop && out != outEnd; ++out) {
         const char *end = at + 1;
         int code;
         int endLine = line;
         int endColumn = column + 1;
-        if (state == STATE_NUM) {
-            while (end != last && startStateOf(*end) == STATE_NUM)
+        switch (startStateOf(*at)) {
+        case STATE_NUM:
+            while (startStateOf(*end) == STATE_NUM)
                 ++end;
             code = TOKEN_NUM;
             endColumn = column + int(end - at);
-        } else if (state == STATE_WS) {
-            while (end != last && startStateOf(*end) == STATE_WS)
+            break;
+        case STATE_WS:
+            while (startStateOf(*end) == STATE_WS)
                 ++end;
             code = TOKEN_WS;
             // The Reader has dropped every carriage return: only a line
             // feed is not one column.
+            if (end - at == 1) {
+                if (*at == '\n') {
+                    ++endLine;
+                    endColumn = COLUMN_BASE;
+                }
+                break;
+            }
             endColumn = column;
             for (const char *each = at; each != end; ++each) {
                 if (*each == '\n') {
@@ -411,23 +427,33 @@ int Lexer::scanBlock(Token *pTokens, int pMost)
                     ++endColumn;
                 }
             }
-        } else if (state >= STATE_ADD) {
-            code = OPERATOR_TOKENS[state - STATE_ADD];
-        } else if (state == START_ERROR) {
+            break;
+        case STATE_ADD:
+            code = TOKEN_ADD;
+            break;
+        case STATE_SUB:
+            code = TOKEN_SUB;
+            break;
+        case STATE_MUL:
+            code = TOKEN_MUL;
+            break;
+        case STATE_DIV:
+            code = TOKEN_DIV;
+            break;
+        case START_ERROR:
             code = LEX_ERROR;
-        } else {
+            break;
+        default:
             // NUL: getNextToken tells the end.
-            break;
+            goto scanned;
         }
-        // A token that reaches the last character may go on past it.
-        if (end == last)
-            break;
-        pTokens[made] = Token{code, line, column, endLine, endColumn, QLatin1StringView(at, end - at), false, false};
-        ++made;
+        *out = Token{code, line, column, endLine, endColumn, QLatin1StringView(at, end - at), false, false};
         line = endLine;
         column = endColumn;
         at = end;
     }
+scanned:
+    const int made = int(out - pTokens);
     if (made == 0)
         return 0;
     // The held character is the first of them; the one after the last

@@ -4,6 +4,7 @@
 #include "dumpstyle.h"
 #include "fileheader.h"
 #include "output.h"
+#include "token.h"
 
 #include <tokendump/lexer.h>
 
@@ -66,7 +67,8 @@ private:
 
 inline void CountWriter::count(int pCode)
 {
-    const int index = tokenKindIndex(pCode);
+    // The table token.h works out, not a search of the kinds a token.
+    const int index = kindIndexOf(pCode);
     if (index >= 0)
         ++mCounts[std::size_t(index)];
 }

@@ -126,15 +126,16 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
             }
             if (filtered && !isShown(pStyle.kinds, token.code))
                 continue;
-            // Counting needs the code alone: no lexeme is looked at.
+            // Counting needs the code alone: no lexeme is looked at, and
+            // nothing is written that could fail.
             if constexpr (std::is_same_v<Writer, CountWriter>) {
                 if (!token.continued)
                     pWriter.count(token.code);
             } else {
                 pWriter.token(token);
+                if (pOut.failed())
+                    return Dumped::OutputFailed;
             }
-            if (pOut.failed())
-                return Dumped::OutputFailed;
         }
     }
     // A read error ends the input early: that is no success. What was

@@ -97,27 +97,42 @@ void DumpTest::userPlatformHonoured()
 }
 
 // Runs that once took quadratic time: they must simply finish (the test's
-// timeout catches a hang) with the whole run in one token.
+// timeout catches a hang) with the whole run in one token, in a format that
+// writes its lexeme as it comes and in one that writes the token's end
+// before it.
 void DumpTest::largeInputs_data()
 {
     QTest::addColumn<QByteArray>("run");
-    QTest::addColumn<QByteArray>("numberAt");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
 
     const int size = 4 * 1024 * 1024;
-    QTest::newRow("spaces") << QByteArray(size, ' ') << QByteArray("[1]\tCHAR NUMBER [4194305]");
-    QTest::newRow("blank lines") << QByteArray(size, '\n') << QByteArray("[4194305]\tCHAR NUMBER [1]");
+    const QByteArray spaces(size, ' ');
+    const QByteArray lines(size, '\n');
+    QTest::newRow("spaces") << spaces << QStringList()
+        << "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + spaces
+               + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [4194305]\t Lexeme[1]\n";
+    QTest::newRow("blank lines") << lines << QStringList()
+        << "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + lines
+               + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[4194305]\tCHAR NUMBER [1]\t Lexeme[1]\n";
+    QTest::newRow("blank lines as json") << lines << QStringList{"-f", "json"}
+        << "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":1,\"endLine\":4194305,\"endColumn\":1,\"lexeme\":\""
+               + QByteArray("\\n").repeated(size)
+               + "\"}\n{\"code\":100,\"name\":\"NUMBER\",\"line\":4194305,\"column\":1,\"endLine\":4194305,"
+                 "\"endColumn\":2,\"lexeme\":\"1\"}\n";
 }
 
 void DumpTest::largeInputs()
 {
     QFETCH(QByteArray, run);
-    QFETCH(QByteArray, numberAt);
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
 
     QVERIFY(mFolder->setInput(ProgramFolder::Input::File, run + "1"));
-    const Run result = mFolder->run();
+    RunOptions options;
+    options.arguments = arguments;
+    const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
-    const QByteArray expected = "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + run
-        + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER" + numberAt + "\t Lexeme[1]\n";
     QVERIFY(result.out == expected);
 }
 

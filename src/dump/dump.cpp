@@ -12,10 +12,15 @@
 
 #include <tokendump/lexer.h>
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <type_traits>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -87,16 +92,96 @@ struct ErrorTally
 // How one file's dump ended.
 enum class Dumped { Whole, InputFailed, OutputFailed };
 
-// LEXEMES is how the dump takes lexemes for Writer: in pieces where the
-// format writes a token's end after its lexeme, or reads no lexeme at all;
-// whole where the end comes first.
+// END_FIRST is true for a Writer that writes a token's end before its
+// lexeme: the pieces of a long token are kept until its end is known.
 template <typename Writer>
-inline constexpr Lexer::Lexemes LEXEMES =
-    std::is_same_v<Writer, JsonWriter> || std::is_same_v<Writer, TableWriter> ? Lexer::Lexemes::Whole
-                                                                              : Lexer::Lexemes::Pieces;
+inline constexpr bool END_FIRST = std::is_same_v<Writer, JsonWriter> || std::is_same_v<Writer, TableWriter>;
 
 // Tokens taken from the Lexer a call.
 constexpr int BATCH = 256;
+
+// LongToken keeps the lexeme of a token that comes in pieces, for a format
+// that writes the token's end first: in memory up to HELD_MOST bytes, the
+// rest in a temporary file with no name, which the system removes however
+// the program ends. Where no such file can be made or written, the lexeme
+// stays in memory.
+class LongToken
+{
+public:
+    LongToken() = default;
+    LongToken(const LongToken &) = delete;
+    LongToken &operator=(const LongToken &) = delete;
+    ~LongToken()
+    {
+        if (mFile >= 0)
+            ::close(mFile);
+    }
+
+    // start forgets the token before.
+    void start()
+    {
+        mHeld.resize(0);
+        mSpilt = 0;
+    }
+
+    void add(QLatin1StringView pText)
+    {
+        mHeld.append(pText.data(), pText.size());
+        if (mHeld.size() >= HELD_MOST)
+            spill();
+    }
+
+    // replay hands the lexeme to pPiece, a piece at a time; false when the
+    // file could not be read back, with the reason in pError.
+    template <typename Piece>
+    bool replay(Piece pPiece, QString &pError)
+    {
+        QByteArray chunk(READ_PIECE, Qt::Uninitialized);
+        for (qint64 at = 0; at < mSpilt;) {
+            const ssize_t got = ::pread(mFile, chunk.data(), std::size_t(std::min<qint64>(READ_PIECE, mSpilt - at)), at);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                pError = got < 0 ? qt_error_string(errno) : QStringLiteral("a long token's text was cut short");
+                return false;
+            }
+            pPiece(QLatin1StringView(chunk.constData(), got));
+            at += got;
+        }
+        pPiece(QLatin1StringView(mHeld.constData(), mHeld.size()));
+        return true;
+    }
+
+private:
+    static constexpr qsizetype HELD_MOST = 1024 * 1024;
+    static constexpr qsizetype READ_PIECE = 64 * 1024;
+
+    void spill()
+    {
+        if (mFile < 0 && !mNoFile) {
+            mFile = ::open(QFile::encodeName(QDir::tempPath()).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+            mNoFile = mFile < 0;
+        }
+        if (mFile < 0)
+            return;
+        qsizetype done = 0;
+        while (done < mHeld.size()) {
+            const ssize_t wrote = ::pwrite(mFile, mHeld.constData() + done, std::size_t(mHeld.size() - done), mSpilt + done);
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0)
+                break;
+            done += wrote;
+        }
+        mSpilt += done;
+        mHeld.remove(0, done);
+    }
+
+    int mFile = -1;                             // the file, once one is needed
+    bool mNoFile = false;                       // none could be made: all is held
+    qint64 mSpilt = 0;                          // bytes of the lexeme in the file, from its start
+    QByteArray mHeld;                           // the bytes after them
+};
 
 // dumpFile runs pLexer to the end of its input and hands each token of the
 // kinds asked for to pWriter. Nothing is written for an input that fails
@@ -107,9 +192,10 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
                 const DumpStyle &pStyle, Output &pOut, ErrorTally &pErrors)
 {
     Token tokens[BATCH];
+    LongToken longToken;
     // A token can come before an error: the read that ends it may be the
     // one that fails.
-    int got = pLexer.nextTokens(tokens, BATCH, LEXEMES<Writer>);
+    int got = pLexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
     if (got == 0 && !pLexer.getInputError().isEmpty()) {
         pOut.flush();
         failInput(pInputName, pLexer);
@@ -117,7 +203,7 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
     }
     pWriter.beginFile(pInputName, pGiven);
     const bool filtered = !pStyle.kinds.all();
-    for (; got > 0; got = pLexer.nextTokens(tokens, BATCH, LEXEMES<Writer>)) {
+    for (; got > 0; got = pLexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces)) {
         for (const Token *each = tokens; each != tokens + got; ++each) {
             const Token &token = *each;
             if (token.code == LEX_ERROR && pErrors.count++ == 0) {
@@ -131,6 +217,33 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
             if constexpr (std::is_same_v<Writer, CountWriter>) {
                 if (!token.continued)
                     pWriter.count(token.code);
+            } else if (END_FIRST<Writer> && (token.more || token.continued)) {
+                if (!token.continued)
+                    longToken.start();
+                longToken.add(token.lexeme);
+                if (token.more)
+                    continue;
+                // The last piece: the token's end is known now.
+                Token piece = token;
+                piece.continued = false;
+                piece.more = true;
+                piece.lexeme = QLatin1StringView();
+                pWriter.token(piece);
+                piece.continued = true;
+                QString error;
+                if (!longToken.replay([&](QLatin1StringView pText) {
+                        piece.lexeme = pText;
+                        pWriter.token(piece);
+                    }, error)) {
+                    pOut.flush();
+                    fail(QStringLiteral("%1: %2").arg(pInputName, error));
+                    return Dumped::InputFailed;
+                }
+                piece.more = false;
+                piece.lexeme = QLatin1StringView();
+                pWriter.token(piece);
+                if (pOut.failed())
+                    return Dumped::OutputFailed;
             } else {
                 pWriter.token(token);
                 if (pOut.failed())

@@ -55,18 +55,18 @@ char *putJsonChars(char *pOut, QLatin1StringView pText)
 // in one pass a piece of text at a time, so that text of any length goes
 // through; nearly every token takes one piece. (A write for every run of
 // plain characters cost half the dump.)
-void putJsonString(Output &pOut, QLatin1StringView pText)
+void putJsonString(Output &pOut, QLatin1StringView pText, bool pOpen = true, bool pClose = true)
 {
     constexpr qsizetype PIECE = qsizetype((Output::ROOM_MOST - 2) / CHAR_MOST);
     qsizetype from = 0;
     do {
         const qsizetype piece = qMin(PIECE, pText.size() - from);
         char *out = pOut.room(std::size_t(piece) * CHAR_MOST + 2);
-        if (from == 0)
+        if (from == 0 && pOpen)
             *out++ = '"';
         out = putJsonChars(out, pText.sliced(from, piece));
         from += piece;
-        if (from == pText.size())
+        if (from == pText.size() && pClose)
             *out++ = '"';
         pOut.commit(out);
     } while (from < pText.size());
@@ -132,6 +132,15 @@ void JsonWriter::beginFile(const QString &, const QString &pGiven)
 
 void JsonWriter::token(const Token &pToken)
 {
+    // A piece after a long token's first goes on with its lexeme.
+    if (pToken.continued) {
+        putJsonString(mOut, pToken.lexeme, false, !pToken.more);
+        if (!pToken.more) {
+            mOut.write("}\n");
+            mOut.lineDone();
+        }
+        return;
+    }
     // The object up to its lexeme is bounded: the literals, five numbers
     // and a name. A lexeme of up to a line's worth goes into the same room,
     // and the object to the block in one piece.
@@ -139,7 +148,7 @@ void JsonWriter::token(const Token &pToken)
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
     const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST
                           + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
     // With many files the object starts with its file, written apart: a
@@ -171,7 +180,9 @@ void JsonWriter::token(const Token &pToken)
         mOut.commit(out);
     } else {
         mOut.commit(out);
-        putJsonString(mOut, pToken.lexeme);
+        putJsonString(mOut, pToken.lexeme, true, !pToken.more);
+        if (pToken.more)
+            return;
         mOut.write("}\n");
     }
     mOut.lineDone();

@@ -28,6 +28,8 @@ public:
     // beginFile starts the tokens of the input called pName in messages,
     // named pGiven on the command line.
     void beginFile(const QString &pName, const QString &pGiven);
+    // token writes a token, or a piece of one: the first has the token's
+    // end, and the object ends with the last.
     void token(const Token &pToken);
     void endFile();
     void end();

@@ -137,6 +137,13 @@ char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
 
 void TableWriter::token(const Token &pToken)
 {
+    // A piece after a long token's first goes on with its lexeme.
+    if (pToken.continued) {
+        writeLexeme(pToken.lexeme);
+        if (!pToken.more)
+            endLine(pToken.code);
+        return;
+    }
     if (pToken.line >= mLineLimit || pToken.endLine >= mLineLimit) {
         mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
         mLineLimit = limit(mLineWidth);
@@ -155,7 +162,7 @@ void TableWriter::token(const Token &pToken)
     constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m";
     constexpr std::size_t HEAD = 2 * (POSITION_MOST + 2 * PAD_MOST) + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 3;
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE;
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
     out = putPosition(out, pToken.line, pToken.column);
     out = put(out, GAP);
@@ -173,10 +180,22 @@ void TableWriter::token(const Token &pToken)
     } else {
         mOut.commit(out);
         writeLexeme(pToken.lexeme);
-        out = mOut.room(COLOUR_MOST + 2);
+        if (!pToken.more)
+            endLine(pToken.code);
+        return;
     }
     *out++ = '"';
     out = putAscii(out, off);
+    *out++ = '\n';
+    mOut.commit(out);
+    mOut.lineDone();
+}
+
+void TableWriter::endLine(int pCode)
+{
+    char *out = mOut.room(sizeof "\x1b[1;38;5;255m" + 2);
+    *out++ = '"';
+    out = putAscii(out, QLatin1StringView(mStyle.colour && *kindColour(pCode) ? COLOUR_OFF : ""));
     *out++ = '\n';
     mOut.commit(out);
     mOut.lineDone();

@@ -28,6 +28,8 @@ public:
     // beginFile starts the tokens of the input called pName in messages,
     // named pGiven on the command line.
     void beginFile(const QString &pName, const QString &pGiven);
+    // token writes a token, or a piece of one: the first has the token's
+    // end, and the line ends with the last.
     void token(const Token &pToken);
     void endFile();
     void end();
@@ -41,6 +43,8 @@ private:
     // writeLexeme writes pText escaped, for between its quotes, in pieces:
     // a lexeme of any length.
     void writeLexeme(QLatin1StringView pText);
+    // endLine closes the quotes and the line of a token of pCode written in pieces.
+    void endLine(int pCode);
 
     Output &mOut;                               // where the table goes
     DumpStyle mStyle;                           // how it is written

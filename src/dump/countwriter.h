@@ -67,8 +67,8 @@ private:
 
 inline void CountWriter::count(int pCode)
 {
-    // The table token.h works out, not a search of the kinds a token.
-    const int index = kindIndexOf(pCode);
+    // An index worked out from the code, not a search of the kinds a token.
+    const int index = tokenKindIndex(pCode);
     if (index >= 0)
         ++mCounts[std::size_t(index)];
 }

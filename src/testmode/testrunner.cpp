@@ -170,8 +170,14 @@ QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *
     lexer.init(&input);
     writer.begin();
     writer.beginFile(pInput, pInput);
-    for (int code = lexer.getNextToken(); !endsInput(code) && !out.failed(); code = lexer.getNextToken())
-        writer.token(lastToken(lexer, code));
+    // Long tokens come in pieces, which the text format writes as they come.
+    constexpr int BATCH = 64;
+    Token tokens[BATCH];
+    for (int got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces); got > 0 && !out.failed();
+         got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces)) {
+        for (const Token *each = tokens; each != tokens + got; ++each)
+            writer.token(*each);
+    }
     if (!lexer.getInputError().isEmpty())
         return reasonLine(pInput, lexer.getInputError());
     writer.endFile();

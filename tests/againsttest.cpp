@@ -28,6 +28,7 @@ private slots:
     void splitCommand();
     void run_data();
     void run();
+    void scriptWithoutInterpreterLine();
     void killsAllItStarted_data();
     void killsAllItStarted();
     void shrink_data();
@@ -153,6 +154,28 @@ void AgainstTest::run()
     else
         QCOMPARE(output.readAll(), out);
     QCOMPARE(CommandRunner::describe(run, 60), described);
+}
+
+// A script with no #! line runs under the shell, as a shell's own search
+// of a command runs it, rather than failing to start.
+void AgainstTest::scriptWithoutInterpreterLine()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile script(dir.filePath(QStringLiteral("lex")));
+    QVERIFY(script.open(QIODevice::WriteOnly) && script.write("cat \"$1\"\n") > 0);
+    script.close();
+    QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QFile input(dir.filePath(QStringLiteral("in.txt")));
+    QVERIFY(input.open(QIODevice::WriteOnly) && input.write("12+3") == 4);
+    input.close();
+
+    const CommandRunner runner({QStringLiteral("./lex"), QStringLiteral("{}")}, dir.path(), 60);
+    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")), 1 << 20);
+    QCOMPARE(CommandRunner::describe(run, 60), QStringList());
+    QFile output(dir.filePath(QStringLiteral("out")));
+    QVERIFY(output.open(QIODevice::ReadOnly));
+    QCOMPARE(output.readAll(), QByteArray("12+3"));
 }
 
 // Whatever the command started, in its group or out of it, is dead and

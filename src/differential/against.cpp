@@ -69,6 +69,7 @@ struct Launch
 {
     const char *program;
     char *const *argv;
+    char *const *shellArgv;                     // /bin/sh, the program, its arguments: for a script without #!
     char *const *envp;
     const char *folder;                         // the command's working folder
     int fds[5];                                 // the five descriptors, as numbered above
@@ -162,8 +163,13 @@ void killAll(pid_t pCommand)
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     ::fcntl(STATUS_FD, F_SETFD, FD_CLOEXEC);
-    if (::chdir(pLaunch.folder) == 0)
+    if (::chdir(pLaunch.folder) == 0) {
         ::execve(pLaunch.program, pLaunch.argv, pLaunch.envp);
+        // A script with no #! line: the shell runs it, as a shell's own
+        // command search does.
+        if (errno == ENOEXEC)
+            ::execve(pLaunch.shellArgv[0], pLaunch.shellArgv, pLaunch.envp);
+    }
     writeRecord(ExecFailed, errno);
     ::_exit(127);
 }
@@ -464,6 +470,9 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
     for (QByteArray &word : argumentBytes)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    QByteArray shell("/bin/sh");
+    std::vector<char *> shellArgv{shell.data()};
+    shellArgv.insert(shellArgv.end(), argv.begin(), argv.end());
     QList<QByteArray> environment = mEnvironment;
     std::vector<char *> envp;
     for (QByteArray &entry : environment)
@@ -481,6 +490,7 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
     }
     const Launch launch{programBytes.constData(),
                         argv.data(),
+                        shellArgv.data(),
                         envp.data(),
                         workFolder.constData(),
                         {nullDevice, out.write, err.write, control.read, status.write}};

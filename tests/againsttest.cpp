@@ -314,9 +314,12 @@ void AgainstTest::shrinkLargeInput()
     QCOMPARE(result.input, input);
     QVERIFY(!result.stopped);
     QVERIFY(asked >= 14000);
+    // A sanitizer's own allocator and shadow memory swamp the figure.
+#ifndef TOKENDUMP_SANITIZED
     rusage usage;
     QCOMPARE(::getrusage(RUSAGE_SELF, &usage), 0);
     QVERIFY2(usage.ru_maxrss < 100 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(usage.ru_maxrss)));
+#endif
 }
 
 void AgainstTest::shrinkStopsAtItsDeadline()

@@ -20,12 +20,17 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstdio>
 #include <deque>
 #include <future>
 #include <memory>
 #include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 namespace {
 
@@ -175,13 +180,37 @@ private:
     mutable std::atomic<quint64> mNext;         // the next scratch name
 };
 
+// The pool hands work to its threads, and waits for them, under the
+// toolkit's locks, which a ThreadSanitizer build cannot see into: these say
+// the same to it, so that what a job was given and what it left are not
+// taken for races.
+#if defined(__SANITIZE_THREAD__)
+char gHandedOver;                               // the job's making comes before its run
+char gHandedBack;                               // its run comes before the pool's end
+void handOver() { __tsan_release(&gHandedOver); }
+void takeOver() { __tsan_acquire(&gHandedOver); }
+void handBack() { __tsan_release(&gHandedBack); }
+void takeBack() { __tsan_acquire(&gHandedBack); }
+#else
+void handOver() {}
+void takeOver() {}
+void handBack() {}
+void takeBack() {}
+#endif
+
 // later runs pWork on the pool and gives its result once it is there.
 template <typename Work>
 auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltype(pWork())>
 {
     auto promise = std::make_shared<std::promise<decltype(pWork())>>();
     auto result = promise->get_future();
-    pPool.start([promise, pWork]() { promise->set_value(pWork()); }, pPriority);
+    std::function<void()> job = [promise, pWork]() {
+        takeOver();
+        promise->set_value(pWork());
+        handBack();
+    };
+    handOver();
+    pPool.start(std::move(job), pPriority);
     return result;
 }
 
@@ -416,6 +445,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         RunStop::request();
     pool.clear();
     pool.waitForDone();
+    takeBack();
     RunStop::reapOrphans();
     if (!benchError.isEmpty()) {
         fail(benchError);

@@ -16,6 +16,9 @@
 cmake_minimum_required(VERSION 3.21) # file(COPY_FILE)
 string(REPLACE "," ";" fixtures "${FIXTURES}")
 string(REPLACE "," ";" ways "${WAYS}")
+if(NOT fixtures OR NOT ways)
+  message(FATAL_ERROR "no fixtures or no ways: FIXTURES '${FIXTURES}', WAYS '${WAYS}'")
+endif()
 if(FORMAT STREQUAL "text")
   # The other ways are checked against the test mode's dump, and only
   # this one checks that dump against the expected ones.

@@ -20,7 +20,10 @@ page holds, and the totals after them.
 
 One more run takes a screenshot and checks that the picture is not blank.
 
-  browsertest.py PROGRAM GOLDEN_DIR WORK_DIR
+  browsertest.py PROGRAM GOLDEN_DIR WORK_DIR FIXTURES
+
+FIXTURES is the golden fixtures' names, without .txt, joined by commas:
+the list the golden table's tests and the valgrind runs take too.
 """
 
 import html.parser
@@ -38,6 +41,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import chromium  # noqa: E402
 
 PROGRAM = GOLDEN_DIR = WORK_DIR = None
+FIXTURES = []
 
 # Every character of the input is a token of its own but for digits and
 # whitespace, so text from the file alone cannot make a tag; its name can.
@@ -172,9 +176,8 @@ class BrowserTest(unittest.TestCase):
         os.makedirs(WORK_DIR)
 
     def fixtures(self):
-        names = sorted(name for name in os.listdir(GOLDEN_DIR) if name.endswith(".txt"))
-        self.assertTrue(names)
-        for name in names:
+        self.assertTrue(FIXTURES)
+        for name in (fixture + ".txt" for fixture in FIXTURES):
             with open(os.path.join(GOLDEN_DIR, name), "rb") as file:
                 yield name, file.read()
         yield HOSTILE_NAME, HOSTILE
@@ -303,7 +306,8 @@ class BrowserTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) < 4:
-        sys.exit("usage: browsertest.py PROGRAM GOLDEN_DIR WORK_DIR")
+    if len(sys.argv) < 5:
+        sys.exit("usage: browsertest.py PROGRAM GOLDEN_DIR WORK_DIR FIXTURES")
     PROGRAM, GOLDEN_DIR, WORK_DIR = sys.argv[1:4]
-    unittest.main(argv=[sys.argv[0]] + sys.argv[4:], verbosity=2)
+    FIXTURES = [name for name in sys.argv[4].split(",") if name]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)

@@ -149,14 +149,10 @@ private slots:
     void commandLine_data();
     void commandLine();
     void help();
-    void golden_data();
-    void golden();
     void slowPipe_data();
     void slowPipe();
     void kindFilters_data();
     void kindFilters();
-    void tableGolden_data();
-    void tableGolden();
     void tableWidths();
     void htmlOfMany();
     void terminal_data();
@@ -525,40 +521,6 @@ void CliTest::help()
         QVERIFY2(result.out.contains(piece), piece);
 }
 
-// A golden fixture named as FILE, or given on standard input from a file
-// or a pipe, dumps exactly as it does as prueba.txt.
-void CliTest::golden_data()
-{
-    QTest::addColumn<QString>("input");
-    QTest::addColumn<Stdin>("how");
-
-    const QStringList inputs = goldenInputs(QStringLiteral(GOLDEN_DIR));
-    QVERIFY(!inputs.isEmpty());
-    for (const QString &input : inputs) {
-        const QString name = QFileInfo(input).fileName();
-        QTest::newRow(qPrintable(name + QStringLiteral(" as FILE"))) << input << Stdin::Null;
-        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a file"))) << input << Stdin::File;
-        QTest::newRow(qPrintable(name + QStringLiteral(" on - from a pipe"))) << input << Stdin::Pipe;
-    }
-}
-
-void CliTest::golden()
-{
-    QFETCH(QString, input);
-    QFETCH(Stdin, how);
-
-    RunOptions options;
-    options.arguments = QStringList{how == Stdin::Null ? input : QStringLiteral("-")};
-    if (how == Stdin::File)
-        options.standardInputFile = input;
-    if (how == Stdin::Pipe)
-        options.standardInput = readFile(input);
-    const Run result = mFolder->run(options);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
-    QVERIFY(result.out == readFile(input.chopped(4) + QStringLiteral(".expected")));
-}
-
 // Input that arrives slowly is dumped as it arrives: a token's line comes
 // as soon as the character after it has, while the writer keeps the pipe
 // open. The waits only guard against a hang; nothing is timed.
@@ -709,35 +671,6 @@ void CliTest::kindFilters()
         // The page's text holds the kept tokens alone.
         const QByteArray page = run(QStringList{"-f", "html"} + filter);
         QCOMPARE(page.count("<span class=\"") - 7, kept);
-    }
-}
-
-// The table of each golden fixture is a golden file of its own.
-void CliTest::tableGolden_data()
-{
-    QTest::addColumn<QString>("input");
-
-    const QStringList inputs = goldenInputs(QStringLiteral(GOLDEN_DIR));
-    QVERIFY(!inputs.isEmpty());
-    for (const QString &input : inputs)
-        QTest::newRow(qPrintable(QFileInfo(input).fileName())) << input;
-}
-
-void CliTest::tableGolden()
-{
-    QFETCH(QString, input);
-
-    RunOptions options;
-    options.arguments = QStringList{"-f", "table", input};
-    const Run result = mFolder->run(options);
-    QCOMPARE(result.err, QByteArray());
-    QCOMPARE(result.status, 0);
-    const QString expected = QStringLiteral(GOLDEN_TABLE_DIR "/") + QFileInfo(input).completeBaseName()
-        + QStringLiteral(".expected");
-    if (result.out != readFile(expected)) {
-        QFile actual(mFolder->filePath(QFileInfo(expected).fileName()));
-        QVERIFY(actual.open(QIODevice::WriteOnly) && actual.write(result.out) == result.out.size());
-        QFAIL(qPrintable(QStringLiteral("differs from %1; written to %2").arg(expected, actual.fileName())));
     }
 }
 

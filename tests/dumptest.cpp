@@ -15,8 +15,8 @@ class DumpTest : public QObject
 private slots:
     void init();
 
-    void golden_data();
-    void golden();
+    void jsonGoldenAgrees_data();
+    void jsonGoldenAgrees();
     void userPlatformHonoured();
     void largeInputs_data();
     void largeInputs();
@@ -31,9 +31,11 @@ void DumpTest::init()
     QVERIFY(mFolder->isValid());
 }
 
-// Each tests/golden/NAME.txt is the input; NAME.expected is the dump,
-// byte for byte. On a mismatch the dump is left in NAME.actual.
-void DumpTest::golden_data()
+// The golden table compares each format's dumps with their expected
+// ones byte for byte; here the expected JSON Lines of each fixture must
+// tell the tokens of its expected text dump, so that neither can be
+// written again wrong without the other.
+void DumpTest::jsonGoldenAgrees_data()
 {
     QTest::addColumn<QString>("input");
 
@@ -43,40 +45,15 @@ void DumpTest::golden_data()
         QTest::newRow(qPrintable(QFileInfo(input).fileName())) << input;
 }
 
-void DumpTest::golden()
+void DumpTest::jsonGoldenAgrees()
 {
     QFETCH(QString, input);
 
-    QFile in(input);
-    QVERIFY(in.open(QIODevice::ReadOnly));
-    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, in.readAll()));
-    const QString stem = input.chopped(4);
-    QFile expectedFile(stem + QStringLiteral(".expected"));
-    QVERIFY2(expectedFile.open(QIODevice::ReadOnly), qPrintable(expectedFile.fileName()));
-    const QByteArray expected = expectedFile.readAll();
-
-    const Run result = mFolder->run();
-    QCOMPARE(result.err, QByteArray());
-    QVERIFY(!result.crashed);
-    QCOMPARE(result.status, 0);
-    QFile actualFile(stem + QStringLiteral(".actual"));
-    if (result.out != expected) {
-        if (actualFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            actualFile.write(result.out);
-        QFAIL(qPrintable(QStringLiteral("dump differs; see %1").arg(actualFile.fileName())));
-    }
-    actualFile.remove();
-
-    // The JSON Lines of the same input tell the same tokens.
+    const QString name = QFileInfo(input).completeBaseName() + QStringLiteral(".expected");
     QList<DumpedToken> tokens;
     QString error;
-    QVERIFY2(parseDump(expected, tokens, error), qPrintable(error));
-    RunOptions json;
-    json.arguments = QStringList{"--format", "json"};
-    const Run objects = mFolder->run(json);
-    QCOMPARE(objects.err, QByteArray());
-    QCOMPARE(objects.status, 0);
-    const QString problem = checkJsonLines(objects.out, tokens);
+    QVERIFY2(parseDump(readFile(QStringLiteral(GOLDEN_DIR "/") + name), tokens, error), qPrintable(error));
+    const QString problem = checkJsonLines(readFile(QStringLiteral(GOLDEN_JSON_DIR "/") + name), tokens);
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
 }
 

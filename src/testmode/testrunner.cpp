@@ -7,17 +7,35 @@
 #include "token.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString EXPECTED_SUFFIX = QStringLiteral(".expected");
+const QString ACTUAL_SUFFIX = QStringLiteral(".actual");
 const QString CASE_SUFFIX = QStringLiteral(".txt");
+
+// The review's question, and its answers by their first letter.
+constexpr char QUESTION[] = "accept? [y]es [n]o [s]kip all [q]uit ";
+
+// withSuffix is pInput with its last extension replaced by pSuffix, or
+// with pSuffix appended when it has none.
+QString withSuffix(const QString &pInput, const QString &pSuffix)
+{
+    // A name's leading dot starts no extension.
+    const qsizetype slash = pInput.lastIndexOf(u'/');
+    const qsizetype dot = pInput.lastIndexOf(u'.');
+    if (dot > slash + 1)
+        return pInput.left(dot) + pSuffix;
+    return pInput + pSuffix;
+}
 
 // findInFolder adds to pFound every *.txt file under pFolder, which ends in
 // a slash, its name kept as its exact bytes. Links to folders are not
@@ -25,7 +43,7 @@ const QString CASE_SUFFIX = QStringLiteral(".txt");
 // to a file is a case like the file, and a dangling one a case that cannot
 // be read. An entry that cannot be looked at is a problem, never passed
 // over in silence.
-void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pProblems)
+void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pExpected, QStringList &pProblems)
 {
     const QByteArray folder = encodeName(pFolder);
     DIR *const entries = opendir(folder.constData());
@@ -51,13 +69,16 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pPro
             continue;
         }
         const bool named = name.endsWith(".txt");
+        // An expected dump, a link too, that perhaps no case has.
+        if (name.endsWith(".expected") && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+            pExpected << decodeName(path);
         if (S_ISLNK(status.st_mode)) {
             struct stat target;
             const bool found = stat(path.constData(), &target) == 0;
             if (named && (!found || S_ISREG(target.st_mode)))
                 pFound << decodeName(path);
         } else if (S_ISDIR(status.st_mode)) {
-            findInFolder(decodeName(path + '/'), pFound, pProblems);
+            findInFolder(decodeName(path + '/'), pFound, pExpected, pProblems);
         } else if (named && S_ISREG(status.st_mode)) {
             pFound << decodeName(path);
         }
@@ -76,15 +97,29 @@ bool isMissing(const QString &pPath)
 // update writes pCase's expected dump. It goes to a new file that then
 // takes the old one's place, so that the expected dump is always whole,
 // the old or the new.
-Verdict update(const TestCase &pCase)
+Verdict update(const TestCase &pCase, bool pCreated)
 {
     bool replacedLink = false;
     const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink);
     if (!problem.isEmpty())
         return failure(problem);
     Verdict verdict;
-    verdict.kind = replacedLink ? Verdict::Kind::ReplacedLink : Verdict::Kind::Updated;
+    verdict.kind = pCreated ? Verdict::Kind::Created : Verdict::Kind::Updated;
+    verdict.replacedLink = replacedLink;
     return verdict;
+}
+
+// hasCrLfEnds is true when pFile's first token line ends in CR LF, as a
+// checkout that turns line feeds into CR LF leaves it. tokendump's own
+// dump holds no CR at all, since the Reader drops them.
+bool hasCrLfEnds(QFile &pFile)
+{
+    if (!pFile.seek(0))
+        return false;
+    const QByteArray start = pFile.read(64 * 1024);
+    const qsizetype crLf = start.indexOf("]\r\n");
+    const qsizetype lf = start.indexOf("]\n");
+    return crLf >= 0 && (lf < 0 || crLf < lf);
 }
 
 // notRegular is the FAIL of a file that is not a regular one.
@@ -101,12 +136,15 @@ bool sameFile(const struct stat &pA, const struct stat &pB)
 
 // checkCase runs one case of the test mode: the input's dump against the
 // expected dump beside it.
-Verdict checkCase(const TestCase &pCase, bool pUpdate)
+Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
 {
     // Only a PATH named NAME.expected comes to this, and updating it would
     // overwrite the input.
     if (pCase.input == pCase.expected)
         return failure(shownPath(pCase.input) + " is its own expected dump: name the input instead");
+    // A failing case's own dump would be written over it.
+    if (pCase.input == actualPathOf(pCase.input))
+        return failure(shownPath(pCase.input) + " is a failing case's own dump: name the input instead");
     // A FIFO, device or socket would be waited on or read for ever: only
     // regular files are cases.
     struct stat input;
@@ -117,9 +155,11 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     if (!actual.errorString().isEmpty())
         return failure(reasonLine(pCase.input, actual.errorString()));
     if (isMissing(pCase.expected)) {
-        if (pUpdate)
-            return update(pCase);
-        return failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");
+        if (pUpdate == TestSettings::Update::Missing || pUpdate == TestSettings::Update::All)
+            return update(pCase, true);
+        Verdict verdict = failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");
+        verdict.acceptable = true;
+        return verdict;
     }
     QFile file;
     QString error;
@@ -135,13 +175,89 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
         return failure(shownPath(pCase.expected) + " is the input itself: nothing is written");
     DumpSource expected;
     expected.openDump(&file);
-    const Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
-                                         {actual, pCase.input, QStringLiteral("actual")});
-    if (verdict.kind == Verdict::Kind::Differs && pUpdate) {
+    Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
+                                   {actual, pCase.input, QStringLiteral("actual")});
+    if (verdict.kind != Verdict::Kind::Differs)
+        return verdict;
+    if (pUpdate == TestSettings::Update::Changed || pUpdate == TestSettings::Update::All) {
         file.close();
-        return update(pCase);
+        return update(pCase, false);
     }
+    // Every line would differ by its CR: one line says why instead.
+    if (hasCrLfEnds(file))
+        verdict.details = {QByteArray(DETAIL_INDENT) + shownPath(pCase.expected)
+                           + " has CR LF line ends: mark *.expected -text in .gitattributes"};
+    verdict.acceptable = true;
     return verdict;
+}
+
+bool failed(const Verdict &pVerdict)
+{
+    return pVerdict.kind == Verdict::Kind::Differs || pVerdict.kind == Verdict::Kind::Fail;
+}
+
+// keepActual writes a failing case's own dump beside it, as NAME.actual,
+// for a diff tool or an editor to show; a detail says when it cannot. A
+// case that passes has its stale one removed.
+void keepActual(const TestCase &pCase, Verdict &pVerdict, QStringList &pProblems)
+{
+    const QString actual = actualPathOf(pCase.input);
+    if (!failed(pVerdict)) {
+        if (::unlink(encodeName(actual).constData()) != 0 && errno != ENOENT)
+            pProblems << QStringLiteral("cannot remove %1: %2").arg(shownName(actual), qt_error_string(errno));
+        return;
+    }
+    // Only a dump that an accepted expected dump would hold.
+    if (!pVerdict.acceptable)
+        return;
+    const QByteArray problem = writeExpected(pCase.input, actual);
+    if (!problem.isEmpty())
+        pVerdict.details << QByteArray(DETAIL_INDENT) + problem;
+}
+
+// shownCase is the case as its line names it: the link, not what it
+// pointed to, is what changed.
+QString shownCase(const TestCase &pCase, const Verdict &pVerdict)
+{
+    if (!pVerdict.replacedLink)
+        return pCase.input;
+    return pCase.input + QStringLiteral(" (replaced the link ") + pCase.expected + u')';
+}
+
+// Answer is what the reviewer said of a case.
+enum class Answer { Yes, No, SkipAll, Quit };
+
+// ask puts the question until it gets an answer from standard input; the
+// input's end is a quit.
+Answer ask(Report &pReport)
+{
+    for (;;) {
+        if (!pReport.prompt(QUESTION))
+            return Answer::Quit;
+        QByteArray line;
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Answer::Quit;
+            if (byte == '\n')
+                break;
+            // A line has no reason to be long: the rest is not kept.
+            if (line.size() < 64)
+                line += byte;
+        }
+        const QByteArray answer = line.trimmed().toLower();
+        if (answer == "y" || answer == "yes")
+            return Answer::Yes;
+        if (answer == "n" || answer == "no")
+            return Answer::No;
+        if (answer == "s" || answer == "skip all")
+            return Answer::SkipAll;
+        if (answer == "q" || answer == "quit")
+            return Answer::Quit;
+    }
 }
 
 } // namespace
@@ -228,17 +344,18 @@ Verdict compareSides(const Side &pExpected, const Side &pActual)
 
 QString expectedPathOf(const QString &pInput)
 {
-    // A name's leading dot starts no extension.
-    const qsizetype slash = pInput.lastIndexOf(u'/');
-    const qsizetype dot = pInput.lastIndexOf(u'.');
-    if (dot > slash + 1)
-        return pInput.left(dot) + EXPECTED_SUFFIX;
-    return pInput + EXPECTED_SUFFIX;
+    return withSuffix(pInput, EXPECTED_SUFFIX);
+}
+
+QString actualPathOf(const QString &pInput)
+{
+    return withSuffix(pInput, ACTUAL_SUFFIX);
 }
 
 CaseList findCases(const QStringList &pPaths)
 {
     CaseList list;
+    QStringList expected;
     for (const QString &path : pPaths) {
         struct stat status;
         if (::stat(encodeName(path).constData(), &status) != 0) {
@@ -250,7 +367,7 @@ CaseList findCases(const QStringList &pPaths)
             continue;
         }
         QStringList found;
-        findInFolder(path.endsWith(u'/') ? path : path + u'/', found, list.problems);
+        findInFolder(path.endsWith(u'/') ? path : path + u'/', found, expected, list.problems);
         if (found.isEmpty()) {
             list.problems << QStringLiteral("no test cases under %1").arg(shownName(path));
             continue;
@@ -264,6 +381,21 @@ CaseList findCases(const QStringList &pPaths)
         for (const auto &[bytes, file] : std::as_const(ordered))
             list.cases << TestCase{file, expectedPathOf(file)};
     }
+    // A case named apart from its folder, whatever its extension, uses its
+    // expected dump too.
+    QSet<QByteArray> used;
+    for (const TestCase &testCase : std::as_const(list.cases))
+        used.insert(encodeName(testCase.expected));
+    QList<QByteArray> unused;
+    for (const QString &file : std::as_const(expected)) {
+        const QByteArray bytes = encodeName(file);
+        if (!used.contains(bytes))
+            unused << bytes;
+    }
+    std::sort(unused.begin(), unused.end());
+    unused.erase(std::unique(unused.begin(), unused.end()), unused.end());
+    for (const QByteArray &file : std::as_const(unused))
+        list.unused << decodeName(file);
     return list;
 }
 
@@ -271,31 +403,63 @@ Report::Report(Output &pOut)
     : mOut(pOut)
     , mPassed(0)
     , mFailed(0)
+    , mColour(false)
 {
+}
+
+void Report::setColour(bool pColour)
+{
+    mColour = pColour;
+}
+
+void Report::word(QByteArrayView pWord, const char *pColour)
+{
+    if (mColour)
+        mOut.write(pColour);
+    mOut.write(pWord);
+    if (mColour)
+        mOut.write("\x1b[0m");
+    mOut.write(" ");
 }
 
 bool Report::verdict(const QString &pCase, const Verdict &pVerdict)
 {
     switch (pVerdict.kind) {
     case Verdict::Kind::Pass:
-        mOut.write("PASS ");
+        word("PASS", GREEN);
         ++mPassed;
         break;
     case Verdict::Kind::Updated:
-    case Verdict::Kind::ReplacedLink:
-        mOut.write("UPDATED ");
+        word("UPDATED", YELLOW);
+        ++mPassed;
+        break;
+    case Verdict::Kind::Created:
+        word("CREATED", YELLOW);
         ++mPassed;
         break;
     case Verdict::Kind::Differs:
     case Verdict::Kind::Fail:
-        mOut.write("FAIL ");
+        word("FAIL", RED);
         ++mFailed;
         break;
     }
     mOut.write(shownPath(pCase));
     mOut.write("\n");
+    // The diff's removed and added lines, in colour, and nothing else:
+    // its headers start with three of the sign.
+    const QByteArray removed = QByteArray(DETAIL_INDENT) + '-';
+    const QByteArray added = QByteArray(DETAIL_INDENT) + '+';
     for (const QByteArray &line : pVerdict.details) {
+        const bool header = line.startsWith(removed + "--") || line.startsWith(added + "++");
+        const char *colour = !mColour || header ? nullptr
+            : line.startsWith(removed)          ? RED
+            : line.startsWith(added)            ? GREEN
+                                                : nullptr;
+        if (colour)
+            mOut.write(colour);
         mOut.write(line);
+        if (colour)
+            mOut.write("\x1b[0m");
         mOut.write("\n");
     }
     // A case's lines go out as it ends, so that a long run shows how far
@@ -313,6 +477,18 @@ bool Report::note(QByteArrayView pLine)
     mOut.write(pLine);
     mOut.write("\n");
     return mOut.flush();
+}
+
+bool Report::prompt(QByteArrayView pQuestion)
+{
+    mOut.write(pQuestion);
+    return mOut.flush();
+}
+
+void Report::accepted()
+{
+    --mFailed;
+    ++mPassed;
 }
 
 bool Report::finish()
@@ -334,24 +510,72 @@ int Report::failed() const
 int runTests(const TestSettings &pSettings, Output &pOut)
 {
     const CaseList list = findCases(pSettings.paths);
+    QStringList problems = list.problems;
     Report report(pOut);
+    report.setColour(pSettings.colour);
     bool written = true;
+    bool asking = pSettings.review;
+    int accepted = 0;
     for (const TestCase &testCase : list.cases) {
-        const Verdict verdict = checkCase(testCase, pSettings.update);
-        // The link, not what it pointed to, is what changed: said on the
-        // case's line.
-        const QString shown = verdict.kind == Verdict::Kind::ReplacedLink
-            ? testCase.input + QStringLiteral(" (replaced the link ") + testCase.expected + u')'
-            : testCase.input;
-        written = report.verdict(shown, verdict);
+        Verdict verdict = checkCase(testCase, pSettings.update);
+        if (pSettings.actual)
+            keepActual(testCase, verdict, problems);
+        written = report.verdict(shownCase(testCase, verdict), verdict);
+        if (!written)
+            break;
+        if (!asking || !failed(verdict) || !verdict.acceptable)
+            continue;
+        const Answer answer = ask(report);
+        if (answer == Answer::Quit)
+            break;
+        if (answer == Answer::SkipAll)
+            asking = false;
+        if (answer != Answer::Yes)
+            continue;
+        // Accepted: written as --update writes it, said on a line of its own.
+        const bool created = isMissing(testCase.expected);
+        const Verdict done = update(testCase, created);
+        if (failed(done)) {
+            written = report.note(done.details.value(0));
+            if (!written)
+                break;
+            continue;
+        }
+        report.accepted();
+        ++accepted;
+        if (pSettings.actual)
+            ::unlink(encodeName(actualPathOf(testCase.input)).constData());
+        written = report.note((created ? "CREATED " : "UPDATED ") + shownPath(shownCase(testCase, done)));
         if (!written)
             break;
     }
-    written = written && report.finish();
+    // The expected dumps that no case has: removed on request, else named.
+    bool unusedLeft = false;
+    for (const QString &file : list.unused) {
+        if (!written)
+            break;
+        if (pSettings.prune && pSettings.update != TestSettings::Update::None) {
+            if (::unlink(encodeName(file).constData()) != 0 && errno != ENOENT) {
+                problems << QStringLiteral("cannot remove %1: %2").arg(shownName(file), qt_error_string(errno));
+                continue;
+            }
+            written = report.note("REMOVED " + shownPath(file));
+        } else {
+            unusedLeft = true;
+            written = report.note("UNUSED " + shownPath(file));
+        }
+    }
+    if (pSettings.review)
+        written = written
+            && report.note(QByteArray::number(accepted) + " accepted, " + QByteArray::number(report.failed())
+                           + " left failing");
+    else
+        written = written && report.finish();
     // A PATH that names no case is told once the cases have run.
-    for (const QString &problem : list.problems)
+    for (const QString &problem : std::as_const(problems))
         fail(problem);
     if (!written)
         return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() ? 0 : 1;
+    const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);
+    return sound ? 0 : 1;
 }

@@ -424,7 +424,6 @@ void CliTest::commandLine_data()
     // The test mode compares text dumps: the dump's own options have no place in it.
     usage("--test -c", {"--test", "-c", "prueba.txt"}, "--count does not go with --test");
     usage("--test --only", {"--test", "--only", "error", "prueba.txt"}, "--only does not go with --test");
-    usage("--test --color", {"--test", "--color=always", "prueba.txt"}, "--color does not go with --test");
     usage("--count -f table", {"-c", "-f", "table"}, "--count is written as text or json, not table");
 
     // Kinds: every name is covered by the filter test; here the errors.

@@ -38,6 +38,19 @@ QByteArray dumpOf(const QByteArray &pText)
     return run.out;
 }
 
+// tableOf is the table (-f table) of pText, what a table corpus's expected
+// dump holds.
+QByteArray tableOf(const QByteArray &pText)
+{
+    RunOptions options;
+    options.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("table"), QStringLiteral("-")};
+    options.standardInput = pText;
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    if (run.status != 0)
+        qFatal("cannot dump %s", pText.constData());
+    return run.out;
+}
+
 // shown is a token line as the report shows it, from "CODE LINE:COLUMN
 // LEXEME" with the lexeme escaped already.
 QString shown(const QString &pToken)
@@ -425,6 +438,47 @@ void TestModeTest::corpus_data()
     leaves("--update mends CR LF", {"c/a.txt=1+2", "c/a.expected=" + crLf}, {t, "--update", "c"}, 0,
            {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.expected<1+2"});
 
+    // Expected dumps as tables, the corpus saying so.
+    const QString tableCorpus = QStringLiteral("c/tokendump-corpus=# how this corpus is kept\nformat table\n");
+    const QString tableOfA = QStringLiteral("c/a.expected=") + QString::fromUtf8(tableOf("1+\t2"));
+    leaves("a table corpus, written and read back", {tableCorpus, "c/a.txt=1+\t2"}, {t, "--update", "c"}, 0,
+           {"CREATED c/a.txt", "1 passed, 0 failed"}, {tableOfA});
+    leaves("--expected-format=table where no file says", {"c/a.txt=1+\t2"},
+           {t, "--update", "--expected-format=table", "c"}, 0, {"CREATED c/a.txt", "1 passed, 0 failed"}, {tableOfA});
+    leaves("a case named in a table corpus", {tableCorpus, "c/a.txt=1+\t2", tableOfA}, {t, "c/a.txt"}, 0,
+           {"PASS c/a.txt", "1 passed, 0 failed"}, {});
+    leaves("a text corpus that says so", {"c/tokendump-corpus=format text", "c/a.txt=1", "c/a.expected<1"},
+           {t, "--expected-format", "text", "c"}, 0, {"PASS c/a.txt", "1 passed, 0 failed"}, {});
+    row("a table's differing line", {tableCorpus, "c/a.txt=1-\t2", tableOfA}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("line 3 differs") + detail("expected:    1:2       1:3    ADD          \"+\"")
+            + detail("actual:      1:2       1:3    SUB          \"-\""),
+        QString(), {"c/a.actual=" + QString::fromUtf8(tableOf("1-\t2"))});
+    row("a table that ends early", {tableCorpus, "c/a.txt=1+\t2", "c/a.expected=" + QString::fromUtf8(tableOf("1+\t"))},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("line 5 differs") + detail("expected: (none: the table has ended)")
+            + detail("actual:      1:4       1:5    NUMBER       \"2\""));
+    row("a text dump in a table corpus", {tableCorpus, "c/a.txt=1", "c/a.expected<1"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("line 1 differs"));
+    row("a table with CR LF line ends", {tableCorpus, "c/a.txt=1", "c/a.expected=" + tableOf("1").replace("\n", "\r\n")},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes"));
+    row("a table corpus read as text is refused", {tableCorpus, "c/a.txt=1"}, {t, "--expected-format=text", "c"},
+        2, none,
+        none,
+        QRegularExpression::escape(QStringLiteral("tokendump: c/tokendump-corpus says the expected dumps are table, "
+                                                  "--expected-format says text\n")
+                                   + TRY_HELP),
+        {"c/a.expected-"});
+    row("a corpus file that says something else", {"c/tokendump-corpus=format html", "c/a.txt=1"}, {t, "--update", "c"},
+        2, none, none,
+        QRegularExpression::escape(QStringLiteral("tokendump: c/tokendump-corpus: 'format html' is neither "
+                                                  "'format table' nor 'format text'\n")
+                                   + TRY_HELP),
+        {"c/a.expected-"});
+    usage("--expected-format unknown", {t, "--expected-format=json", "c"},
+          "unknown format 'json' for --expected-format: use one of text, table");
+
     usage("--update without --test", {"--update", "c"}, "--update goes with --test");
     usage("--update=WHICH unknown", {t, "--update=some", "c"},
           "unknown WHICH 'some' for --update: use one of missing, changed, all");
@@ -513,7 +567,10 @@ void TestModeTest::corpus()
             continue;
         const QString input = line.mid(8).section(QLatin1String(" (replaced the link "), 0, 0);
         const QString expected = root.filePath(input.chopped(4) + QStringLiteral(".expected"));
-        QCOMPARE(readFile(expected), dumpOf(readFile(root.filePath(input))));
+        const bool table = arguments.contains(QLatin1String("--expected-format=table"))
+            || layout.contains(QStringLiteral("c/tokendump-corpus=# how this corpus is kept\nformat table\n"));
+        const QByteArray text = readFile(root.filePath(input));
+        QCOMPARE(readFile(expected), table ? tableOf(text) : dumpOf(text));
         QVERIFY(!QFileInfo(expected).isSymLink());
     }
     // Nothing was made where a dangling link pointed.

@@ -38,6 +38,11 @@ constexpr Choice<TestSettings::Update> UPDATES[] = {
     {"all", TestSettings::Update::All},
 };
 
+constexpr Choice<TestSettings::Format> EXPECTED_FORMATS[] = {
+    {"text", TestSettings::Format::Text},
+    {"table", TestSettings::Format::Table},
+};
+
 constexpr Choice<DumpSettings::Colour> COLOURS[] = {
     {"never", DumpSettings::Colour::Never},
     {"always", DumpSettings::Colour::Always},
@@ -112,7 +117,7 @@ constexpr unsigned ANY = DUMP | TEST | AGAINST;
 enum class Id {
     Help, Version, Format, Colour, Count, Only, Skip, Strict, LineBuffered,
     Test, Update, Against, Random, Seed, Shrink, Save, Timeout, Jobs, ShrinkTime,
-    NoActual, Review, Force, Prune,
+    NoActual, Review, Force, Prune, ExpectedFormat,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -213,6 +218,11 @@ constexpr OptionSpec OPTIONS[] = {
      TEST, ""},
     {Id::Force, "", "force", "", "", "With --update: update even where CI is set.", TEST, ""},
     {Id::Prune, "", "prune", "", "", "With --update: remove every unused expected dump, one with no input.",
+     TEST, ""},
+    {Id::ExpectedFormat, "", "expected-format", "FORMAT", "",
+     "With --test: the expected dumps are FORMAT, one of: text, table; text is the default. A file "
+     "tokendump-corpus in a corpus's top folder that says \"format table\" makes it table without the option; "
+     "an option that says otherwise than the file is a usage error.",
      TEST, ""},
 };
 
@@ -410,6 +420,14 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
         return QStringLiteral("--review") + refused;
     if (pSettings.review && !isatty(STDIN_FILENO))
         return QStringLiteral("--review asks on a terminal: standard input is none");
+    if (pSet.isSet(Id::ExpectedFormat)) {
+        const QString name = parser.value(pSet[Id::ExpectedFormat]);
+        const auto *found = findName(EXPECTED_FORMATS, name);
+        if (!found)
+            return QStringLiteral("unknown format '%1' for --expected-format: use one of %2")
+                .arg(name, nameList(EXPECTED_FORMATS));
+        pSettings.format = found->value;
+    }
     pSettings.actual = !pSet.isSet(Id::NoActual);
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);

@@ -3,9 +3,11 @@
 #include "messages.h"
 #include "names.h"
 #include "safefile.h"
+#include "tablewriter.h"
 #include "textwriter.h"
 #include "token.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QSet>
 
@@ -86,6 +88,175 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pExp
     closedir(entries);
 }
 
+// Tokens taken from the Lexer at a time; long ones come in pieces, which
+// both writers write as they come.
+constexpr int BATCH = 64;
+
+// dumpBatch hands pWriter the next batch of the Lexer's tokens; false once
+// there are none.
+template <typename Writer>
+bool dumpBatch(Lexer &pLexer, Writer &pWriter)
+{
+    Token tokens[BATCH];
+    const int got = pLexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
+    for (const Token *each = tokens; each != tokens + got; ++each)
+        pWriter.token(*each);
+    return got > 0;
+}
+
+// writeDump is the dump mode's loop, pWriter's blocks going straight to
+// pOut: nothing of the dump is held but the writer's block, however long a
+// token is. It returns the input's reason when it cannot be read.
+template <typename Writer>
+QString writeDump(const QString &pInput, QFile &pFile, Writer &pWriter, Output &pOut)
+{
+    Lexer lexer;
+    lexer.init(&pFile);
+    pWriter.begin();
+    pWriter.beginFile(pInput, pInput);
+    while (!pOut.failed() && dumpBatch(lexer, pWriter)) {
+    }
+    if (!lexer.getInputError().isEmpty())
+        return lexer.getInputError();
+    pWriter.endFile();
+    pWriter.end();
+    return QString();
+}
+
+// TableDump is tokendump's table of an input, made a batch of tokens at a
+// time: only the batch's lines are held, however long the input.
+class TableDump
+{
+public:
+    explicit TableDump(QFile &pInput, const QString &pName)
+        : mSink()
+        , mOut(&mSink)
+        , mWriter(mOut)
+        , mLexer()
+        , mEnded(false)
+    {
+        mSink.open(QIODevice::WriteOnly);
+        mLexer.init(&pInput);
+        mWriter.begin();
+        mWriter.beginFile(pName, pName);
+    }
+
+    // next is the table's next bytes, empty once it has ended.
+    QByteArray next()
+    {
+        mSink.buffer().clear();
+        mSink.seek(0);
+        while (!mEnded && mSink.buffer().isEmpty()) {
+            if (!dumpBatch(mLexer, mWriter)) {
+                if (mLexer.getInputError().isEmpty()) {
+                    mWriter.endFile();
+                    mWriter.end();
+                }
+                mEnded = true;
+            }
+            mOut.flush();
+        }
+        return mSink.buffer();
+    }
+
+    // inputError is why the input could not be read to its end; empty when it was.
+    QString inputError() const { return mLexer.getInputError(); }
+
+private:
+    QBuffer mSink;                              // the last batch's lines
+    Output mOut;                                // over mSink
+    TableWriter mWriter;                        // the one definition of the table
+    Lexer mLexer;                               // the input's tokens
+    bool mEnded;                                // the table is whole
+};
+
+// restOfLine appends to pLine the bytes of pBytes from pAt up to its line
+// feed, reading more through pMore until it comes, the line reaches the
+// report's cut or the bytes end.
+// The most of a line that a report shows.
+constexpr qsizetype SHOWN_BYTES = 1000;
+
+template <typename More>
+void restOfLine(QByteArray &pLine, QByteArray pBytes, qsizetype pAt, More pMore)
+{
+    for (;;) {
+        const qsizetype end = pBytes.indexOf('\n', pAt);
+        pLine += pBytes.mid(pAt, end < 0 ? -1 : end - pAt);
+        if (end >= 0 || pLine.size() >= SHOWN_BYTES)
+            break;
+        pBytes = pMore();
+        pAt = 0;
+        if (pBytes.isEmpty())
+            break;
+    }
+    pLine.truncate(SHOWN_BYTES);
+}
+
+// compareTables compares the table of pInput with the expected one that
+// pExpected holds, in blocks, and names the first line that differs.
+Verdict compareTables(const TestCase &pCase, QFile &pInput, QFile &pExpected)
+{
+    TableDump table(pInput, pCase.input);
+    QByteArray actual;
+    QByteArray expected;
+    qsizetype actualAt = 0;
+    qsizetype expectedAt = 0;
+    qint64 line = 1;
+    QByteArray shared;                          // the current line's bytes so far, both sides'
+    const auto readExpected = [&]() { return pExpected.read(DumpSource::BLOCK_SIZE); };
+    for (;;) {
+        if (actualAt == actual.size()) {
+            actual = table.next();
+            actualAt = 0;
+        }
+        if (expectedAt == expected.size()) {
+            expected = readExpected();
+            expectedAt = 0;
+        }
+        if (!table.inputError().isEmpty())
+            return failure(reasonLine(pCase.input, table.inputError()));
+        if (pExpected.error() != QFileDevice::NoError)
+            return failure(reasonLine(pCase.expected, pExpected.errorString()));
+        const qsizetype count = qMin(actual.size() - actualAt, expected.size() - expectedAt);
+        const char *const actualStart = actual.constData() + actualAt;
+        const char *const expectedStart = expected.constData() + expectedAt;
+        const qsizetype same = std::mismatch(actualStart, actualStart + count, expectedStart).first - actualStart;
+        const QByteArrayView agreed(actualStart, same);
+        // Only the report's cut of the current line is kept.
+        const qsizetype lastFeed = agreed.lastIndexOf('\n');
+        if (lastFeed >= 0) {
+            line += agreed.count('\n');
+            shared = agreed.sliced(lastFeed + 1).toByteArray();
+        } else {
+            shared += agreed.first(qMin(agreed.size(), SHOWN_BYTES));
+        }
+        shared.truncate(SHOWN_BYTES);
+        actualAt += same;
+        expectedAt += same;
+        const bool actualEnded = actualAt == actual.size();
+        const bool expectedEnded = expectedAt == expected.size();
+        if (actualEnded && expectedEnded && actual.isEmpty() && expected.isEmpty())
+            return Verdict();
+        if (same == count && (actualEnded || expectedEnded) && !(actual.isEmpty() || expected.isEmpty()))
+            continue;
+        // They differ here, or one has ended.
+        const auto side = [&](const char *pLabel, const QByteArray &pBytes, qsizetype pAt, auto pMore) {
+            QByteArray shown = QByteArray(DETAIL_INDENT) + pLabel;
+            if (pBytes.isEmpty() && shared.isEmpty())
+                return shown + "(none: the table has ended)";
+            QByteArray whole = shared;
+            restOfLine(whole, pBytes, pAt, pMore);
+            return shown + escapeForReport(whole);
+        };
+        Verdict verdict;
+        verdict.kind = Verdict::Kind::Differs;
+        verdict.details << QByteArray(DETAIL_INDENT) + "line " + QByteArray::number(line) + " differs"
+                        << side("expected: ", expected, expectedAt, readExpected)
+                        << side("actual:   ", actual, actualAt, [&]() { return table.next(); });
+        return verdict;
+    }
+}
+
 // isMissing is true when nothing is at pPath, through links; a dangling
 // link is missing, where QFile::exists would call it there.
 bool isMissing(const QString &pPath)
@@ -100,7 +271,7 @@ bool isMissing(const QString &pPath)
 Verdict update(const TestCase &pCase, bool pCreated)
 {
     bool replacedLink = false;
-    const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink);
+    const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink, pCase.table);
     if (!problem.isEmpty())
         return failure(problem);
     Verdict verdict;
@@ -112,11 +283,14 @@ Verdict update(const TestCase &pCase, bool pCreated)
 // hasCrLfEnds is true when pFile's first token line ends in CR LF, as a
 // checkout that turns line feeds into CR LF leaves it. tokendump's own
 // dump holds no CR at all, since the Reader drops them.
-bool hasCrLfEnds(QFile &pFile)
+bool hasCrLfEnds(QFile &pFile, bool pTable)
 {
     if (!pFile.seek(0))
         return false;
     const QByteArray start = pFile.read(64 * 1024);
+    // A table escapes every CR of a lexeme.
+    if (pTable)
+        return start.contains("\r\n");
     const qsizetype crLf = start.indexOf("]\r\n");
     const qsizetype lf = start.indexOf("]\n");
     return crLf >= 0 && (lf < 0 || crLf < lf);
@@ -173,10 +347,18 @@ Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
     // write the input over.
     if (sameFile(input, status))
         return failure(shownPath(pCase.expected) + " is the input itself: nothing is written");
-    DumpSource expected;
-    expected.openDump(&file);
-    Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
-                                   {actual, pCase.input, QStringLiteral("actual")});
+    Verdict verdict;
+    if (pCase.table) {
+        QFile inputFile;
+        if (!openNamed(inputFile, pCase.input, error))
+            return failure(reasonLine(pCase.input, error));
+        verdict = compareTables(pCase, inputFile, file);
+    } else {
+        DumpSource expected;
+        expected.openDump(&file);
+        verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
+                               {actual, pCase.input, QStringLiteral("actual")});
+    }
     if (verdict.kind != Verdict::Kind::Differs)
         return verdict;
     if (pUpdate == TestSettings::Update::Changed || pUpdate == TestSettings::Update::All) {
@@ -184,7 +366,7 @@ Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
         return update(pCase, false);
     }
     // Every line would differ by its CR: one line says why instead.
-    if (hasCrLfEnds(file))
+    if (hasCrLfEnds(file, pCase.table))
         verdict.details = {QByteArray(DETAIL_INDENT) + shownPath(pCase.expected)
                            + " has CR LF line ends: mark *.expected -text in .gitattributes"};
     verdict.acceptable = true;
@@ -210,7 +392,7 @@ void keepActual(const TestCase &pCase, Verdict &pVerdict, QStringList &pProblems
     // Only a dump that an accepted expected dump would hold.
     if (!pVerdict.acceptable)
         return;
-    const QByteArray problem = writeExpected(pCase.input, actual);
+    const QByteArray problem = writeExpected(pCase.input, actual, nullptr, pCase.table);
     if (!problem.isEmpty())
         pVerdict.details << QByteArray(DETAIL_INDENT) + problem;
 }
@@ -262,7 +444,7 @@ Answer ask(Report &pReport)
 
 } // namespace
 
-QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink)
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink, bool pTable)
 {
     SafeFile file(pExpected);
     const auto cannotWrite = [&]() {
@@ -274,30 +456,20 @@ QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *
     QString error;
     if (!openNamed(input, pInput, error))
         return reasonLine(pInput, error);
-    // The dump mode's loop, its writer's blocks going straight to the file:
-    // nothing of the dump is held but the writer's block, however long a
-    // token is.
     QFile device;
     if (!device.open(file.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return "cannot write " + shownPath(pExpected) + ": " + device.errorString().toUtf8();
     Output out(&device);
-    TextWriter writer(out);
-    Lexer lexer;
-    lexer.init(&input);
-    writer.begin();
-    writer.beginFile(pInput, pInput);
-    // Long tokens come in pieces, which the text format writes as they come.
-    constexpr int BATCH = 64;
-    Token tokens[BATCH];
-    for (int got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces); got > 0 && !out.failed();
-         got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces)) {
-        for (const Token *each = tokens; each != tokens + got; ++each)
-            writer.token(*each);
+    QString reason;
+    if (pTable) {
+        TableWriter writer(out);
+        reason = writeDump(pInput, input, writer, out);
+    } else {
+        TextWriter writer(out);
+        reason = writeDump(pInput, input, writer, out);
     }
-    if (!lexer.getInputError().isEmpty())
-        return reasonLine(pInput, lexer.getInputError());
-    writer.endFile();
-    writer.end();
+    if (!reason.isEmpty())
+        return reasonLine(pInput, reason);
     if (!out.flush())
         return "cannot write " + shownPath(pExpected) + ": " + out.errorString().toUtf8();
     device.close();
@@ -356,14 +528,15 @@ CaseList findCases(const QStringList &pPaths)
 {
     CaseList list;
     QStringList expected;
-    for (const QString &path : pPaths) {
+    for (qsizetype from = 0; from < pPaths.size(); ++from) {
+        const QString &path = pPaths[from];
         struct stat status;
         if (::stat(encodeName(path).constData(), &status) != 0) {
             list.problems << QStringLiteral("%1: %2").arg(shownName(path), qt_error_string(errno));
             continue;
         }
         if (!S_ISDIR(status.st_mode)) {
-            list.cases << TestCase{path, expectedPathOf(path)};
+            list.cases << TestCase{path, expectedPathOf(path), false, from};
             continue;
         }
         QStringList found;
@@ -379,7 +552,7 @@ CaseList findCases(const QStringList &pPaths)
         std::sort(ordered.begin(), ordered.end(),
                   [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
         for (const auto &[bytes, file] : std::as_const(ordered))
-            list.cases << TestCase{file, expectedPathOf(file)};
+            list.cases << TestCase{file, expectedPathOf(file), false, from};
     }
     // A case named apart from its folder, whatever its extension, uses its
     // expected dump too.
@@ -397,6 +570,53 @@ CaseList findCases(const QStringList &pPaths)
     for (const QByteArray &file : std::as_const(unused))
         list.unused << decodeName(file);
     return list;
+}
+
+QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QList<TestCase> &pCases)
+{
+    // Each PATH's corpus: the folder named, or the folder of a file named.
+    QList<bool> tableOf;
+    for (const QString &path : pPaths) {
+        struct stat status;
+        const bool folder = ::stat(encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString top = folder ? path : slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
+        const QString file = (top.endsWith(u'/') ? top : top + u'/') + QLatin1String(CORPUS_FILE);
+        TestSettings::Format format = TestSettings::Format::Unset;
+        if (!isMissing(file)) {
+            QFile corpus;
+            QString error;
+            if (!openRegularNamed(corpus, file, error))
+                return QStringLiteral("%1: %2").arg(shownName(file), error);
+            // A line of a few words; a file of anything else is no corpus file.
+            for (const QByteArray &line : corpus.read(4096).split('\n')) {
+                const QByteArray words = line.simplified();
+                if (words.isEmpty() || words.startsWith('#'))
+                    continue;
+                if (words == "format table")
+                    format = TestSettings::Format::Table;
+                else if (words == "format text")
+                    format = TestSettings::Format::Text;
+                else
+                    return QStringLiteral("%1: '%2' is neither 'format table' nor 'format text'")
+                        .arg(shownName(file), shownName(decodeName(words)));
+            }
+            if (corpus.error() != QFileDevice::NoError)
+                return QStringLiteral("%1: %2").arg(shownName(file), corpus.errorString());
+        }
+        // Read in the wrong format, every case would fail, and --update
+        // would write them all over.
+        if (pFormat != TestSettings::Format::Unset && format != TestSettings::Format::Unset && format != pFormat)
+            return QStringLiteral("%1 says the expected dumps are %2, --expected-format says %3")
+                .arg(shownName(file), QLatin1String(format == TestSettings::Format::Table ? "table" : "text"),
+                     QLatin1String(pFormat == TestSettings::Format::Table ? "table" : "text"));
+        if (format == TestSettings::Format::Unset)
+            format = pFormat;
+        tableOf << (format == TestSettings::Format::Table);
+    }
+    for (TestCase &testCase : pCases)
+        testCase.table = tableOf.value(testCase.from);
+    return QString();
 }
 
 Report::Report(Output &pOut)
@@ -509,7 +729,10 @@ int Report::failed() const
 
 int runTests(const TestSettings &pSettings, Output &pOut)
 {
-    const CaseList list = findCases(pSettings.paths);
+    CaseList list = findCases(pSettings.paths);
+    const QString wrongFormat = corpusFormat(pSettings.paths, pSettings.format, list.cases);
+    if (!wrongFormat.isEmpty())
+        return failUsage(wrongFormat);
     QStringList problems = list.problems;
     Report report(pOut);
     report.setColour(pSettings.colour);

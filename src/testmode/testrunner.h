@@ -20,8 +20,17 @@ struct TestSettings
         All,                                    // both
     };
 
+    // How expected dumps are written: the text dump, or the table (-f
+    // table), whose lines show every control character escaped.
+    enum class Format {
+        Unset,                                  // as each corpus's tokendump-corpus says; text without one
+        Text,
+        Table,
+    };
+
     QStringList paths;                          // the PATHs, as given
     Update update = Update::None;               // --update[=WHICH]
+    Format format = Format::Unset;              // --expected-format
     bool actual = true;                         // write NAME.actual beside a failing case, remove a stale one
     bool strict = false;                        // --strict: an unused expected dump fails the run
     bool prune = false;                         // --prune: remove the unused expected dumps
@@ -34,7 +43,13 @@ struct TestCase
 {
     QString input;                              // the input, as given or as found under the folder named
     QString expected;                           // its expected dump: the input's path, last extension .expected
+    bool table = false;                         // its expected dump is a table
+    qsizetype from = 0;                         // the PATH that names it, by its place
 };
+
+// CORPUS_FILE is the file in a corpus's top folder that says how its
+// expected dumps are written: a line "format table" or "format text".
+inline constexpr char CORPUS_FILE[] = "tokendump-corpus";
 
 // CaseList is what a command line's PATHs name: the cases in order, and
 // what is wrong with the PATHs that name none.
@@ -58,6 +73,13 @@ QString actualPathOf(const QString &pInput);
 // order of the path, without following links to folders. Every *.expected
 // file of a folder walked that no case has is unused, in byte order.
 CaseList findCases(const QStringList &pPaths);
+
+// corpusFormat reads the tokendump-corpus file of each PATH's corpus (a
+// folder's own, a file's folder's) and sets each case's format: the file's,
+// else pFormat's, else text. It returns what is wrong, empty when nothing
+// is: a file that cannot be read or says something else, or that names
+// another format than pFormat, when pFormat is set.
+QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QList<TestCase> &pCases);
 
 // Verdict is how one case came out, with the indented lines that say why.
 struct Verdict
@@ -89,11 +111,13 @@ struct Side
 // the reason the dump mode gives for an input; the actual side's first.
 Verdict compareSides(const Side &pExpected, const Side &pActual);
 
-// writeExpected writes tokendump's dump of pInput as pExpected (or as
-// any other file: a case's .actual), whole or not at all (safefile.h). It is empty when done, otherwise the detail
-// line: "cannot write EXPECTED: reason", or the input's reason. With
+// writeExpected writes tokendump's dump of pInput, with pTable its table,
+// as pExpected (or as any other file: a case's .actual), whole or not at
+// all (safefile.h). It is empty when done, otherwise the detail line:
+// "cannot write EXPECTED: reason", or the input's reason. With
 // pReplacedLink it says whether a link at pExpected was replaced.
-QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink = nullptr);
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink = nullptr,
+                         bool pTable = false);
 
 // failure is a FAIL for one reason.
 Verdict failure(const QByteArray &pDetail);

@@ -599,7 +599,8 @@ void CliTest::help()
                               "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:",
-                              "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
+                              "-t, --test", "-u, --update[=WHICH]", "--review", "--no-actual", "--force", "--prune",
+                              "--expected-format <FORMAT>", "PATH", "tokendump --test [--update[=WHICH]] [--review] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 

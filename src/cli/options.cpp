@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -269,7 +270,7 @@ QString misplaced(const OptionSet &pSet, unsigned pMode)
 }
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
-                     "  or:  tokendump --test [--update] PATH...\n"
+                     "  or:  tokendump --test [--update[=WHICH]] [--review] PATH...\n"
                      "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
 
 const char DESCRIPTION[] =
@@ -292,7 +293,11 @@ const char DESCRIPTION[] =
     "one, and NAME.expected beside it its expected dump, exactly what\n"
     "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
     "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
-    "UPDATED; the last line says how many passed and how many failed.\n"
+    "UPDATED or CREATED; the last line says how many passed and how many\n"
+    "failed. A failing case leaves tokendump's dump beside it as NAME.actual;\n"
+    "an expected dump with no input is named UNUSED. A file tokendump-corpus\n"
+    "in a corpus's top folder with the line \"format table\" keeps its expected\n"
+    "dumps as tables (-f table).\n"
     "\n"
     "With --against, the expected dump of a case is what COMMAND, another\n"
     "lexer, prints for its input, and no .expected file is needed; --random\n"
@@ -307,7 +312,9 @@ const char EXIT_STATUS[] =
     "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
     "     error tokens were found with --strict; with --test, a case failed, or a\n"
     "     PATH names no case\n"
-    "  2  the command line is wrong\n"
+    "  2  the command line is wrong; with --test, also --update or --review where\n"
+    "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
+    "     says something else than --expected-format\n"
     "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
     "     started, or a temporary file or folder cannot be written or removed\n"
     "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
@@ -558,6 +565,20 @@ QString unknownOption(const QStringList &pArguments, const QList<QCommandLineOpt
     return QString();
 }
 
+// isFlagCluster is true when every letter of pLetters is a short option
+// that takes no value.
+bool isFlagCluster(QStringView pLetters)
+{
+    for (const QChar letter : pLetters) {
+        const auto flag = [&](const OptionSpec &pSpec) {
+            return QLatin1String(pSpec.shortName) == QString(letter) && !*pSpec.valueName;
+        };
+        if (std::none_of(std::begin(OPTIONS), std::end(OPTIONS), flag))
+            return false;
+    }
+    return true;
+}
+
 // fileHint is what to add to the error about pArgument when it names a
 // file, which the user most likely meant to dump.
 QString fileHint(const QString &pArgument)
@@ -613,7 +634,7 @@ Options parseOptions(const QStringList &pArguments)
             arguments << QStringLiteral("--color=auto");
         else if (argument == QLatin1String("--update") || (cluster && argument == QLatin1String("-u")))
             arguments << QStringLiteral("--update=all");
-        else if (cluster && argument.endsWith(u'u') && !argument.contains(u'f') && !argument.contains(u'j'))
+        else if (cluster && argument.endsWith(u'u') && isFlagCluster(QStringView(argument).sliced(1).chopped(1)))
             arguments << argument.chopped(1) << QStringLiteral("--update=all");
         else
             arguments << argument;

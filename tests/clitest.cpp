@@ -600,7 +600,7 @@ void CliTest::help()
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:",
                               "-t, --test", "-u, --update[=WHICH]", "--review", "--no-actual", "--force", "--prune",
-                              "--expected-format <FORMAT>", "PATH", "tokendump --test [--update[=WHICH]] [--review] PATH..."})
+                              "--expected-format <FMT>", "PATH", "tokendump --test [--update[=WHICH]] [--review] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 

@@ -220,8 +220,8 @@ constexpr OptionSpec OPTIONS[] = {
     {Id::Force, "", "force", "", "", "With --update: update even where CI is set.", TEST, ""},
     {Id::Prune, "", "prune", "", "", "With --update: remove every unused expected dump, one with no input.",
      TEST, ""},
-    {Id::ExpectedFormat, "", "expected-format", "FORMAT", "",
-     "With --test: the expected dumps are FORMAT, one of: text, table; text is the default. A file "
+    {Id::ExpectedFormat, "", "expected-format", "FMT", "",
+     "With --test: the expected dumps are FMT, one of: text, table; text is the default. A file "
      "tokendump-corpus in a corpus's top folder that says \"format table\" makes it table without the option; "
      "an option that says otherwise than the file is a usage error.",
      TEST, ""},

@@ -24,7 +24,7 @@ const QString EXPECTED_SUFFIX = QStringLiteral(".expected");
 const QString ACTUAL_SUFFIX = QStringLiteral(".actual");
 const QString CASE_SUFFIX = QStringLiteral(".txt");
 
-// The review's question, and its answers by their first letter.
+// The review's question; an answer is its word or the word's first letter.
 constexpr char QUESTION[] = "accept? [y]es [n]o [s]kip all [q]uit ";
 
 // withSuffix is pInput with its last extension replaced by pSuffix, or
@@ -44,7 +44,8 @@ QString withSuffix(const QString &pInput, const QString &pSuffix)
 // followed, so that a loop of links ends and a case is found once; a link
 // to a file is a case like the file, and a dangling one a case that cannot
 // be read. An entry that cannot be looked at is a problem, never passed
-// over in silence.
+// over in silence. Every *.expected file or link goes to pExpected, for the
+// look for those that no case has.
 void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pExpected, QStringList &pProblems)
 {
     const QByteArray folder = encodeName(pFolder);
@@ -373,6 +374,7 @@ Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
     return verdict;
 }
 
+// failed is true for a FAIL, whatever its reason.
 bool failed(const Verdict &pVerdict)
 {
     return pVerdict.kind == Verdict::Kind::Differs || pVerdict.kind == Verdict::Kind::Fail;

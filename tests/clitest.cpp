@@ -133,6 +133,83 @@ QString appendingTo(const char *pFile, const char *pStdin = "")
     return QStringLiteral("ulimit -f 1024; exec \"$0\" \"$@\" %2 >>%1").arg(QLatin1String(pFile), QLatin1String(pStdin));
 }
 
+// TerminalRun is what the program wrote on a pseudo-terminal, stdout and
+// stderr both, and its exit status: -1 when it could not run or did not exit.
+struct TerminalRun
+{
+    QByteArray written;
+    int status = -1;
+};
+
+// runOnTerminal runs the program in pFolder on a new pseudo-terminal, raw
+// so that the bytes pass as written (no CR before a LF, no echo). Its
+// stdin is the file pStdinFile, or with none the terminal, on which
+// pTyped has been typed.
+TerminalRun runOnTerminal(const QStringList &pArguments, const QProcessEnvironment &pEnvironment,
+                          const QString &pFolder, const QString &pStdinFile, const QByteArray &pTyped = QByteArray())
+{
+    QList<QByteArray> argv{QByteArrayLiteral(TOKENDUMP_BIN)};
+    for (const QString &argument : pArguments)
+        argv << argument.toLocal8Bit();
+    std::vector<char *> argvPointers;
+    for (QByteArray &argument : argv)
+        argvPointers.push_back(argument.data());
+    argvPointers.push_back(nullptr);
+    QList<QByteArray> envp;
+    for (const QString &entry : pEnvironment.toStringList())
+        envp << entry.toLocal8Bit();
+    std::vector<char *> envpPointers;
+    for (QByteArray &entry : envp)
+        envpPointers.push_back(entry.data());
+    envpPointers.push_back(nullptr);
+    const QByteArray folder = QFile::encodeName(pFolder);
+    const QByteArray stdinFile = QFile::encodeName(pStdinFile);
+
+    termios raw{};
+    cfmakeraw(&raw);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 200;
+    int master = -1;
+    TerminalRun run;
+    const pid_t child = forkpty(&master, nullptr, &raw, &size);
+    if (child < 0)
+        return run;
+    if (child == 0) {
+        if (!stdinFile.isEmpty()) {
+            const int input = open(stdinFile.constData(), O_RDONLY);
+            if (input < 0 || dup2(input, STDIN_FILENO) < 0)
+                _exit(127);
+        }
+        if (chdir(folder.constData()) != 0)
+            _exit(127);
+        execve(argvPointers[0], argvPointers.data(), envpPointers.data());
+        _exit(127);
+    }
+    // The terminal holds what is typed until the program reads it.
+    if (!pTyped.isEmpty() && write(master, pTyped.constData(), size_t(pTyped.size())) != pTyped.size())
+        qWarning("cannot type on the terminal");
+    for (;;) {
+        pollfd ready{master, POLLIN, 0};
+        // Only a hang waits this long.
+        if (poll(&ready, 1, 60000) <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        // Once the program has gone, the terminal reads as an error.
+        if (got <= 0)
+            break;
+        run.written.append(buffer, got);
+    }
+    close(master);
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) == child && WIFEXITED(waitStatus))
+        run.status = WEXITSTATUS(waitStatus);
+    return run;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Stdin)
@@ -157,6 +234,8 @@ private slots:
     void htmlOfMany();
     void terminal_data();
     void terminal();
+    void review_data();
+    void review();
     void unreadPage();
     void writes_data();
     void writes();
@@ -420,7 +499,6 @@ void CliTest::commandLine_data()
     // The test mode compares text dumps: the dump's own options have no place in it.
     usage("--test -c", {"--test", "-c", "prueba.txt"}, "--count does not go with --test");
     usage("--test --only", {"--test", "--only", "error", "prueba.txt"}, "--only does not go with --test");
-    usage("--test --color", {"--test", "--color=always", "prueba.txt"}, "--color does not go with --test");
     usage("--count -f table", {"-c", "-f", "table"}, "--count is written as text or json, not table");
 
     // Kinds: every name is covered by the filter test; here the errors.
@@ -517,7 +595,8 @@ void CliTest::help()
                               "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
                               "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
                               "[FILE]...", "Examples:",
-                              "-t, --test", "-u, --update", "PATH", "tokendump --test [--update] PATH..."})
+                              "-t, --test", "-u, --update[=WHICH]", "--review", "--no-actual", "--force", "--prune",
+                              "--expected-format <FMT>", "PATH", "tokendump --test [--update[=WHICH]] [--review] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 
@@ -773,58 +852,106 @@ void CliTest::terminal()
     if (noColour != QLatin1String("-"))
         environment.insert(QStringLiteral("NO_COLOR"), noColour);
 
-    QList<QByteArray> argv{QByteArrayLiteral(TOKENDUMP_BIN)};
-    for (const QString &argument : arguments)
-        argv << argument.toLocal8Bit();
-    std::vector<char *> argvPointers;
-    for (QByteArray &argument : argv)
-        argvPointers.push_back(argument.data());
-    argvPointers.push_back(nullptr);
-    QList<QByteArray> envp;
-    for (const QString &entry : environment.toStringList())
-        envp << entry.toLocal8Bit();
-    std::vector<char *> envpPointers;
-    for (QByteArray &entry : envp)
-        envpPointers.push_back(entry.data());
-    envpPointers.push_back(nullptr);
-    const QByteArray folder = QFile::encodeName(mFolder->filePath(QString()));
-    const QByteArray stdinFile = QFile::encodeName(mFolder->filePath(QStringLiteral("stdin.txt")));
+    const TerminalRun run = runOnTerminal(arguments, environment, mFolder->filePath(QString()),
+                                          mFolder->filePath(QStringLiteral("stdin.txt")));
+    QVERIFY(run.status >= 0);
+    QCOMPARE(run.written, out);
+    QCOMPARE(run.status, status);
+}
 
-    // A raw terminal passes the bytes as written: no CR before a LF.
-    termios raw{};
-    cfmakeraw(&raw);
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 200;
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, &raw, &size);
-    QVERIFY(child >= 0);
-    if (child == 0) {
-        const int input = open(stdinFile.constData(), O_RDONLY);
-        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || chdir(folder.constData()) != 0)
-            _exit(127);
-        execve(argvPointers[0], argvPointers.data(), envpPointers.data());
-        _exit(127);
+// --review on a terminal: each failing case's report, then the question,
+// answered by what is typed; an accepted case's expected dump is written
+// as --update writes it, and the closing line counts what was accepted.
+// Of the corpus, a.txt has no expected dump, b.txt differs, c.txt passes.
+void CliTest::review_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArrayList>("shown");  // what the terminal shows, pieces in order
+    QTest::addColumn<int>("questions");         // how many times it asks
+    QTest::addColumn<QByteArray>("unseen");     // what it must not show
+    QTest::addColumn<QStringList>("accepted");  // the cases whose expected dump is their dump now
+
+    const QStringList review{"--test", "--review", "review"};
+    const QByteArray ask("accept? [y]es [n]o [s]kip all [q]uit ");
+    const QByteArray a("FAIL review/a.txt\n    no expected dump: review/a.expected (--update writes it)\n");
+    const QByteArray b("FAIL review/b.txt\n    token 2 differs, at line 1, column 3\n");
+    const QByteArray c("PASS review/c.txt\n");
+    QTest::newRow("yes to each") << review << QByteArray("y\ny\n") << 0
+                                 << QByteArrayList{a, ask + "CREATED review/a.txt\n", b, ask + "UPDATED review/b.txt\n",
+                                                   c + "2 accepted, 0 left failing\n"}
+                                 << 2 << QByteArray("\x1b[") << QStringList{"a", "b"};
+    QTest::newRow("no, then yes") << review << QByteArray("n\nyes\n") << 1
+                                  << QByteArrayList{a, ask + b, ask + "UPDATED review/b.txt\n" + c,
+                                                    "1 accepted, 1 left failing\n"}
+                                  << 2 << QByteArray("CREATED") << QStringList{"b"};
+    QTest::newRow("skip all asks no more") << review << QByteArray("s\n") << 1
+                                           << QByteArrayList{a, ask + b, c + "0 accepted, 2 left failing\n"} << 1
+                                           << QByteArray("UPDATED") << QStringList();
+    QTest::newRow("quit stops the run") << review << QByteArray("q\n") << 1
+                                        << QByteArrayList{a + ask + "0 accepted, 1 left failing\n"} << 1
+                                        << QByteArray("review/b.txt") << QStringList();
+    QTest::newRow("an answer it does not know asks again") << review << QByteArray("maybe\nY\nno\n") << 1
+                                                           << QByteArrayList{a, ask + ask + "CREATED review/a.txt\n", b,
+                                                                             ask + c + "1 accepted, 1 left failing\n"}
+                                                           << 3 << QByteArray("UPDATED") << QStringList{"a"};
+    QTest::newRow("--color=always") << QStringList{"--test", "--review", "--color=always", "review"}
+                                    << QByteArray("n\nn\n") << 1
+                                    << QByteArrayList{"\x1b[31mFAIL\x1b[0m review/a.txt\n", "    --- expected\n",
+                                                      "\x1b[31m    -TOKEN [101]", "\x1b[0m\n\x1b[32m    +TOKEN [102]",
+                                                      "\x1b[32mPASS\x1b[0m review/c.txt\n"}
+                                    << 2 << QByteArray("\x1b[31m    ---") << QStringList();
+}
+
+void CliTest::review()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, typed);
+    QFETCH(int, status);
+    QFETCH(QByteArrayList, shown);
+    QFETCH(int, questions);
+    QFETCH(QByteArray, unseen);
+    QFETCH(QStringList, accepted);
+
+    const QDir folder(mFolder->filePath(QStringLiteral("review")));
+    QVERIFY(folder.mkpath(QStringLiteral(".")));
+    const auto put = [&](const QString &pName, const QByteArray &pBytes) {
+        QFile file(folder.filePath(pName));
+        return file.open(QIODevice::WriteOnly) && file.write(pBytes) == pBytes.size();
+    };
+    QVERIFY(put(QStringLiteral("a.txt"), OTHER) && put(QStringLiteral("b.txt"), "12-3\n")
+            && put(QStringLiteral("b.expected"), EXAMPLE_DUMP) && put(QStringLiteral("c.txt"), OTHER)
+            && put(QStringLiteral("c.expected"), OTHER_DUMP));
+
+    QProcessEnvironment environment = bareEnvironment();
+    environment.remove(QStringLiteral("NO_COLOR"));
+    const TerminalRun run = runOnTerminal(arguments, environment, mFolder->filePath(QString()), QString(), typed);
+    QCOMPARE(run.status, status);
+    qsizetype at = 0;
+    for (const QByteArray &piece : shown) {
+        const qsizetype found = run.written.indexOf(piece, at);
+        QVERIFY2(found >= 0, qPrintable(QStringLiteral("not shown after byte %1: %2\nin: %3")
+                                            .arg(at)
+                                            .arg(QString::fromUtf8(piece), QString::fromUtf8(run.written))));
+        at = found + piece.size();
     }
-    QByteArray written;
-    for (;;) {
-        pollfd ready{master, POLLIN, 0};
-        // Only a hang waits this long.
-        if (poll(&ready, 1, 60000) <= 0)
-            break;
-        char buffer[4096];
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        // Once the program has gone, the terminal reads as an error.
-        if (got <= 0)
-            break;
-        written.append(buffer, got);
+    QCOMPARE(run.written.count("accept? "), questions);
+    QVERIFY2(!run.written.contains(unseen), run.written.constData());
+
+    RunOptions dumpB;
+    dumpB.arguments = QStringList{QStringLiteral("review/b.txt")};
+    const QByteArray bDump = mFolder->run(dumpB).out;
+    QCOMPARE(QFile::exists(folder.filePath(QStringLiteral("a.expected"))), accepted.contains(QStringLiteral("a")));
+    if (accepted.contains(QStringLiteral("a")))
+        QCOMPARE(readFile(folder.filePath(QStringLiteral("a.expected"))), OTHER_DUMP);
+    QCOMPARE(readFile(folder.filePath(QStringLiteral("b.expected"))),
+             accepted.contains(QStringLiteral("b")) ? bDump : EXAMPLE_DUMP);
+    // A case left failing has its dump beside it; an accepted one none.
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b")}) {
+        const bool reached = name == QLatin1String("a") || !typed.startsWith("q");
+        QCOMPARE(QFile::exists(folder.filePath(name + QStringLiteral(".actual"))), reached && !accepted.contains(name));
     }
-    close(master);
-    int waitStatus = 0;
-    QCOMPARE(waitpid(child, &waitStatus, 0), child);
-    QVERIFY(WIFEXITED(waitStatus));
-    QCOMPARE(written, out);
-    QCOMPARE(WEXITSTATUS(waitStatus), status);
 }
 
 // A page whose input fails part way is still a whole page: the tokens read,

@@ -25,7 +25,7 @@ import tempfile
 # Each case: the command line up to the cursor, and what completes it.
 # The folder it runs in holds prueba.txt, prueba2.txt, notes/ and --odd.txt.
 CASES = [
-    ("tokendump --fo", ["--format"]),
+    ("tokendump --form", ["--format"]),
     ("tokendump --format ", ["html", "json", "table", "text"]),
     ("tokendump -f j", ["json"]),
     ("tokendump --format=h", ["html"]),

@@ -38,6 +38,19 @@ QByteArray dumpOf(const QByteArray &pText)
     return run.out;
 }
 
+// tableOf is the table (-f table) of pText, what a table corpus's expected
+// dump holds.
+QByteArray tableOf(const QByteArray &pText)
+{
+    RunOptions options;
+    options.arguments = QStringList{QStringLiteral("-f"), QStringLiteral("table"), QStringLiteral("-")};
+    options.standardInput = pText;
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    if (run.status != 0)
+        qFatal("cannot dump %s", pText.constData());
+    return run.out;
+}
+
 // shown is a token line as the report shows it, from "CODE LINE:COLUMN
 // LEXEME" with the lexeme escaped already.
 QString shown(const QString &pToken)
@@ -129,7 +142,8 @@ bool makeCorpus(const QString &pRoot, const QStringList &pLayout)
 // detail after one, or the closing line, alone and last.
 void checkShape(const QByteArray &pOut)
 {
-    static const QRegularExpression verdict(QStringLiteral("\\A(PASS|FAIL|UPDATED) \\S.*\\z"));
+    static const QRegularExpression verdict(QStringLiteral("\\A(PASS|FAIL|UPDATED|CREATED) \\S.*\\z"));
+    static const QRegularExpression unused(QStringLiteral("\\A(UNUSED|REMOVED) \\S.*\\z"));
     static const QRegularExpression closing(QStringLiteral("\\A\\d+ passed, \\d+ failed\\z"));
     QVERIFY2(pOut.endsWith('\n'), pOut.right(100).constData());
     const QList<QByteArray> lines = pOut.chopped(1).split('\n');
@@ -140,6 +154,8 @@ void checkShape(const QByteArray &pOut)
             QVERIFY2(closing.match(line).hasMatch(), qPrintable(line));
         } else if (line.startsWith(QLatin1String("    "))) {
             QVERIFY2(afterFail, qPrintable(QStringLiteral("a detail with no FAIL before it: ") + line));
+        } else if (unused.match(line).hasMatch()) {
+            afterFail = false;
         } else {
             QVERIFY2(verdict.match(line).hasMatch(), qPrintable(QStringLiteral("no verdict: ") + line));
             afterFail = line.startsWith(QLatin1String("FAIL "));
@@ -147,13 +163,24 @@ void checkShape(const QByteArray &pOut)
     }
 }
 
-// runIn runs the program with pArguments in pFolder.
-Run runIn(const QString &pFolder, const QStringList &pArguments)
+// runIn runs the program with pArguments in pFolder, the variables of
+// pEnvironment ("NAME=VALUE") set.
+Run runIn(const QString &pFolder, const QStringList &pArguments, const QStringList &pEnvironment = QStringList())
 {
     RunOptions options;
     options.arguments = pArguments;
     options.workingDirectory = pFolder;
+    for (const QString &variable : pEnvironment)
+        options.environment.insert(variable.section(u'=', 0, 0), variable.section(u'=', 1));
     return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+}
+
+// isUpdate is true for an argument that asks to write expected dumps.
+bool isUpdate(const QString &pArgument)
+{
+    return pArgument.startsWith(QLatin1String("--update")) || pArgument == QLatin1String("-u")
+        || pArgument == QLatin1String("-tu") || pArgument == QLatin1String("--prune")
+        || pArgument == QLatin1String("--force");
 }
 
 // folderEntries is every name in pFolder, hidden ones too, by its bytes.
@@ -197,9 +224,10 @@ private slots:
 // The table of corpus layouts and outcomes. Each row lays out files in a
 // fresh folder, runs the program there, and says the status, the report's
 // verdict lines and closing line in order, the first detail lines under
-// the first FAIL (patterns) and stderr (a pattern of the whole). A row
-// that updates runs again without --update, which must then pass with
-// every expected dump the dump mode's.
+// the first FAIL (patterns), stderr (a pattern of the whole), what files
+// hold afterwards, as in the layout or "PATH-" for none, and the variables
+// set for the run. A row that updates runs again without --update, which
+// must then pass with every expected dump the dump mode's.
 void TestModeTest::corpus_data()
 {
     QTest::addColumn<QStringList>("layout");
@@ -208,19 +236,31 @@ void TestModeTest::corpus_data()
     QTest::addColumn<QStringList>("verdicts");
     QTest::addColumn<QStringList>("details");
     QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("after");
+    QTest::addColumn<QStringList>("environment");
 
     const QStringList none;
     const QString t = QStringLiteral("--test");
     auto row = [](const char *pName, const QStringList &pLayout, const QStringList &pArguments, int pStatus,
                   const QStringList &pVerdicts, const QStringList &pDetails = QStringList(),
-                  const QString &pErr = QString()) {
-        QTest::newRow(pName) << pLayout << pArguments << pStatus << pVerdicts << pDetails << pErr;
+                  const QString &pErr = QString(), const QStringList &pAfter = QStringList(),
+                  const QStringList &pEnvironment = QStringList()) {
+        QTest::newRow(pName) << pLayout << pArguments << pStatus << pVerdicts << pDetails << pErr << pAfter
+                             << pEnvironment;
     };
-    auto usage = [&](const char *pName, const QStringList &pArguments, const QString &pWhat) {
+    auto usage = [&](const char *pName, const QStringList &pArguments, const QString &pWhat,
+                     const QStringList &pEnvironment = QStringList()) {
         row(pName, {"c/a.txt=1", "c/a.expected<1"}, pArguments, 2, none, none,
             QStringLiteral("tokendump: %1\n").arg(QRegularExpression::escape(pWhat))
-                + QRegularExpression::escape(TRY_HELP));
+                + QRegularExpression::escape(TRY_HELP),
+            {"c/a.expected<1"}, pEnvironment);
     };
+    // A row with nothing to say after the verdicts but what files hold.
+    auto leaves = [&](const char *pName, const QStringList &pLayout, const QStringList &pArguments, int pStatus,
+                      const QStringList &pVerdicts, const QStringList &pAfter) {
+        row(pName, pLayout, pArguments, pStatus, pVerdicts, none, QString(), pAfter);
+    };
+    const QByteArray crLf = dumpOf("1+2").replace("\n", "\r\n");
 
     row("all pass", {"c/a.txt=12+3\n", "c/a.expected<12+3\n", "c/b.txt=", "c/b.expected<"}, {t, "c"}, 0,
         {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
@@ -289,11 +329,11 @@ void TestModeTest::corpus_data()
         {"c/a.txt=1", "c/b.txt=1+2", "c/b.expected<1-2", "c/c.txt=3", "c/c.expected<3", "c/d.txt=4",
          "c/d.expected=garbage"},
         {t, "--update", "c"}, 0,
-        {"UPDATED c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "UPDATED c/d.txt", "4 passed, 0 failed"});
-    row("-u -t", {"c/a.txt=1"}, {"-u", "-t", "c"}, 0, {"UPDATED c/a.txt", "1 passed, 0 failed"});
+        {"CREATED c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "UPDATED c/d.txt", "4 passed, 0 failed"});
+    row("-u -t", {"c/a.txt=1"}, {"-u", "-t", "c"}, 0, {"CREATED c/a.txt", "1 passed, 0 failed"});
     row("--update replaces a dangling link, and creates nothing where it points",
         {"c/a.txt=1", "c/a.expected->nowhere/a.expected", "c/b.txt=2"}, {t, "--update", "c"}, 0,
-        {"UPDATED c/a.txt (replaced the link c/a.expected)", "UPDATED c/b.txt", "2 passed, 0 failed"});
+        {"CREATED c/a.txt (replaced the link c/a.expected)", "CREATED c/b.txt", "2 passed, 0 failed"});
     row("--update replaces a link to another case's dump, which stays",
         {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected->a.expected"}, {t, "--update", "c"}, 0,
         {"PASS c/a.txt", "UPDATED c/b.txt (replaced the link c/b.expected)", "2 passed, 0 failed"});
@@ -315,7 +355,138 @@ void TestModeTest::corpus_data()
     row("--update on an input that cannot be opened", {"c/a.txt->gone.txt"}, {t, "--update", "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.txt: No such file or directory"));
 
+    // What a failing case leaves beside it: tokendump's own dump.
+    leaves("a failing case leaves its dump as .actual", {"c/a.txt=1+2", "c/a.expected<1-2"}, {t, "c"}, 1,
+           {"FAIL c/a.txt", "0 passed, 1 failed"}, {"c/a.actual<1+2", "c/a.expected<1-2"});
+    leaves("a case with no expected dump too", {"c/a.txt=1"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+           {"c/a.actual<1", "c/a.expected-"});
+    leaves("a passing case removes a stale .actual", {"c/a.txt=1", "c/a.expected<1", "c/a.actual=old"}, {t, "c"}, 0,
+           {"PASS c/a.txt", "1 passed, 0 failed"}, {"c/a.actual-"});
+    leaves("an updated case removes it too", {"c/a.txt=1", "c/a.expected<2", "c/a.actual=old"}, {t, "--update", "c"},
+           0, {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.actual-"});
+    leaves("--no-actual writes none and removes none",
+           {"c/a.txt=1", "c/a.expected<2", "c/b.txt=1", "c/b.expected<1", "c/b.actual=old"},
+           {t, "--no-actual", "c"}, 1, {"FAIL c/a.txt", "PASS c/b.txt", "1 passed, 1 failed"},
+           {"c/a.actual-", "c/b.actual=old"});
+    leaves("an input that cannot be read leaves no .actual", {"c/a.txt->gone.txt", "c/a.expected<1"}, {t, "c"}, 1,
+           {"FAIL c/a.txt", "0 passed, 1 failed"}, {"c/a.actual-"});
+    leaves("a link at .actual is replaced, what it points to kept",
+           {"c/a.txt=1", "c/a.expected<2", "outside=keep", "c/a.actual->../outside"}, {t, "c"}, 1,
+           {"FAIL c/a.txt", "0 passed, 1 failed"}, {"c/a.actual<1", "outside=keep"});
+    row("an .actual that cannot be written is a detail of the FAIL", {"c/a.txt=1", "c/a.actual/"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("no expected dump: c/a.expected (--update writes it)") + QStringList{"    cannot write c/a\\.actual: .*"});
+    row("an .actual is never a case", {"c/a.txt=1", "c/a.expected<1", "c/b.actual=2"}, {t, "c", "c/b.actual"}, 1,
+        {"PASS c/a.txt", "FAIL c/b.actual", "1 passed, 1 failed"},
+        detail("c/b.actual is a failing case's own dump: name the input instead"));
+
+    // --update=WHICH, and which cases each writes.
+    const QStringList missingAndChanged{"c/a.txt=1", "c/b.txt=2", "c/b.expected<3", "c/c.txt=4", "c/c.expected<4"};
+    leaves("--update=missing writes only those there are none of", missingAndChanged, {t, "--update=missing", "c"},
+           1, {"CREATED c/a.txt", "FAIL c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"},
+           {"c/a.expected<1", "c/b.expected<3", "c/b.actual<2"});
+    leaves("--update=changed writes only those that differ", missingAndChanged, {t, "--update=changed", "c"}, 1,
+           {"FAIL c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"},
+           {"c/a.expected-", "c/b.expected<2", "c/a.actual<1"});
+    leaves("--update=all writes both", missingAndChanged, {t, "--update=ALL", "c"}, 0,
+           {"CREATED c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "3 passed, 0 failed"},
+           {"c/a.expected<1", "c/b.expected<2"});
+    leaves("-tu is --test --update", {"c/a.txt=1", "c/a.expected<2"}, {"-tu", "c"}, 0,
+           {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.expected<1"});
+
+    // A CI job never accepts its own changes.
+    const QString refused = QStringLiteral("--update is refused where CI is set: a CI job would accept its own changes");
+    usage("--update where CI=true", {t, "--update", "c"}, refused, {"CI=true"});
+    usage("--update=missing where CI=1", {t, "--update=missing", "c"}, refused, {"CI=1"});
+    usage("--review where CI is set",  {t, "--review", "c"},
+          "--review is refused where CI is set: a CI job would accept its own changes", {"CI=yes"});
+    for (const char *value : {"false", "0", ""})
+        row(qPrintable(QStringLiteral("--update where CI='%1'").arg(QLatin1String(value))), {"c/a.txt=1"},
+            {t, "--update", "c"}, 0, {"CREATED c/a.txt", "1 passed, 0 failed"}, none, QString(), {"c/a.expected<1"},
+            {QStringLiteral("CI=") + QLatin1String(value)});
+    row("--update --force where CI is set", {"c/a.txt=1"}, {t, "--update", "--force", "c"}, 0,
+        {"CREATED c/a.txt", "1 passed, 0 failed"}, none, QString(), {"c/a.expected<1"}, {"CI=true"});
+    row("a plain run where CI is set", {"c/a.txt=1", "c/a.expected<1"}, {t, "c"}, 0,
+        {"PASS c/a.txt", "1 passed, 0 failed"}, none, QString(), {}, {"CI=true"});
+
+    // Expected dumps that no case has.
+    const QStringList withUnused{"c/a.txt=1", "c/a.expected<1", "c/old.expected<2", "c/sub/gone.expected<3",
+                                 "c/dangling.expected->nowhere"};
+    const QStringList unusedVerdicts{"PASS c/a.txt", "UNUSED c/dangling.expected", "UNUSED c/old.expected",
+                                     "UNUSED c/sub/gone.expected", "1 passed, 0 failed"};
+    leaves("unused expected dumps are named", withUnused, {t, "c"}, 0, unusedVerdicts, {"c/old.expected<2"});
+    leaves("and fail the run with --strict", withUnused, {t, "--strict", "c"}, 1, unusedVerdicts, {});
+    leaves("--update keeps them", withUnused, {t, "--update", "c"}, 0, unusedVerdicts, {"c/old.expected<2"});
+    leaves("--update --prune removes them", withUnused, {t, "--update", "--prune", "c"}, 0,
+           {"PASS c/a.txt", "REMOVED c/dangling.expected", "REMOVED c/old.expected", "REMOVED c/sub/gone.expected",
+            "1 passed, 0 failed"},
+           {"c/old.expected-", "c/sub/gone.expected-", "c/a.expected<1"});
+    leaves("a case named apart from its folder uses its expected dump",
+           {"c/notes=7", "c/notes.expected<7", "c/a.txt=1", "c/a.expected<1"}, {t, "c", "c/notes"}, 0,
+           {"PASS c/a.txt", "PASS c/notes", "2 passed, 0 failed"}, {});
+    leaves("an expected dump named as a PATH is no unused one", {"c/a.txt=1", "c/a.expected<1"}, {t, "c/a.txt"}, 0,
+           {"PASS c/a.txt", "1 passed, 0 failed"}, {});
+
+    // Line ends that a checkout made CR LF.
+    row("an expected dump with CR LF line ends", {"c/a.txt=1+2", "c/a.expected=" + crLf}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes") + QStringList{"0 passed, 1 failed"},
+        QString(), {"c/a.actual<1+2"});
+    row("CR LF after a lexeme's own line feed", {"c/a.txt=\n1", "c/a.expected=" + dumpOf("\n1").replace("\n", "\r\n")},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes"));
+    leaves("--update mends CR LF", {"c/a.txt=1+2", "c/a.expected=" + crLf}, {t, "--update", "c"}, 0,
+           {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.expected<1+2"});
+
+    // Expected dumps as tables, the corpus saying so.
+    const QString tableCorpus = QStringLiteral("c/tokendump-corpus=# how this corpus is kept\nformat table\n");
+    const QString tableOfA = QStringLiteral("c/a.expected=") + QString::fromUtf8(tableOf("1+\t2"));
+    leaves("a table corpus, written and read back", {tableCorpus, "c/a.txt=1+\t2"}, {t, "--update", "c"}, 0,
+           {"CREATED c/a.txt", "1 passed, 0 failed"}, {tableOfA});
+    leaves("--expected-format=table where no file says", {"c/a.txt=1+\t2"},
+           {t, "--update", "--expected-format=table", "c"}, 0, {"CREATED c/a.txt", "1 passed, 0 failed"}, {tableOfA});
+    leaves("a case named in a table corpus", {tableCorpus, "c/a.txt=1+\t2", tableOfA}, {t, "c/a.txt"}, 0,
+           {"PASS c/a.txt", "1 passed, 0 failed"}, {});
+    leaves("a text corpus that says so", {"c/tokendump-corpus=format text", "c/a.txt=1", "c/a.expected<1"},
+           {t, "--expected-format", "text", "c"}, 0, {"PASS c/a.txt", "1 passed, 0 failed"}, {});
+    row("a table's differing line", {tableCorpus, "c/a.txt=1-\t2", tableOfA}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("line 3 differs") + detail("expected:    1:2       1:3    ADD          \"+\"")
+            + detail("actual:      1:2       1:3    SUB          \"-\""),
+        QString(), {"c/a.actual=" + QString::fromUtf8(tableOf("1-\t2"))});
+    row("a table that ends early", {tableCorpus, "c/a.txt=1+\t2", "c/a.expected=" + QString::fromUtf8(tableOf("1+\t"))},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("line 5 differs") + detail("expected: (none: the table has ended)")
+            + detail("actual:      1:4       1:5    NUMBER       \"2\""));
+    row("a text dump in a table corpus", {tableCorpus, "c/a.txt=1", "c/a.expected<1"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("line 1 differs"));
+    row("a table with CR LF line ends", {tableCorpus, "c/a.txt=1", "c/a.expected=" + tableOf("1").replace("\n", "\r\n")},
+        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes"));
+    row("a table corpus read as text is refused", {tableCorpus, "c/a.txt=1"}, {t, "--expected-format=text", "c"},
+        2, none,
+        none,
+        QRegularExpression::escape(QStringLiteral("tokendump: c/tokendump-corpus says the expected dumps are table, "
+                                                  "--expected-format says text\n")
+                                   + TRY_HELP),
+        {"c/a.expected-"});
+    row("a corpus file that says something else", {"c/tokendump-corpus=format html", "c/a.txt=1"}, {t, "--update", "c"},
+        2, none, none,
+        QRegularExpression::escape(QStringLiteral("tokendump: c/tokendump-corpus: 'format html' is neither "
+                                                  "'format table' nor 'format text'\n")
+                                   + TRY_HELP),
+        {"c/a.expected-"});
+    usage("--expected-format unknown", {t, "--expected-format=json", "c"},
+          "unknown format 'json' for --expected-format: use one of text, table");
+
     usage("--update without --test", {"--update", "c"}, "--update goes with --test");
+    usage("--update=WHICH unknown", {t, "--update=some", "c"},
+          "unknown WHICH 'some' for --update: use one of missing, changed, all");
+    usage("--force without --update", {t, "--force", "c"}, "--force goes with --update");
+    usage("--prune without --update", {t, "--prune", "c"}, "--prune goes with --update");
+    usage("--review with --update", {t, "--review", "--update", "c"},
+          "--review does not go with --update: it asks before each one");
+    usage("--review with no terminal", {t, "--review", "c"}, "--review asks on a terminal: standard input is none");
     usage("--test with no PATH", {"--test"}, "--test needs a PATH");
     usage("- as a PATH", {"--test", "c", "-"}, "--test reads no standard input: '-' is no PATH");
     usage("--format with --test", {"--test", "--format", "text", "c"},
@@ -331,18 +502,36 @@ void TestModeTest::corpus()
     QFETCH(QStringList, verdicts);
     QFETCH(QStringList, details);
     QFETCH(QString, err);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, environment);
 
     const QTemporaryDir root;
     QVERIFY(root.isValid());
     QVERIFY(makeCorpus(root.path(), layout));
-    const Run result = runIn(root.path(), arguments);
+    const Run result = runIn(root.path(), arguments, environment);
     QVERIFY(!result.crashed);
     QCOMPARE(result.status, status);
     // Whatever the run wrote, no file but an expected dump changed.
     for (const QString &entry : layout) {
         const qsizetype equals = entry.indexOf(u'=');
-        if (equals > 0 && !entry.left(equals).endsWith(QLatin1String(".expected")) && !entry.contains(u'<'))
+        const QString path = entry.left(equals);
+        if (equals > 0 && !path.endsWith(QLatin1String(".expected")) && !path.endsWith(QLatin1String(".actual"))
+            && !entry.contains(u'<'))
+            QCOMPARE(readFile(root.filePath(path)), entry.mid(equals + 1).toUtf8());
+    }
+    for (const QString &entry : after) {
+        const qsizetype dump = entry.indexOf(u'<');
+        const qsizetype equals = entry.indexOf(u'=');
+        if (entry.endsWith(u'-')) {
+            QVERIFY2(!QFileInfo(root.filePath(entry.chopped(1))).isSymLink()
+                         && !QFileInfo::exists(root.filePath(entry.chopped(1))),
+                     qPrintable(entry));
+        } else if (dump > 0) {
+            QVERIFY2(!QFileInfo(root.filePath(entry.left(dump))).isSymLink(), qPrintable(entry));
+            QCOMPARE(readFile(root.filePath(entry.left(dump))), dumpOf(entry.mid(dump + 1).toUtf8()));
+        } else {
             QCOMPARE(readFile(root.filePath(entry.left(equals))), entry.mid(equals + 1).toUtf8());
+        }
     }
     const QRegularExpression errPattern(QStringLiteral("\\A%1\\z").arg(err));
     QVERIFY2(errPattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
@@ -370,15 +559,18 @@ void TestModeTest::corpus()
                  qPrintable(QStringLiteral("detail %1: %2\nnot %3").arg(i).arg(line, details[i])));
     }
 
-    if (!arguments.contains(QLatin1String("--update")) && !arguments.contains(QLatin1String("-u")))
+    if (std::none_of(arguments.cbegin(), arguments.cend(), isUpdate))
         return;
     // What was written is exactly the dump, and the corpus now passes.
     for (const QString &line : std::as_const(found)) {
-        if (!line.startsWith(QLatin1String("UPDATED ")))
+        if (!line.startsWith(QLatin1String("UPDATED ")) && !line.startsWith(QLatin1String("CREATED ")))
             continue;
         const QString input = line.mid(8).section(QLatin1String(" (replaced the link "), 0, 0);
         const QString expected = root.filePath(input.chopped(4) + QStringLiteral(".expected"));
-        QCOMPARE(readFile(expected), dumpOf(readFile(root.filePath(input))));
+        const bool table = arguments.contains(QLatin1String("--expected-format=table"))
+            || layout.contains(QStringLiteral("c/tokendump-corpus=# how this corpus is kept\nformat table\n"));
+        const QByteArray text = readFile(root.filePath(input));
+        QCOMPARE(readFile(expected), table ? tableOf(text) : dumpOf(text));
         QVERIFY(!QFileInfo(expected).isSymLink());
     }
     // Nothing was made where a dangling link pointed.
@@ -386,8 +578,9 @@ void TestModeTest::corpus()
     if (status != 0)
         return;
     QStringList again = arguments;
-    again.removeAll(QStringLiteral("--update"));
-    again.removeAll(QStringLiteral("-u"));
+    again.removeIf(isUpdate);
+    if (arguments.contains(QLatin1String("-tu")))
+        again.prepend(QStringLiteral("--test"));
     const Run rerun = runIn(root.path(), again);
     QCOMPARE(rerun.status, 0);
     QVERIFY2(!rerun.out.contains("FAIL") && !rerun.out.contains("UPDATED"), rerun.out.constData());
@@ -473,7 +666,7 @@ void TestModeTest::rawNames()
     options.arguments = QStringList{QStringLiteral("--update"), QStringLiteral(".")};
     result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(result.status, 0);
-    QVERIFY2(result.out.contains("UPDATED ./b\\xFE.txt\n"), result.out.constData());
+    QVERIFY2(result.out.contains("CREATED ./b\\xFE.txt\n"), result.out.constData());
     QFile written;
     const int descriptor = ::open((QFile::encodeName(root.path()) + "/b\xfe.expected").constData(), O_RDONLY);
     QVERIFY(descriptor >= 0 && written.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));

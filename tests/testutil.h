@@ -55,11 +55,12 @@ inline QString writeFixture(const QTemporaryDir &pDir, const QByteArray &pBytes,
 }
 
 // bareEnvironment is the caller's environment with no display and no
-// platform chosen, as in a plain terminal or CI.
+// platform chosen, as in a plain terminal or CI, and without CI's own
+// variable, which refuses --update: a test that shows that sets it.
 inline QProcessEnvironment bareEnvironment()
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR"})
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_RUNTIME_DIR", "CI"})
         env.remove(QString::fromLatin1(name));
     return env;
 }

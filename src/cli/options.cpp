@@ -9,10 +9,12 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <optional>
 #include <type_traits>
+#include <unistd.h>
 
 namespace {
 
@@ -29,6 +31,17 @@ constexpr Choice<DumpSettings::Format> FORMATS[] = {
     {"json", DumpSettings::Format::Json},
     {"html", DumpSettings::Format::Html},
     {"table", DumpSettings::Format::Table},
+};
+
+constexpr Choice<TestSettings::Update> UPDATES[] = {
+    {"missing", TestSettings::Update::Missing},
+    {"changed", TestSettings::Update::Changed},
+    {"all", TestSettings::Update::All},
+};
+
+constexpr Choice<TestSettings::Format> EXPECTED_FORMATS[] = {
+    {"text", TestSettings::Format::Text},
+    {"table", TestSettings::Format::Table},
 };
 
 constexpr Choice<DumpSettings::Colour> COLOURS[] = {
@@ -105,6 +118,7 @@ constexpr unsigned ANY = DUMP | TEST | AGAINST;
 enum class Id {
     Help, Version, Format, Colour, Count, Only, Skip, Strict, LineBuffered,
     Test, Update, Against, Random, Seed, Shrink, Save, Timeout, Jobs, ShrinkTime,
+    NoActual, Review, Force, Prune, ExpectedFormat,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -136,8 +150,8 @@ constexpr OptionSpec OPTIONS[] = {
     {Id::Colour, "", "color", "WHEN", "",
      "Colour the text and table formats by kind of token, errors in bold. WHEN is one of: never, always, "
      "auto. A bare --color is auto: colour only when standard output is a terminal and NO_COLOR is unset "
-     "or empty. Without this option nothing is coloured.",
-     DUMP, ""},
+     "or empty. Without this option nothing is coloured. With --test, the verdicts and the diffs.",
+     DUMP | TEST, ""},
     {Id::Count, "c", "count", "", "",
      "Instead of the tokens, write one line NAME COUNT per kind and then the total: for each file, then "
      "for all of them. In text (the default) or json.",
@@ -150,8 +164,9 @@ constexpr OptionSpec OPTIONS[] = {
      "Leave out the tokens of %1 They are named as for --only; positions stay the tokens' own.", DUMP, ""},
     {Id::Strict, "", "strict", "", "",
      "After the dump, say on standard error how many error tokens each FILE held and where the first "
-     "was, and exit with status 1 if there were any.",
-     DUMP, ""},
+     "was, and exit with status 1 if there were any. With --test: exit with status 1 if an expected "
+     "dump is unused.",
+     DUMP | TEST, ""},
     {Id::LineBuffered, "", "line-buffered", "", "",
      "Write out each token's line as soon as it is made, as on a terminal. Otherwise the dump is written "
      "in blocks, and whenever the input keeps the program waiting.",
@@ -159,9 +174,11 @@ constexpr OptionSpec OPTIONS[] = {
     {Id::Test, "t", "test", "", "",
      "Check the test cases that each PATH names against their expected dumps, and report.", TEST | AGAINST,
      ""},
-    {Id::Update, "u", "update", "", "",
+    {Id::Update, "u", "update", "WHICH", "",
      "With --test: write the expected dump of every case whose dump is missing or differs, whole or not at "
-     "all; a link there is replaced, never written through.",
+     "all; a link there is replaced, never written through. WHICH is one of: missing, changed, all. A bare "
+     "--update is all; missing writes only the expected dumps there are none of, changed only those that "
+     "differ. Refused where the environment variable CI is set (but to false or 0), unless --force is given.",
      TEST,
      ": COMMAND gives the expected dumps"},
     {Id::Against, "", "against", "COMMAND", "",
@@ -192,6 +209,22 @@ constexpr OptionSpec OPTIONS[] = {
      AGAINST, ""},
     {Id::ShrinkTime, "", "shrink-time", "SECONDS", "",
      "With --against: stop a shrink after SECONDS (default 60) and report what is left.", AGAINST, ""},
+    {Id::NoActual, "", "no-actual", "", "",
+     "With --test: write no NAME.actual, tokendump's dump of a failing case beside it, and remove no stale "
+     "one.",
+     TEST, ""},
+    {Id::Review, "", "review", "", "",
+     "With --test, on a terminal: after each failing case's report, ask whether to accept its dump as the "
+     "expected one. Refused where CI is set.",
+     TEST, ""},
+    {Id::Force, "", "force", "", "", "With --update: update even where CI is set.", TEST, ""},
+    {Id::Prune, "", "prune", "", "", "With --update: remove every unused expected dump, one with no input.",
+     TEST, ""},
+    {Id::ExpectedFormat, "", "expected-format", "FMT", "",
+     "With --test: the expected dumps are FMT, one of: text, table; text is the default. A file "
+     "tokendump-corpus in a corpus's top folder that says \"format table\" makes it table without the option; "
+     "an option that says otherwise than the file is a usage error.",
+     TEST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
@@ -237,7 +270,7 @@ QString misplaced(const OptionSet &pSet, unsigned pMode)
 }
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
-                     "  or:  tokendump --test [--update] PATH...\n"
+                     "  or:  tokendump --test [--update[=WHICH]] [--review] PATH...\n"
                      "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
 
 const char DESCRIPTION[] =
@@ -260,7 +293,11 @@ const char DESCRIPTION[] =
     "one, and NAME.expected beside it its expected dump, exactly what\n"
     "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
     "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
-    "UPDATED; the last line says how many passed and how many failed.\n"
+    "UPDATED or CREATED; the last line says how many passed and how many\n"
+    "failed. A failing case leaves tokendump's dump beside it as NAME.actual;\n"
+    "an expected dump with no input is named UNUSED. A file tokendump-corpus\n"
+    "in a corpus's top folder with the line \"format table\" keeps its expected\n"
+    "dumps as tables (-f table).\n"
     "\n"
     "With --against, the expected dump of a case is what COMMAND, another\n"
     "lexer, prints for its input, and no .expected file is needed; --random\n"
@@ -275,7 +312,9 @@ const char EXIT_STATUS[] =
     "  1  a FILE cannot be opened or read, standard output cannot be written, or\n"
     "     error tokens were found with --strict; with --test, a case failed, or a\n"
     "     PATH names no case\n"
-    "  2  the command line is wrong\n"
+    "  2  the command line is wrong; with --test, also --update or --review where\n"
+    "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
+    "     says something else than --expected-format\n"
     "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
     "     started, or a temporary file or folder cannot be written or removed\n"
     "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
@@ -352,6 +391,65 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
     return QString();
 }
 
+// ciIsSet is true where the environment says a CI job runs: CI set, and
+// to neither false nor 0.
+bool ciIsSet()
+{
+    const QByteArray ci = qgetenv("CI");
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
+// testSettings reads the test mode's own options into pSettings; it
+// returns what is wrong with them, empty when nothing is.
+QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
+{
+    const QCommandLineParser &parser = pSet.parser;
+    if (pSet.isSet(Id::Update)) {
+        const QString which = parser.value(pSet[Id::Update]);
+        const auto *found = findName(UPDATES, which);
+        if (!found)
+            return QStringLiteral("unknown WHICH '%1' for --update: use one of %2").arg(which, nameList(UPDATES));
+        pSettings.update = found->value;
+    }
+    const bool update = pSettings.update != TestSettings::Update::None;
+    for (const Id id : {Id::Force, Id::Prune}) {
+        if (pSet.isSet(id) && !update)
+            return QStringLiteral("--%1 goes with --update").arg(pSet[id].names().constLast());
+    }
+    pSettings.review = pSet.isSet(Id::Review);
+    if (pSettings.review && update)
+        return QStringLiteral("--review does not go with --update: it asks before each one");
+    // A job that updates its own expected dumps passes whatever changed.
+    const QLatin1String refused(" is refused where CI is set: a CI job would accept its own changes");
+    if (update && !pSet.isSet(Id::Force) && ciIsSet())
+        return QStringLiteral("--update") + refused;
+    if (pSettings.review && ciIsSet())
+        return QStringLiteral("--review") + refused;
+    if (pSettings.review && !isatty(STDIN_FILENO))
+        return QStringLiteral("--review asks on a terminal: standard input is none");
+    if (pSet.isSet(Id::ExpectedFormat)) {
+        const QString name = parser.value(pSet[Id::ExpectedFormat]);
+        const auto *found = findName(EXPECTED_FORMATS, name);
+        if (!found)
+            return QStringLiteral("unknown format '%1' for --expected-format: use one of %2")
+                .arg(name, nameList(EXPECTED_FORMATS));
+        pSettings.format = found->value;
+    }
+    pSettings.actual = !pSet.isSet(Id::NoActual);
+    pSettings.strict = pSet.isSet(Id::Strict);
+    pSettings.prune = pSet.isSet(Id::Prune);
+    if (pSet.isSet(Id::Colour)) {
+        const QString when = parser.value(pSet[Id::Colour]);
+        const auto *colourFound = findName(COLOURS, when);
+        if (!colourFound)
+            return QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS));
+        pSettings.colour = colourFound->value == DumpSettings::Colour::Always
+            || (colourFound->value == DumpSettings::Colour::Auto && isatty(STDOUT_FILENO)
+                && qEnvironmentVariableIsEmpty("NO_COLOR"));
+    }
+    return QString();
+}
+
 // dumpSettings reads the dump's options into pSettings; it returns what is
 // wrong with them, empty when nothing is.
 QString dumpSettings(const OptionSet &pSet, DumpSettings &pSettings)
@@ -412,6 +510,7 @@ QString helpText(const QCommandLineParser &pParser)
     QString text = pParser.helpText();
     text.replace(0, text.indexOf(u'\n'), QLatin1String(USAGE));
     text.replace(QLatin1String("--color <WHEN>"), QLatin1String("--color[=WHEN]"));
+    text.replace(QLatin1String("--update <WHICH>"), QLatin1String("--update[=WHICH]"));
     return text + QLatin1String(EXIT_STATUS);
 }
 
@@ -466,6 +565,20 @@ QString unknownOption(const QStringList &pArguments, const QList<QCommandLineOpt
     return QString();
 }
 
+// isFlagCluster is true when every letter of pLetters is a short option
+// that takes no value.
+bool isFlagCluster(QStringView pLetters)
+{
+    for (const QChar letter : pLetters) {
+        const auto flag = [&](const OptionSpec &pSpec) {
+            return QLatin1String(pSpec.shortName) == QString(letter) && !*pSpec.valueName;
+        };
+        if (std::none_of(std::begin(OPTIONS), std::end(OPTIONS), flag))
+            return false;
+    }
+    return true;
+}
+
 // fileHint is what to add to the error about pArgument when it names a
 // file, which the user most likely meant to dump.
 QString fileHint(const QString &pArgument)
@@ -504,19 +617,32 @@ Options parseOptions(const QStringList &pArguments)
         return options;
     };
 
+    // The parser cannot make a value optional: a bare --color is auto, and
+    // what follows it is a FILE, as grep reads it; a bare --update or -u,
+    // alone or last of its cluster, is all.
+    QStringList arguments;
+    for (qsizetype i = 0; i < pArguments.size(); ++i) {
+        const QString &argument = pArguments[i];
+        if (i == 0 || argument == QLatin1String("--")) {
+            arguments << pArguments.mid(i, i == 0 ? 1 : -1);
+            if (i != 0)
+                break;
+            continue;
+        }
+        const bool cluster = argument.size() > 1 && argument[0] == u'-' && argument[1] != u'-';
+        if (argument == QLatin1String("--color"))
+            arguments << QStringLiteral("--color=auto");
+        else if (argument == QLatin1String("--update") || (cluster && argument == QLatin1String("-u")))
+            arguments << QStringLiteral("--update=all");
+        else if (cluster && argument.endsWith(u'u') && isFlagCluster(QStringView(argument).sliced(1).chopped(1)))
+            arguments << argument.chopped(1) << QStringLiteral("--update=all");
+        else
+            arguments << argument;
+    }
     bool wholeUnknown = false;
-    const QString unknown = unknownOption(pArguments, set.options, wholeUnknown);
+    const QString unknown = unknownOption(arguments, set.options, wholeUnknown);
     if (wholeUnknown)
         return usageError(QStringLiteral("unknown option '%1'").arg(unknown) + fileHint(unknown));
-    // The parser cannot make a value optional: a bare --color is auto, and
-    // what follows it is a FILE, as grep reads it.
-    QStringList arguments = pArguments;
-    for (QString &argument : arguments) {
-        if (argument == QLatin1String("--"))
-            break;
-        if (argument == QLatin1String("--color"))
-            argument = QStringLiteral("--color=auto");
-    }
     if (!parser.parse(arguments))
         return usageError(parser.errorText() + (unknown.isEmpty() ? QString() : fileHint(unknown)));
     if (set.isSet(Id::Help)) {
@@ -548,7 +674,9 @@ Options parseOptions(const QStringList &pArguments)
         if (options.test.paths.isEmpty() && options.againstSettings.randomCount == 0)
             return usageError(QStringLiteral("--test needs a PATH"));
         options.action = Options::Action::Test;
-        options.test.update = set.isSet(Id::Update);
+        const QString error = testSettings(set, options.test);
+        if (!error.isEmpty())
+            return usageError(error);
         return options;
     }
     const QString error = dumpSettings(set, options.dump);

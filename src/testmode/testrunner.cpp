@@ -3,29 +3,50 @@
 #include "messages.h"
 #include "names.h"
 #include "safefile.h"
+#include "tablewriter.h"
 #include "textwriter.h"
 #include "token.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QString EXPECTED_SUFFIX = QStringLiteral(".expected");
+const QString ACTUAL_SUFFIX = QStringLiteral(".actual");
 const QString CASE_SUFFIX = QStringLiteral(".txt");
+
+// The review's question; an answer is its word or the word's first letter.
+constexpr char QUESTION[] = "accept? [y]es [n]o [s]kip all [q]uit ";
+
+// withSuffix is pInput with its last extension replaced by pSuffix, or
+// with pSuffix appended when it has none.
+QString withSuffix(const QString &pInput, const QString &pSuffix)
+{
+    // A name's leading dot starts no extension.
+    const qsizetype slash = pInput.lastIndexOf(u'/');
+    const qsizetype dot = pInput.lastIndexOf(u'.');
+    if (dot > slash + 1)
+        return pInput.left(dot) + pSuffix;
+    return pInput + pSuffix;
+}
 
 // findInFolder adds to pFound every *.txt file under pFolder, which ends in
 // a slash, its name kept as its exact bytes. Links to folders are not
 // followed, so that a loop of links ends and a case is found once; a link
 // to a file is a case like the file, and a dangling one a case that cannot
 // be read. An entry that cannot be looked at is a problem, never passed
-// over in silence.
-void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pProblems)
+// over in silence. Every *.expected file or link goes to pExpected, for the
+// look for those that no case has.
+void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pExpected, QStringList &pProblems)
 {
     const QByteArray folder = encodeName(pFolder);
     DIR *const entries = opendir(folder.constData());
@@ -51,18 +72,190 @@ void findInFolder(const QString &pFolder, QStringList &pFound, QStringList &pPro
             continue;
         }
         const bool named = name.endsWith(".txt");
+        // An expected dump, a link too, that perhaps no case has.
+        if (name.endsWith(".expected") && (S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)))
+            pExpected << decodeName(path);
         if (S_ISLNK(status.st_mode)) {
             struct stat target;
             const bool found = stat(path.constData(), &target) == 0;
             if (named && (!found || S_ISREG(target.st_mode)))
                 pFound << decodeName(path);
         } else if (S_ISDIR(status.st_mode)) {
-            findInFolder(decodeName(path + '/'), pFound, pProblems);
+            findInFolder(decodeName(path + '/'), pFound, pExpected, pProblems);
         } else if (named && S_ISREG(status.st_mode)) {
             pFound << decodeName(path);
         }
     }
     closedir(entries);
+}
+
+// Tokens taken from the Lexer at a time; long ones come in pieces, which
+// both writers write as they come.
+constexpr int BATCH = 64;
+
+// dumpBatch hands pWriter the next batch of the Lexer's tokens; false once
+// there are none.
+template <typename Writer>
+bool dumpBatch(Lexer &pLexer, Writer &pWriter)
+{
+    Token tokens[BATCH];
+    const int got = pLexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
+    for (const Token *each = tokens; each != tokens + got; ++each)
+        pWriter.token(*each);
+    return got > 0;
+}
+
+// writeDump is the dump mode's loop, pWriter's blocks going straight to
+// pOut: nothing of the dump is held but the writer's block, however long a
+// token is. It returns the input's reason when it cannot be read.
+template <typename Writer>
+QString writeDump(const QString &pInput, QFile &pFile, Writer &pWriter, Output &pOut)
+{
+    Lexer lexer;
+    lexer.init(&pFile);
+    pWriter.begin();
+    pWriter.beginFile(pInput, pInput);
+    while (!pOut.failed() && dumpBatch(lexer, pWriter)) {
+    }
+    if (!lexer.getInputError().isEmpty())
+        return lexer.getInputError();
+    pWriter.endFile();
+    pWriter.end();
+    return QString();
+}
+
+// TableDump is tokendump's table of an input, made a batch of tokens at a
+// time: only the batch's lines are held, however long the input.
+class TableDump
+{
+public:
+    explicit TableDump(QFile &pInput, const QString &pName)
+        : mSink()
+        , mOut(&mSink)
+        , mWriter(mOut)
+        , mLexer()
+        , mEnded(false)
+    {
+        mSink.open(QIODevice::WriteOnly);
+        mLexer.init(&pInput);
+        mWriter.begin();
+        mWriter.beginFile(pName, pName);
+    }
+
+    // next is the table's next bytes, empty once it has ended.
+    QByteArray next()
+    {
+        mSink.buffer().clear();
+        mSink.seek(0);
+        while (!mEnded && mSink.buffer().isEmpty()) {
+            if (!dumpBatch(mLexer, mWriter)) {
+                if (mLexer.getInputError().isEmpty()) {
+                    mWriter.endFile();
+                    mWriter.end();
+                }
+                mEnded = true;
+            }
+            mOut.flush();
+        }
+        return mSink.buffer();
+    }
+
+    // inputError is why the input could not be read to its end; empty when it was.
+    QString inputError() const { return mLexer.getInputError(); }
+
+private:
+    QBuffer mSink;                              // the last batch's lines
+    Output mOut;                                // over mSink
+    TableWriter mWriter;                        // the one definition of the table
+    Lexer mLexer;                               // the input's tokens
+    bool mEnded;                                // the table is whole
+};
+
+// restOfLine appends to pLine the bytes of pBytes from pAt up to its line
+// feed, reading more through pMore until it comes, the line reaches the
+// report's cut or the bytes end.
+// The most of a line that a report shows.
+constexpr qsizetype SHOWN_BYTES = 1000;
+
+template <typename More>
+void restOfLine(QByteArray &pLine, QByteArray pBytes, qsizetype pAt, More pMore)
+{
+    for (;;) {
+        const qsizetype end = pBytes.indexOf('\n', pAt);
+        pLine += pBytes.mid(pAt, end < 0 ? -1 : end - pAt);
+        if (end >= 0 || pLine.size() >= SHOWN_BYTES)
+            break;
+        pBytes = pMore();
+        pAt = 0;
+        if (pBytes.isEmpty())
+            break;
+    }
+    pLine.truncate(SHOWN_BYTES);
+}
+
+// compareTables compares the table of pInput with the expected one that
+// pExpected holds, in blocks, and names the first line that differs.
+Verdict compareTables(const TestCase &pCase, QFile &pInput, QFile &pExpected)
+{
+    TableDump table(pInput, pCase.input);
+    QByteArray actual;
+    QByteArray expected;
+    qsizetype actualAt = 0;
+    qsizetype expectedAt = 0;
+    qint64 line = 1;
+    QByteArray shared;                          // the current line's bytes so far, both sides'
+    const auto readExpected = [&]() { return pExpected.read(DumpSource::BLOCK_SIZE); };
+    for (;;) {
+        if (actualAt == actual.size()) {
+            actual = table.next();
+            actualAt = 0;
+        }
+        if (expectedAt == expected.size()) {
+            expected = readExpected();
+            expectedAt = 0;
+        }
+        if (!table.inputError().isEmpty())
+            return failure(reasonLine(pCase.input, table.inputError()));
+        if (pExpected.error() != QFileDevice::NoError)
+            return failure(reasonLine(pCase.expected, pExpected.errorString()));
+        const qsizetype count = qMin(actual.size() - actualAt, expected.size() - expectedAt);
+        const char *const actualStart = actual.constData() + actualAt;
+        const char *const expectedStart = expected.constData() + expectedAt;
+        const qsizetype same = std::mismatch(actualStart, actualStart + count, expectedStart).first - actualStart;
+        const QByteArrayView agreed(actualStart, same);
+        // Only the report's cut of the current line is kept.
+        const qsizetype lastFeed = agreed.lastIndexOf('\n');
+        if (lastFeed >= 0) {
+            line += agreed.count('\n');
+            shared = agreed.sliced(lastFeed + 1).toByteArray();
+        } else {
+            shared += agreed.first(qMin(agreed.size(), SHOWN_BYTES));
+        }
+        shared.truncate(SHOWN_BYTES);
+        actualAt += same;
+        expectedAt += same;
+        const bool actualEnded = actualAt == actual.size();
+        const bool expectedEnded = expectedAt == expected.size();
+        if (actualEnded && expectedEnded && actual.isEmpty() && expected.isEmpty())
+            return Verdict();
+        if (same == count && (actualEnded || expectedEnded) && !(actual.isEmpty() || expected.isEmpty()))
+            continue;
+        // They differ here, or one has ended.
+        const auto side = [&](const char *pLabel, const QByteArray &pBytes, qsizetype pAt, auto pMore) {
+            QByteArray shown = QByteArray(DETAIL_INDENT) + pLabel;
+            if (pBytes.isEmpty() && shared.isEmpty())
+                return shown + "(none: the table has ended)";
+            QByteArray whole = shared;
+            restOfLine(whole, pBytes, pAt, pMore);
+            return shown + escapeForReport(whole);
+        };
+        Verdict verdict;
+        verdict.kind = Verdict::Kind::Differs;
+        verdict.details << QByteArray(DETAIL_INDENT) + "line " + QByteArray::number(line) + " differs"
+                        << side("expected: ", expected, expectedAt, readExpected)
+                        << side("actual:   ", actual, actualAt, [&]() { return table.next(); });
+        return verdict;
+    }
 }
 
 // isMissing is true when nothing is at pPath, through links; a dangling
@@ -76,15 +269,32 @@ bool isMissing(const QString &pPath)
 // update writes pCase's expected dump. It goes to a new file that then
 // takes the old one's place, so that the expected dump is always whole,
 // the old or the new.
-Verdict update(const TestCase &pCase)
+Verdict update(const TestCase &pCase, bool pCreated)
 {
     bool replacedLink = false;
-    const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink);
+    const QByteArray problem = writeExpected(pCase.input, pCase.expected, &replacedLink, pCase.table);
     if (!problem.isEmpty())
         return failure(problem);
     Verdict verdict;
-    verdict.kind = replacedLink ? Verdict::Kind::ReplacedLink : Verdict::Kind::Updated;
+    verdict.kind = pCreated ? Verdict::Kind::Created : Verdict::Kind::Updated;
+    verdict.replacedLink = replacedLink;
     return verdict;
+}
+
+// hasCrLfEnds is true when pFile's first token line ends in CR LF, as a
+// checkout that turns line feeds into CR LF leaves it. tokendump's own
+// dump holds no CR at all, since the Reader drops them.
+bool hasCrLfEnds(QFile &pFile, bool pTable)
+{
+    if (!pFile.seek(0))
+        return false;
+    const QByteArray start = pFile.read(64 * 1024);
+    // A table escapes every CR of a lexeme.
+    if (pTable)
+        return start.contains("\r\n");
+    const qsizetype crLf = start.indexOf("]\r\n");
+    const qsizetype lf = start.indexOf("]\n");
+    return crLf >= 0 && (lf < 0 || crLf < lf);
 }
 
 // notRegular is the FAIL of a file that is not a regular one.
@@ -101,12 +311,15 @@ bool sameFile(const struct stat &pA, const struct stat &pB)
 
 // checkCase runs one case of the test mode: the input's dump against the
 // expected dump beside it.
-Verdict checkCase(const TestCase &pCase, bool pUpdate)
+Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
 {
     // Only a PATH named NAME.expected comes to this, and updating it would
     // overwrite the input.
     if (pCase.input == pCase.expected)
         return failure(shownPath(pCase.input) + " is its own expected dump: name the input instead");
+    // A failing case's own dump would be written over it.
+    if (pCase.input == actualPathOf(pCase.input))
+        return failure(shownPath(pCase.input) + " is a failing case's own dump: name the input instead");
     // A FIFO, device or socket would be waited on or read for ever: only
     // regular files are cases.
     struct stat input;
@@ -117,9 +330,11 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     if (!actual.errorString().isEmpty())
         return failure(reasonLine(pCase.input, actual.errorString()));
     if (isMissing(pCase.expected)) {
-        if (pUpdate)
-            return update(pCase);
-        return failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");
+        if (pUpdate == TestSettings::Update::Missing || pUpdate == TestSettings::Update::All)
+            return update(pCase, true);
+        Verdict verdict = failure("no expected dump: " + shownPath(pCase.expected) + " (--update writes it)");
+        verdict.acceptable = true;
+        return verdict;
     }
     QFile file;
     QString error;
@@ -133,20 +348,105 @@ Verdict checkCase(const TestCase &pCase, bool pUpdate)
     // write the input over.
     if (sameFile(input, status))
         return failure(shownPath(pCase.expected) + " is the input itself: nothing is written");
-    DumpSource expected;
-    expected.openDump(&file);
-    const Verdict verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
-                                         {actual, pCase.input, QStringLiteral("actual")});
-    if (verdict.kind == Verdict::Kind::Differs && pUpdate) {
-        file.close();
-        return update(pCase);
+    Verdict verdict;
+    if (pCase.table) {
+        QFile inputFile;
+        if (!openNamed(inputFile, pCase.input, error))
+            return failure(reasonLine(pCase.input, error));
+        verdict = compareTables(pCase, inputFile, file);
+    } else {
+        DumpSource expected;
+        expected.openDump(&file);
+        verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
+                               {actual, pCase.input, QStringLiteral("actual")});
     }
+    if (verdict.kind != Verdict::Kind::Differs)
+        return verdict;
+    if (pUpdate == TestSettings::Update::Changed || pUpdate == TestSettings::Update::All) {
+        file.close();
+        return update(pCase, false);
+    }
+    // Every line would differ by its CR: one line says why instead.
+    if (hasCrLfEnds(file, pCase.table))
+        verdict.details = {QByteArray(DETAIL_INDENT) + shownPath(pCase.expected)
+                           + " has CR LF line ends: mark *.expected -text in .gitattributes"};
+    verdict.acceptable = true;
     return verdict;
+}
+
+// failed is true for a FAIL, whatever its reason.
+bool failed(const Verdict &pVerdict)
+{
+    return pVerdict.kind == Verdict::Kind::Differs || pVerdict.kind == Verdict::Kind::Fail;
+}
+
+// keepActual writes a failing case's own dump beside it, as NAME.actual,
+// for a diff tool or an editor to show; a detail says when it cannot. A
+// case that passes has its stale one removed.
+void keepActual(const TestCase &pCase, Verdict &pVerdict, QStringList &pProblems)
+{
+    const QString actual = actualPathOf(pCase.input);
+    if (!failed(pVerdict)) {
+        if (::unlink(encodeName(actual).constData()) != 0 && errno != ENOENT)
+            pProblems << QStringLiteral("cannot remove %1: %2").arg(shownName(actual), qt_error_string(errno));
+        return;
+    }
+    // Only a dump that an accepted expected dump would hold.
+    if (!pVerdict.acceptable)
+        return;
+    const QByteArray problem = writeExpected(pCase.input, actual, nullptr, pCase.table);
+    if (!problem.isEmpty())
+        pVerdict.details << QByteArray(DETAIL_INDENT) + problem;
+}
+
+// shownCase is the case as its line names it: the link, not what it
+// pointed to, is what changed.
+QString shownCase(const TestCase &pCase, const Verdict &pVerdict)
+{
+    if (!pVerdict.replacedLink)
+        return pCase.input;
+    return pCase.input + QStringLiteral(" (replaced the link ") + pCase.expected + u')';
+}
+
+// Answer is what the reviewer said of a case.
+enum class Answer { Yes, No, SkipAll, Quit };
+
+// ask puts the question until it gets an answer from standard input; the
+// input's end is a quit.
+Answer ask(Report &pReport)
+{
+    for (;;) {
+        if (!pReport.prompt(QUESTION))
+            return Answer::Quit;
+        QByteArray line;
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return Answer::Quit;
+            if (byte == '\n')
+                break;
+            // A line has no reason to be long: the rest is not kept.
+            if (line.size() < 64)
+                line += byte;
+        }
+        const QByteArray answer = line.trimmed().toLower();
+        if (answer == "y" || answer == "yes")
+            return Answer::Yes;
+        if (answer == "n" || answer == "no")
+            return Answer::No;
+        if (answer == "s" || answer == "skip all")
+            return Answer::SkipAll;
+        if (answer == "q" || answer == "quit")
+            return Answer::Quit;
+    }
 }
 
 } // namespace
 
-QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink)
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink, bool pTable)
 {
     SafeFile file(pExpected);
     const auto cannotWrite = [&]() {
@@ -158,30 +458,20 @@ QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *
     QString error;
     if (!openNamed(input, pInput, error))
         return reasonLine(pInput, error);
-    // The dump mode's loop, its writer's blocks going straight to the file:
-    // nothing of the dump is held but the writer's block, however long a
-    // token is.
     QFile device;
     if (!device.open(file.handle(), QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return "cannot write " + shownPath(pExpected) + ": " + device.errorString().toUtf8();
     Output out(&device);
-    TextWriter writer(out);
-    Lexer lexer;
-    lexer.init(&input);
-    writer.begin();
-    writer.beginFile(pInput, pInput);
-    // Long tokens come in pieces, which the text format writes as they come.
-    constexpr int BATCH = 64;
-    Token tokens[BATCH];
-    for (int got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces); got > 0 && !out.failed();
-         got = lexer.nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces)) {
-        for (const Token *each = tokens; each != tokens + got; ++each)
-            writer.token(*each);
+    QString reason;
+    if (pTable) {
+        TableWriter writer(out);
+        reason = writeDump(pInput, input, writer, out);
+    } else {
+        TextWriter writer(out);
+        reason = writeDump(pInput, input, writer, out);
     }
-    if (!lexer.getInputError().isEmpty())
-        return reasonLine(pInput, lexer.getInputError());
-    writer.endFile();
-    writer.end();
+    if (!reason.isEmpty())
+        return reasonLine(pInput, reason);
     if (!out.flush())
         return "cannot write " + shownPath(pExpected) + ": " + out.errorString().toUtf8();
     device.close();
@@ -228,29 +518,31 @@ Verdict compareSides(const Side &pExpected, const Side &pActual)
 
 QString expectedPathOf(const QString &pInput)
 {
-    // A name's leading dot starts no extension.
-    const qsizetype slash = pInput.lastIndexOf(u'/');
-    const qsizetype dot = pInput.lastIndexOf(u'.');
-    if (dot > slash + 1)
-        return pInput.left(dot) + EXPECTED_SUFFIX;
-    return pInput + EXPECTED_SUFFIX;
+    return withSuffix(pInput, EXPECTED_SUFFIX);
+}
+
+QString actualPathOf(const QString &pInput)
+{
+    return withSuffix(pInput, ACTUAL_SUFFIX);
 }
 
 CaseList findCases(const QStringList &pPaths)
 {
     CaseList list;
-    for (const QString &path : pPaths) {
+    QStringList expected;
+    for (qsizetype from = 0; from < pPaths.size(); ++from) {
+        const QString &path = pPaths[from];
         struct stat status;
         if (::stat(encodeName(path).constData(), &status) != 0) {
             list.problems << QStringLiteral("%1: %2").arg(shownName(path), qt_error_string(errno));
             continue;
         }
         if (!S_ISDIR(status.st_mode)) {
-            list.cases << TestCase{path, expectedPathOf(path)};
+            list.cases << TestCase{path, expectedPathOf(path), false, from};
             continue;
         }
         QStringList found;
-        findInFolder(path.endsWith(u'/') ? path : path + u'/', found, list.problems);
+        findInFolder(path.endsWith(u'/') ? path : path + u'/', found, expected, list.problems);
         if (found.isEmpty()) {
             list.problems << QStringLiteral("no test cases under %1").arg(shownName(path));
             continue;
@@ -262,40 +554,134 @@ CaseList findCases(const QStringList &pPaths)
         std::sort(ordered.begin(), ordered.end(),
                   [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
         for (const auto &[bytes, file] : std::as_const(ordered))
-            list.cases << TestCase{file, expectedPathOf(file)};
+            list.cases << TestCase{file, expectedPathOf(file), false, from};
     }
+    // A case named apart from its folder, whatever its extension, uses its
+    // expected dump too.
+    QSet<QByteArray> used;
+    for (const TestCase &testCase : std::as_const(list.cases))
+        used.insert(encodeName(testCase.expected));
+    QList<QByteArray> unused;
+    for (const QString &file : std::as_const(expected)) {
+        const QByteArray bytes = encodeName(file);
+        if (!used.contains(bytes))
+            unused << bytes;
+    }
+    std::sort(unused.begin(), unused.end());
+    unused.erase(std::unique(unused.begin(), unused.end()), unused.end());
+    for (const QByteArray &file : std::as_const(unused))
+        list.unused << decodeName(file);
     return list;
+}
+
+QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QList<TestCase> &pCases)
+{
+    // Each PATH's corpus: the folder named, or the folder of a file named.
+    QList<bool> tableOf;
+    for (const QString &path : pPaths) {
+        struct stat status;
+        const bool folder = ::stat(encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
+        const qsizetype slash = path.lastIndexOf(u'/');
+        const QString top = folder ? path : slash < 0 ? QStringLiteral(".") : path.left(slash + 1);
+        const QString file = (top.endsWith(u'/') ? top : top + u'/') + QLatin1String(CORPUS_FILE);
+        TestSettings::Format format = TestSettings::Format::Unset;
+        if (!isMissing(file)) {
+            QFile corpus;
+            QString error;
+            if (!openRegularNamed(corpus, file, error))
+                return QStringLiteral("%1: %2").arg(shownName(file), error);
+            // A line of a few words; a file of anything else is no corpus file.
+            for (const QByteArray &line : corpus.read(4096).split('\n')) {
+                const QByteArray words = line.simplified();
+                if (words.isEmpty() || words.startsWith('#'))
+                    continue;
+                if (words == "format table")
+                    format = TestSettings::Format::Table;
+                else if (words == "format text")
+                    format = TestSettings::Format::Text;
+                else
+                    return QStringLiteral("%1: '%2' is neither 'format table' nor 'format text'")
+                        .arg(shownName(file), shownName(decodeName(words)));
+            }
+            if (corpus.error() != QFileDevice::NoError)
+                return QStringLiteral("%1: %2").arg(shownName(file), corpus.errorString());
+        }
+        // Read in the wrong format, every case would fail, and --update
+        // would write them all over.
+        if (pFormat != TestSettings::Format::Unset && format != TestSettings::Format::Unset && format != pFormat)
+            return QStringLiteral("%1 says the expected dumps are %2, --expected-format says %3")
+                .arg(shownName(file), QLatin1String(format == TestSettings::Format::Table ? "table" : "text"),
+                     QLatin1String(pFormat == TestSettings::Format::Table ? "table" : "text"));
+        if (format == TestSettings::Format::Unset)
+            format = pFormat;
+        tableOf << (format == TestSettings::Format::Table);
+    }
+    for (TestCase &testCase : pCases)
+        testCase.table = tableOf.value(testCase.from);
+    return QString();
 }
 
 Report::Report(Output &pOut)
     : mOut(pOut)
     , mPassed(0)
     , mFailed(0)
+    , mColour(false)
 {
+}
+
+void Report::setColour(bool pColour)
+{
+    mColour = pColour;
+}
+
+void Report::word(QByteArrayView pWord, const char *pColour)
+{
+    if (mColour)
+        mOut.write(pColour);
+    mOut.write(pWord);
+    if (mColour)
+        mOut.write("\x1b[0m");
+    mOut.write(" ");
 }
 
 bool Report::verdict(const QString &pCase, const Verdict &pVerdict)
 {
     switch (pVerdict.kind) {
     case Verdict::Kind::Pass:
-        mOut.write("PASS ");
+        word("PASS", GREEN);
         ++mPassed;
         break;
     case Verdict::Kind::Updated:
-    case Verdict::Kind::ReplacedLink:
-        mOut.write("UPDATED ");
+        word("UPDATED", YELLOW);
+        ++mPassed;
+        break;
+    case Verdict::Kind::Created:
+        word("CREATED", YELLOW);
         ++mPassed;
         break;
     case Verdict::Kind::Differs:
     case Verdict::Kind::Fail:
-        mOut.write("FAIL ");
+        word("FAIL", RED);
         ++mFailed;
         break;
     }
     mOut.write(shownPath(pCase));
     mOut.write("\n");
+    // The diff's removed and added lines, in colour, and nothing else:
+    // its headers start with three of the sign.
+    const QByteArray removed = QByteArray(DETAIL_INDENT) + '-';
+    const QByteArray added = QByteArray(DETAIL_INDENT) + '+';
     for (const QByteArray &line : pVerdict.details) {
+        const bool header = line.startsWith(removed + "--") || line.startsWith(added + "++");
+        const char *colour = !mColour || header ? nullptr
+            : line.startsWith(removed)          ? RED
+            : line.startsWith(added)            ? GREEN
+                                                : nullptr;
+        if (colour)
+            mOut.write(colour);
         mOut.write(line);
+        if (colour)
+            mOut.write("\x1b[0m");
         mOut.write("\n");
     }
     // A case's lines go out as it ends, so that a long run shows how far
@@ -313,6 +699,18 @@ bool Report::note(QByteArrayView pLine)
     mOut.write(pLine);
     mOut.write("\n");
     return mOut.flush();
+}
+
+bool Report::prompt(QByteArrayView pQuestion)
+{
+    mOut.write(pQuestion);
+    return mOut.flush();
+}
+
+void Report::accepted()
+{
+    --mFailed;
+    ++mPassed;
 }
 
 bool Report::finish()
@@ -333,25 +731,76 @@ int Report::failed() const
 
 int runTests(const TestSettings &pSettings, Output &pOut)
 {
-    const CaseList list = findCases(pSettings.paths);
+    CaseList list = findCases(pSettings.paths);
+    const QString wrongFormat = corpusFormat(pSettings.paths, pSettings.format, list.cases);
+    if (!wrongFormat.isEmpty())
+        return failUsage(wrongFormat);
+    QStringList problems = list.problems;
     Report report(pOut);
+    report.setColour(pSettings.colour);
     bool written = true;
+    bool asking = pSettings.review;
+    int accepted = 0;
     for (const TestCase &testCase : list.cases) {
-        const Verdict verdict = checkCase(testCase, pSettings.update);
-        // The link, not what it pointed to, is what changed: said on the
-        // case's line.
-        const QString shown = verdict.kind == Verdict::Kind::ReplacedLink
-            ? testCase.input + QStringLiteral(" (replaced the link ") + testCase.expected + u')'
-            : testCase.input;
-        written = report.verdict(shown, verdict);
+        Verdict verdict = checkCase(testCase, pSettings.update);
+        if (pSettings.actual)
+            keepActual(testCase, verdict, problems);
+        written = report.verdict(shownCase(testCase, verdict), verdict);
+        if (!written)
+            break;
+        if (!asking || !failed(verdict) || !verdict.acceptable)
+            continue;
+        const Answer answer = ask(report);
+        if (answer == Answer::Quit)
+            break;
+        if (answer == Answer::SkipAll)
+            asking = false;
+        if (answer != Answer::Yes)
+            continue;
+        // Accepted: written as --update writes it, said on a line of its own.
+        const bool created = isMissing(testCase.expected);
+        const Verdict done = update(testCase, created);
+        if (failed(done)) {
+            written = report.note(done.details.value(0));
+            if (!written)
+                break;
+            continue;
+        }
+        report.accepted();
+        ++accepted;
+        if (pSettings.actual)
+            ::unlink(encodeName(actualPathOf(testCase.input)).constData());
+        written = report.note((created ? "CREATED " : "UPDATED ") + shownPath(shownCase(testCase, done)));
         if (!written)
             break;
     }
-    written = written && report.finish();
+    // The expected dumps that no case has: removed on request, else named.
+    bool unusedLeft = false;
+    for (const QString &file : list.unused) {
+        if (!written)
+            break;
+        if (pSettings.prune && pSettings.update != TestSettings::Update::None) {
+            if (::unlink(encodeName(file).constData()) != 0 && errno != ENOENT) {
+                problems << QStringLiteral("cannot remove %1: %2").arg(shownName(file), qt_error_string(errno));
+                continue;
+            }
+            written = report.note("REMOVED " + shownPath(file));
+        } else {
+            unusedLeft = true;
+            written = report.note("UNUSED " + shownPath(file));
+        }
+    }
+    if (pSettings.review)
+        written = written
+            && report.note(QByteArray::number(accepted) + " accepted, " + QByteArray::number(report.failed())
+                           + " left failing");
+    else
+        written = written && report.finish();
     // A PATH that names no case is told once the cases have run.
-    for (const QString &problem : list.problems)
+    for (const QString &problem : std::as_const(problems))
         fail(problem);
     if (!written)
         return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() ? 0 : 1;
+    const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);
+    return sound ? 0 : 1;
 }

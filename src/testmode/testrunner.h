@@ -12,8 +12,30 @@
 // TestSettings is what the command line asks of the test mode.
 struct TestSettings
 {
+    // Which expected dumps --update writes.
+    enum class Update {
+        None,
+        Missing,                                // only those that are missing
+        Changed,                                // only those that differ
+        All,                                    // both
+    };
+
+    // How expected dumps are written: the text dump, or the table (-f
+    // table), whose lines show every control character escaped.
+    enum class Format {
+        Unset,                                  // as each corpus's tokendump-corpus says; text without one
+        Text,
+        Table,
+    };
+
     QStringList paths;                          // the PATHs, as given
-    bool update = false;                        // --update: write the expected dumps that are missing or differ
+    Update update = Update::None;               // --update[=WHICH]
+    Format format = Format::Unset;              // --expected-format
+    bool actual = true;                         // write NAME.actual beside a failing case, remove a stale one
+    bool strict = false;                        // --strict: an unused expected dump fails the run
+    bool prune = false;                         // --prune: remove the unused expected dumps
+    bool review = false;                        // --review: ask, case by case, whether to accept its dump
+    bool colour = false;                        // colour the review
 };
 
 // TestCase is one input and where its expected dump is.
@@ -21,7 +43,13 @@ struct TestCase
 {
     QString input;                              // the input, as given or as found under the folder named
     QString expected;                           // its expected dump: the input's path, last extension .expected
+    bool table = false;                         // its expected dump is a table
+    qsizetype from = 0;                         // the PATH that names it, by its place
 };
+
+// CORPUS_FILE is the file in a corpus's top folder that says how its
+// expected dumps are written: a line "format table" or "format text".
+inline constexpr char CORPUS_FILE[] = "tokendump-corpus";
 
 // CaseList is what a command line's PATHs name: the cases in order, and
 // what is wrong with the PATHs that name none.
@@ -29,16 +57,29 @@ struct CaseList
 {
     QList<TestCase> cases;
     QStringList problems;                       // one message each, for stderr once the cases have run
+    QStringList unused;                         // expected dumps in the folders walked that no case has
 };
 
 // expectedPathOf is pInput with its last extension replaced by .expected,
 // or with .expected appended when it has none.
 QString expectedPathOf(const QString &pInput);
 
+// actualPathOf is where a failing case's own dump goes: pInput with its
+// last extension replaced by .actual.
+QString actualPathOf(const QString &pInput);
+
 // findCases turns each PATH into cases: a file is one case, whatever its
 // extension; a folder stands for every *.txt file under it, in the byte
-// order of the path, without following links to folders.
+// order of the path, without following links to folders. Every *.expected
+// file of a folder walked that no case has is unused, in byte order.
 CaseList findCases(const QStringList &pPaths);
+
+// corpusFormat reads the tokendump-corpus file of each PATH's corpus (a
+// folder's own, a file's folder's) and sets each case's format: the file's,
+// else pFormat's, else text. It returns what is wrong, empty when nothing
+// is: a file that cannot be read or says something else, or that names
+// another format than pFormat, when pFormat is set.
+QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QList<TestCase> &pCases);
 
 // Verdict is how one case came out, with the indented lines that say why.
 struct Verdict
@@ -48,11 +89,13 @@ struct Verdict
         Differs,                                // a FAIL: both dumps were read, and they differ
         Fail,                                   // a FAIL for another reason: something could not be read or written
         Updated,
-        ReplacedLink,                           // updated, a regular file now where a link was
+        Created,                                // an expected dump written where there was none
     };
 
     Kind kind = Kind::Pass;
     QList<QByteArray> details;                  // indented, without line feeds; only after a FAIL
+    bool replacedLink = false;                  // written, a regular file now where a link was
+    bool acceptable = false;                    // a FAIL that writing the expected dump mends
 };
 
 // Side is one of the two dumps of a case.
@@ -68,11 +111,13 @@ struct Side
 // the reason the dump mode gives for an input; the actual side's first.
 Verdict compareSides(const Side &pExpected, const Side &pActual);
 
-// writeExpected writes tokendump's dump of pInput as pExpected, whole or
-// not at all (safefile.h). It is empty when done, otherwise the detail
-// line: "cannot write EXPECTED: reason", or the input's reason. With
+// writeExpected writes tokendump's dump of pInput, with pTable its table,
+// as pExpected (or as any other file: a case's .actual), whole or not at
+// all (safefile.h). It is empty when done, otherwise the detail line:
+// "cannot write EXPECTED: reason", or the input's reason. With
 // pReplacedLink it says whether a link at pExpected was replaced.
-QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink = nullptr);
+QByteArray writeExpected(const QString &pInput, const QString &pExpected, bool *pReplacedLink = nullptr,
+                         bool pTable = false);
 
 // failure is a FAIL for one reason.
 Verdict failure(const QByteArray &pDetail);
@@ -102,20 +147,37 @@ public:
     // finish writes the closing line, "N passed, M failed"; false when the
     // report could not be written.
     bool finish();
+    // setColour colours the verdicts and the diff's lines.
+    void setColour(bool pColour);
+    // prompt writes pQuestion with no line feed, for an answer after it;
+    // false once the output cannot be written.
+    bool prompt(QByteArrayView pQuestion);
+    // accepted counts a failed case as passed, its expected dump written.
+    void accepted();
 
     int passed() const;
     int failed() const;
 
 private:
+    // The verdicts' colours.
+    static constexpr char RED[] = "\x1b[31m";
+    static constexpr char GREEN[] = "\x1b[32m";
+    static constexpr char YELLOW[] = "\x1b[33m";
+
+    // word writes a verdict's word and the blank after it, coloured.
+    void word(QByteArrayView pWord, const char *pColour);
+
     Output &mOut;                               // where the report goes
     int mPassed;                                // cases passed, updated ones among them
     int mFailed;                                // cases failed
+    bool mColour;                               // verdicts and diff lines coloured
 };
 
 // runTests is the test mode: every case pSettings' PATHs name, checked
 // against its expected dump (and with update, written), the report on
 // pOut, and what is wrong with a PATH on stderr. It returns the exit
-// status: 0 when every case passed, 1 otherwise.
+// status: 0 when every case passed, 1 otherwise. With review, each failing
+// case that an expected dump would mend is asked about on standard input.
 int runTests(const TestSettings &pSettings, Output &pOut);
 
 #endif // TESTRUNNER_H

@@ -184,7 +184,8 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
             lineDone();
     }
     LineDigest &common = digests[std::size_t(current)];
-    if (!hasA && !hasB && common.bytes() == 0)
+    // Both ended where they still agreed, if in a line without its end.
+    if (!hasA && !hasB)
         return result;
 
     // The first differing line of each side: what both had of it, then its

@@ -219,6 +219,8 @@ private slots:
     void memory_data();
     void memory();
     void updateMemory();
+    void longLineMemory_data();
+    void longLineMemory();
 };
 
 // The table of corpus layouts and outcomes. Each row lays out files in a
@@ -907,6 +909,55 @@ void TestModeTest::updateMemory()
     QVERIFY(dump.peakRssKiB > 0 && update.peakRssKiB > 0);
     QVERIFY2(update.peakRssKiB < dump.peakRssKiB + size / 1024 / 4,
              qPrintable(QStringLiteral("--update took %1 KiB, the dump %2 KiB").arg(update.peakRssKiB).arg(dump.peakRssKiB)));
+}
+
+// One long line on either side is compared in pieces: neither the token's
+// line nor an expected dump with no line feed is held whole, passing,
+// failing or updated.
+void TestModeTest::longLineMemory_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<int>("status");
+
+    const qsizetype size = 40 << 20;
+    const QByteArray spaces(size, ' ');
+    const QByteArray line = "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + spaces;
+    QTest::newRow("one token, passing") << spaces << line + "]\n" << false << 0;
+    QTest::newRow("one token, its last byte differs") << spaces << line.chopped(1) + "x]\n" << false << 1;
+    QTest::newRow("one token, updated") << spaces << line.chopped(1) + "x]\n" << true << 0;
+    QTest::newRow("an expected dump with no line feed") << QByteArray("1") << QByteArray(size, 'a') << false << 1;
+}
+
+void TestModeTest::longLineMemory()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QByteArray, expected);
+    QFETCH(bool, update);
+    QFETCH(int, status);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    writeFixture(root, input, QStringLiteral("a.txt"));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.arguments = QStringList{QStringLiteral("a.txt")};
+    options.standardOutputFile = root.filePath(QStringLiteral("plain"));
+    const Run dump = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(dump.status, 0);
+    writeFixture(root, expected, QStringLiteral("a.expected"));
+    options.standardOutputFile.clear();
+    options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("a.txt")};
+    if (update)
+        options.arguments << QStringLiteral("--update");
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, status);
+    if (update)
+        QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), readFile(root.filePath(QStringLiteral("plain"))));
+    QVERIFY(dump.peakRssKiB > 0 && run.peakRssKiB > 0);
+    QVERIFY2(run.peakRssKiB < dump.peakRssKiB + expected.size() / 1024 / 4,
+             qPrintable(QStringLiteral("--test took %1 KiB, the dump %2 KiB").arg(run.peakRssKiB).arg(dump.peakRssKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

@@ -5,6 +5,7 @@
 #include <tokendump/utf8.h>
 
 #include <QChar>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -78,6 +79,18 @@ bool openAs(QFile &pFile, QStringView pName, int pFlags, QString &pError, struct
 
 } // namespace
 
+namespace {
+
+// fromUtf8 decodes well-formed UTF-8 as it is: the toolkit's plain decode
+// drops a byte order mark at the start, which a name may begin with.
+QString fromUtf8(QByteArrayView pBytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(pBytes);
+}
+
+} // namespace
+
 QString decodeName(QByteArrayView pBytes)
 {
     QString name;
@@ -88,11 +101,11 @@ QString decodeName(QByteArrayView pBytes)
             i += length;
             continue;
         }
-        name += QString::fromUtf8(pBytes.sliced(plainFrom, i - plainFrom));
+        name += fromUtf8(pBytes.sliced(plainFrom, i - plainFrom));
         name += QChar(char16_t(ESCAPED_BYTE_BASE + uchar(pBytes[i])));
         plainFrom = ++i;
     }
-    return name + QString::fromUtf8(pBytes.sliced(plainFrom));
+    return name + fromUtf8(pBytes.sliced(plainFrom));
 }
 
 QByteArray encodeName(QStringView pName)

@@ -3,6 +3,7 @@
 #include "kinds.h"
 #include "put.h"
 #include "terminal.h"
+#include "textformat.h"
 
 TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
@@ -54,10 +55,10 @@ void TextWriter::token(const Token &pToken)
     out = putNumber(out, pToken.line);
     out = put(out, "]\tCHAR NUMBER [");
     out = putNumber(out, pToken.column);
-    out = put(out, "]\t Lexeme[");
+    out = put(out, LEXEME_OPEN);
     if (inLine) {
         out = putLatin1(out, pToken.lexeme);
-        out = put(out, "]\n");
+        out = put(out, LINE_CLOSE);
         mOut.commit(out);
         mOut.lineDone();
     } else {
@@ -84,7 +85,7 @@ void TextWriter::decoratedToken(const Token &pToken)
     out = putNumber(out, pToken.line);
     out = put(out, "]\tCHAR NUMBER [");
     out = putNumber(out, pToken.column);
-    out = put(out, "]\t Lexeme[");
+    out = put(out, LEXEME_OPEN);
     out = putAscii(out, colour);
     mOut.commit(out);
     writeLexeme(pToken);
@@ -101,7 +102,7 @@ void TextWriter::writeLexeme(const Token &pToken)
         return;
     if (mStyle.colour && *kindColour(pToken.code))
         mOut.write(COLOUR_OFF);
-    mOut.write("]\n");
+    mOut.write(LINE_CLOSE);
     mOut.lineDone();
 }
 

@@ -9,7 +9,8 @@
 #include <array>
 #include "token.h"
 
-// TextWriter writes the token dump: one token line per token.
+// TextWriter writes the token dump: one token line per token (its shape, and
+// how a reader finds its end, are textformat.h's).
 //
 //   TOKEN [100]<tab> NAME[NUMBER]<tab>LINE NUMBER[1]<tab>CHAR NUMBER [1]<tab> Lexeme[12]
 //

@@ -1,0 +1,239 @@
+// A text dump in bounded pieces: tokendump's own, made as it is read, or one
+// that a file or another program holds.
+#include "linesource.h"
+
+#include "names.h"
+#include "token.h"
+
+#include <algorithm>
+#include <cstring>
+
+DumpSource::DumpSource()
+    : mInputFile()
+    , mLexer()
+    , mPending()
+    , mSink(&mPending)
+    , mOut()
+    , mWriter()
+    , mDevice(nullptr)
+    , mNext(0)
+    , mOwnEnds()
+    , mOwnEndAt(0)
+    , mHeldEnd(0)
+    , mRule()
+    , mScanned(0)
+    , mLineEnd(-1)
+    , mAtEnd(true)
+    , mError()
+{
+}
+
+DumpSource::~DumpSource() = default;
+
+void DumpSource::openInput(const QString &pPath, struct stat *pStatus)
+{
+    mLexer = std::make_unique<Lexer>();
+    // By the name's exact bytes, as the dump mode opens its FILE.
+    QString error;
+    if (!(pStatus ? openRegularNamed(mInputFile, pPath, error, pStatus) : openNamed(mInputFile, pPath, error))) {
+        mError = error;
+        mAtEnd = true;
+        return;
+    }
+    mLexer->init(&mInputFile);
+    // The writer's blocks land in mPending itself, after what is there.
+    mSink.open(QIODevice::WriteOnly);
+    mOut = std::make_unique<Output>(&mSink);
+    mWriter = std::make_unique<TextWriter>(*mOut);
+    mWriter->begin();
+    mWriter->beginFile(pPath, pPath);
+    mError = mLexer->getInputError();
+    mAtEnd = !mError.isEmpty();
+}
+
+void DumpSource::openDump(QIODevice *pDevice)
+{
+    mDevice = pDevice;
+    mAtEnd = false;
+    if (!pDevice->isReadable()) {
+        mError = pDevice->errorString();
+        mAtEnd = true;
+    }
+}
+
+QString DumpSource::errorString() const
+{
+    return mError;
+}
+
+bool DumpSource::nextPiece(QByteArrayView &pPiece, bool &pEnds)
+{
+    if (mNext == mPending.size() && !fill())
+        return false;
+    qsizetype end = mPending.size();
+    if (mLexer) {
+        // The writer's lines are known from how far it had written after
+        // each token: no byte of them needs looking at.
+        if (mOwnEndAt < mOwnEnds.size() && mOwnEnds[mOwnEndAt] <= end)
+            end = mOwnEnds[mOwnEndAt];
+    } else if (mLineEnd < 0) {
+        const qsizetype found = mRule.find(QByteArrayView(mPending).sliced(mScanned));
+        mLineEnd = found < 0 ? -1 : mScanned + found;
+        mScanned = found < 0 ? mPending.size() : mLineEnd;
+    }
+    if (!mLexer && mLineEnd >= 0)
+        end = mLineEnd;
+    pEnds = mLexer ? mOwnEndAt < mOwnEnds.size() && end == mOwnEnds[mOwnEndAt] : mLineEnd >= 0;
+    pPiece = QByteArrayView(mPending.constData() + mNext, end - mNext);
+    return true;
+}
+
+void DumpSource::take(qsizetype pCount)
+{
+    mNext += pCount;
+    if (mLexer) {
+        if (mOwnEndAt < mOwnEnds.size() && mNext == mOwnEnds[mOwnEndAt])
+            ++mOwnEndAt;
+    } else if (mNext == mLineEnd) {
+        mLineEnd = -1;
+    }
+}
+
+QByteArrayView DumpSource::heldLines()
+{
+    mHeldEnd = mOwnEndAt;
+    if (!mLexer)
+        return QByteArrayView();
+    while (mOwnEndAt == mOwnEnds.size() || mOwnEnds[mOwnEndAt] > mPending.size()) {
+        if (mPending.size() - mNext >= HELD_MOST || !fill())
+            return QByteArrayView();
+    }
+    // Only the last line or two can still be in the writer's block.
+    mHeldEnd = mOwnEnds.size();
+    while (mOwnEnds[mHeldEnd - 1] > mPending.size())
+        --mHeldEnd;
+    return QByteArrayView(mPending.constData() + mNext, mOwnEnds[mHeldEnd - 1] - mNext);
+}
+
+QByteArrayView DumpSource::heldLine(int pBack) const
+{
+    if (pBack < 0 || std::size_t(pBack) >= mHeldEnd - mOwnEndAt)
+        return QByteArrayView();
+    const std::size_t at = mHeldEnd - 1 - std::size_t(pBack);
+    const qsizetype start = at == mOwnEndAt ? mNext : mOwnEnds[at - 1];
+    return QByteArrayView(mPending.constData() + start, mOwnEnds[at] - start);
+}
+
+qsizetype DumpSource::takeHeld()
+{
+    const std::size_t count = mHeldEnd - mOwnEndAt;
+    if (count > 0)
+        mNext = mOwnEnds[mHeldEnd - 1];
+    mOwnEndAt = mHeldEnd;
+    return qsizetype(count);
+}
+
+bool DumpSource::startsWith(QByteArrayView pBytes)
+{
+    qsizetype agreed = 0;
+    while (agreed < pBytes.size()) {
+        const qsizetype held = mPending.size() - mNext - agreed;
+        if (held == 0) {
+            if (!fill())
+                return false;
+            continue;
+        }
+        const qsizetype piece = std::min(held, pBytes.size() - agreed);
+        if (std::memcmp(mPending.constData() + mNext + agreed, pBytes.data() + agreed, std::size_t(piece)) != 0)
+            return false;
+        agreed += piece;
+    }
+    return true;
+}
+
+void DumpSource::skipBytes(qsizetype pCount)
+{
+    mNext += pCount;
+    if (mLexer) {
+        while (mOwnEndAt < mOwnEnds.size() && mOwnEnds[mOwnEndAt] <= mNext)
+            ++mOwnEndAt;
+        return;
+    }
+    mRule.restart();
+    mScanned = mNext;
+    mLineEnd = -1;
+}
+
+bool DumpSource::fill()
+{
+    if (mAtEnd)
+        return false;
+    // The bytes after mNext move to the front, so that is done only when
+    // they are few beside those dropped (or those are many): a block read
+    // while most of the last one is still to come would otherwise be
+    // copied twice.
+    const qsizetype keep = mNext;
+    const qsizetype moved = mPending.size() - keep;
+    if (keep > 0 && (moved <= keep / 8 || keep >= COMPACT_LEAST)) {
+        mPending.remove(0, keep);
+        mNext = 0;
+        if (!mLexer) {
+            mScanned -= keep;
+            if (mLineEnd >= 0)
+                mLineEnd -= keep;
+        }
+        mOwnEnds.erase(mOwnEnds.begin(), mOwnEnds.begin() + std::ptrdiff_t(mOwnEndAt));
+        mOwnEndAt = 0;
+        for (qsizetype &end : mOwnEnds)
+            end -= keep;
+    }
+    const qsizetype before = mPending.size();
+    while (mPending.size() == before && !mAtEnd) {
+        if (mLexer)
+            dumpBlock();
+        else
+            readBlock();
+    }
+    return mPending.size() > before;
+}
+
+void DumpSource::dumpBlock()
+{
+    // The writer appends a block to mPending once it holds BLOCK_SIZE
+    // bytes: one copy of the dump on its way to the comparison.
+    mSink.seek(mPending.size());
+    const qsizetype before = mPending.size();
+    constexpr int BATCH = 256;
+    Token tokens[BATCH];
+    while (mPending.size() == before) {
+        const int got = mLexer->nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
+        if (got == 0) {
+            mError = mLexer->getInputError();
+            mWriter->endFile();
+            mWriter->end();
+            mOut->flush();
+            mAtEnd = true;
+            break;
+        }
+        for (const Token *each = tokens; each != tokens + got; ++each) {
+            mWriter->token(*each);
+            // A line ends with a token's last piece.
+            if (!each->more)
+                mOwnEnds.push_back(mPending.size() + qsizetype(mOut->gathered()));
+        }
+    }
+}
+
+void DumpSource::readBlock()
+{
+    const qsizetype before = mPending.size();
+    mPending.resize(before + BLOCK_SIZE);
+    const qint64 got = mDevice->read(mPending.data() + before, BLOCK_SIZE);
+    mPending.resize(before + qsizetype(std::max<qint64>(got, 0)));
+    if (got < 0) {
+        mError = mDevice->errorString();
+        mAtEnd = true;
+    } else if (got == 0 && (!mDevice->isSequential() || !mDevice->waitForReadyRead(-1))) {
+        mAtEnd = true;
+    }
+}

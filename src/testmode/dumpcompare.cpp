@@ -1,3 +1,5 @@
+// Reading a dump a line at a time and comparing two of them token by token.
+
 #include "dumpcompare.h"
 
 #include "hexescape.h"

@@ -1,3 +1,5 @@
+// Comparing an expected dump with tokendump's own, token by token.
+
 #ifndef DUMPCOMPARE_H
 #define DUMPCOMPARE_H
 

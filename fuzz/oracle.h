@@ -1,3 +1,5 @@
+// The reference decode the fuzz target and the tests check the Reader against.
+
 #ifndef ORACLE_H
 #define ORACLE_H
 

@@ -1,3 +1,6 @@
+// The program on unusual input (missing files, folders, links, odd bytes, a
+// closed stdout): its status, its one stderr line, and a dump that loses nothing.
+
 #include "dumpformats.h"
 #include <tokendump/lexer.h>
 #include "testutil.h"

@@ -1,3 +1,6 @@
+// The command line end to end: options, usage errors, statuses and what goes
+// to stdout and stderr.
+
 #include "dumpformats.h"
 #include "testutil.h"
 

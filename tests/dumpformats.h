@@ -1,3 +1,5 @@
+// Reading the program's dumps back, so tests can check one format by another.
+
 #ifndef DUMPFORMATS_H
 #define DUMPFORMATS_H
 

@@ -1,3 +1,6 @@
+// The dump mode against the golden files, byte for byte, and on inputs that
+// once took quadratic time.
+
 #include "dumpformats.h"
 #include "testutil.h"
 

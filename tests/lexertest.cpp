@@ -1,3 +1,5 @@
+// The Lexer on its own: each token kind, positions, errors and limits.
+
 #include <tokendump/lexer.h>
 #include "testutil.h"
 

@@ -1,3 +1,5 @@
+// The program past the largest column: a slow test.
+
 #include "testutil.h"
 
 #include <QProcess>

@@ -1,3 +1,5 @@
+// The Reader on its own: decodes, byte-order marks, line ends and pipes.
+
 #include <tokendump/lexer.h>
 #include <tokendump/reader.h>
 #include <tokendump/utf8.h>

@@ -1,3 +1,6 @@
+// The test mode end to end: finding cases, verdicts, the report and updates
+// of expected dumps, in bounded memory.
+
 #include "testutil.h"
 
 #include <tokendump/lexer.h>

@@ -1,3 +1,5 @@
+// Fixtures and runners the tests share.
+
 #ifndef TESTUTIL_H
 #define TESTUTIL_H
 

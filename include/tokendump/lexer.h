@@ -1,3 +1,6 @@
+// The Lexer: token codes and names, and the recognizer that turns a Reader's
+// characters into tokens with their positions.
+
 #ifndef TOKENDUMP_LEXER_H
 #define TOKENDUMP_LEXER_H
 

@@ -1,3 +1,5 @@
+// The Reader: one text file's characters, decoded and narrowed, one at a time.
+
 #ifndef TOKENDUMP_READER_H
 #define TOKENDUMP_READER_H
 

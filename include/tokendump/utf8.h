@@ -1,3 +1,6 @@
+// How far bytes go towards one well-formed UTF-8 character; the Reader and
+// the program share it.
+
 #ifndef TOKENDUMP_UTF8_H
 #define TOKENDUMP_UTF8_H
 

@@ -1,3 +1,6 @@
+// The program's entry: starts the toolkit, reads the options and hands over
+// to the dump, the test mode or the differential run.
+
 #include "against.h"
 #include "differential.h"
 #include "dump.h"

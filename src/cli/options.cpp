@@ -1,3 +1,5 @@
+// The command line parsed into Options, with a usage error for anything wrong.
+
 #include "options.h"
 
 #include "against.h"

@@ -1,3 +1,5 @@
+// The command line as the program's modes read it.
+
 #ifndef OPTIONS_H
 #define OPTIONS_H
 

@@ -1,3 +1,5 @@
+// Starting the application object with the toolkit's messages held back.
+
 #include "toolkitstartup.h"
 
 #include <QDir>

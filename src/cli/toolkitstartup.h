@@ -1,3 +1,5 @@
+// Starting the toolkit so that a platform that fails is one line of stderr.
+
 #ifndef TOKENDUMP_TOOLKITSTARTUP_H
 #define TOKENDUMP_TOOLKITSTARTUP_H
 

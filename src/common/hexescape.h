@@ -1,3 +1,5 @@
+// The one way a byte is written as \xHH.
+
 #ifndef HEXESCAPE_H
 #define HEXESCAPE_H
 

@@ -1,3 +1,5 @@
+// The program's error lines and the exit statuses they go with.
+
 #include "messages.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The program's error lines on stderr and the exit statuses they go with.
+
 #ifndef MESSAGES_H
 #define MESSAGES_H
 

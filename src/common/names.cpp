@@ -1,3 +1,5 @@
+// File names kept as their exact bytes, and shown safely.
+
 #include "names.h"
 
 #include "hexescape.h"

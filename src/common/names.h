@@ -1,3 +1,5 @@
+// File names as the command line gives them, byte for byte.
+
 #ifndef NAMES_H
 #define NAMES_H
 

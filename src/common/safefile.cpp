@@ -1,3 +1,5 @@
+// Writing a file whole or not at all, through a new file beside the target.
+
 #include "safefile.h"
 
 #include "names.h"

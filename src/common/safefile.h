@@ -1,3 +1,5 @@
+// Writing into someone else's folder whole or not at all.
+
 #ifndef SAFEFILE_H
 #define SAFEFILE_H
 

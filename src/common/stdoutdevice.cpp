@@ -1,3 +1,5 @@
+// stdout as one unbuffered device shared by every caller.
+
 #include "stdoutdevice.h"
 
 #include <QFile>

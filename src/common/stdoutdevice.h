@@ -1,3 +1,5 @@
+// stdout as one unbuffered device, so that each flush is one write.
+
 #ifndef STDOUTDEVICE_H
 #define STDOUTDEVICE_H
 

@@ -1,3 +1,5 @@
+// The hand-written recognizer: states, the start-state table and the token loop.
+
 #include <tokendump/lexer.h>
 
 #include <QChar>

@@ -1,3 +1,6 @@
+// The Reader's block decode: byte-order marks, UTF-8/16/32, dropped carriage
+// returns and the narrowing to 8 bits.
+
 #include <tokendump/reader.h>
 #include <tokendump/utf8.h>
 

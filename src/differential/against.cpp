@@ -1,3 +1,6 @@
+// Running another lexer's command on one case, bounded in time and bytes,
+// and comparing its dump with tokendump's.
+
 #include "against.h"
 
 #include "hexescape.h"

@@ -1,3 +1,5 @@
+// Running another lexer's command on one case and comparing its dump.
+
 #ifndef AGAINST_H
 #define AGAINST_H
 

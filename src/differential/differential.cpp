@@ -1,3 +1,6 @@
+// The differential run: cases shared among jobs, failures shrunk, and the
+// report kept in case order.
+
 #include "differential.h"
 
 #include "against.h"

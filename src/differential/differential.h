@@ -1,3 +1,5 @@
+// The differential run of another lexer against tokendump.
+
 #ifndef DIFFERENTIAL_H
 #define DIFFERENTIAL_H
 

@@ -1,3 +1,5 @@
+// Seeded random inputs built from the pieces lexers get wrong.
+
 #include "generator.h"
 
 #include <QString>

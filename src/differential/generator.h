@@ -1,3 +1,5 @@
+// Seeded random inputs for the differential run.
+
 #ifndef GENERATOR_H
 #define GENERATOR_H
 

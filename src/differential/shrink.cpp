@@ -1,3 +1,5 @@
+// Cutting a failing input down while the difference still shows.
+
 #include "shrink.h"
 
 #include <QSet>

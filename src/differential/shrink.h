@@ -1,3 +1,5 @@
+// Shrinking a failing input to a smaller one that fails the same way.
+
 #ifndef SHRINK_H
 #define SHRINK_H
 

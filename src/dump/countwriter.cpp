@@ -1,3 +1,5 @@
+// The counts format: how many tokens of each kind, as text or JSON.
+
 #include "countwriter.h"
 
 #include "jsonwriter.h"

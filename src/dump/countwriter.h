@@ -1,3 +1,5 @@
+// The counts format: how many tokens of each kind.
+
 #ifndef COUNTWRITER_H
 #define COUNTWRITER_H
 

@@ -1,3 +1,5 @@
+// The dump mode: opens each FILE, runs the Lexer and feeds one writer.
+
 #include "dump.h"
 
 #include "countwriter.h"

@@ -1,3 +1,5 @@
+// The dump mode: from each FILE through the Lexer to one writer.
+
 #ifndef DUMP_H
 #define DUMP_H
 

@@ -1,3 +1,5 @@
+// What every writer is told about the dump beside its tokens.
+
 #ifndef DUMPSTYLE_H
 #define DUMPSTYLE_H
 

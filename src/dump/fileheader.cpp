@@ -1,3 +1,5 @@
+// The "==> FILE <==" line between the files of a dump of many.
+
 #include "fileheader.h"
 
 #include "names.h"

@@ -1,3 +1,5 @@
+// The "==> FILE <==" line between the files of a dump of many.
+
 #ifndef FILEHEADER_H
 #define FILEHEADER_H
 

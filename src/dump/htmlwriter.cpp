@@ -1,3 +1,5 @@
+// The HTML format: one page, tokens as marked-up text, and a legend.
+
 #include "htmlwriter.h"
 
 #include "put.h"

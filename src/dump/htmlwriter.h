@@ -1,3 +1,5 @@
+// The HTML format: one self-contained page of the tokens.
+
 #ifndef HTMLWRITER_H
 #define HTMLWRITER_H
 

@@ -1,3 +1,5 @@
+// The JSON Lines format, one object a token, escaped by hand.
+
 #include "jsonwriter.h"
 
 #include "put.h"

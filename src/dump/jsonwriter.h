@@ -1,3 +1,5 @@
+// The JSON Lines format: one object a token.
+
 #ifndef JSONWRITER_H
 #define JSONWRITER_H
 

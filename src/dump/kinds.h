@@ -1,3 +1,5 @@
+// The program's own facts about each token kind: short name, colour, HTML class.
+
 #ifndef KINDS_H
 #define KINDS_H
 

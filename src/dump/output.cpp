@@ -1,3 +1,5 @@
+// The block buffer between the writers and the device.
+
 #include "output.h"
 
 #include "put.h"

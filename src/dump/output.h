@@ -1,3 +1,5 @@
+// Where the writers put the dump: a block of UTF-8 bytes over a device.
+
 #ifndef OUTPUT_H
 #define OUTPUT_H
 

@@ -1,3 +1,5 @@
+// Inline pieces a writer builds its lines from: literals, numbers, names.
+
 #ifndef PUT_H
 #define PUT_H
 

@@ -1,3 +1,5 @@
+// The table format: aligned columns of positions, kinds and quoted lexemes.
+
 #include "tablewriter.h"
 
 #include "hexescape.h"

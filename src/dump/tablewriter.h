@@ -1,3 +1,5 @@
+// The table format: one aligned line a token, for reading.
+
 #ifndef TABLEWRITER_H
 #define TABLEWRITER_H
 

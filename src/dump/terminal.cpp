@@ -1,3 +1,5 @@
+// Telling a terminal, and escaping the controls a lexeme sends it.
+
 #include "terminal.h"
 
 #include "hexescape.h"

@@ -1,3 +1,5 @@
+// Keeping a terminal safe from the control characters in a lexeme.
+
 #ifndef TERMINAL_H
 #define TERMINAL_H
 

@@ -1,3 +1,5 @@
+// The default token dump, byte for byte as the golden files hold it.
+
 #include "textwriter.h"
 
 #include "kinds.h"

@@ -1,3 +1,5 @@
+// The default token dump: one token line per token.
+
 #ifndef TEXTWRITER_H
 #define TEXTWRITER_H
 

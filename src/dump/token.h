@@ -1,3 +1,5 @@
+// A token as the dump loop hands it to a writer, and its kind's name.
+
 #ifndef TOKEN_H
 #define TOKEN_H
 

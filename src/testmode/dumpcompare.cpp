@@ -1,5 +1,6 @@
 // The comparison of two dumps piece by piece, and the report of their first
 // difference and diff.
+
 #include "dumpcompare.h"
 
 #include "hexescape.h"

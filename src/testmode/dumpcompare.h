@@ -1,4 +1,5 @@
 // The comparison of two text dumps, and the report of how they differ.
+
 #ifndef DUMPCOMPARE_H
 #define DUMPCOMPARE_H
 

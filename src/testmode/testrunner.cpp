@@ -1,3 +1,5 @@
+// The test mode: finds the cases, dumps each and reports its verdict.
+
 #include "testrunner.h"
 
 #include "messages.h"

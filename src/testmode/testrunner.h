@@ -1,3 +1,5 @@
+// The test mode: cases with expected dumps, run and reported.
+
 #ifndef TESTRUNNER_H
 #define TESTRUNNER_H
 

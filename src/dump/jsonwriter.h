@@ -39,8 +39,17 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
-    std::array<ShortPiece, TOKEN_KIND_COUNT + 1> mNames; // each kind's name as JSON, in TOKEN_KINDS's order, then the empty name
+    using Start = Piece<64>;
+    // makeStart makes pStart the start of an object of pCode, named pName,
+    // up to its line number.
+    void makeStart(Start &pStart, int pCode, QLatin1StringView pName) const;
+
     DumpStyle mStyle;                           // how the objects are written
+    std::array<Start, TOKEN_KIND_COUNT> mStarts; // each kind's object up to its line number, in TOKEN_KINDS's order
+    LastNumber mLine;                           // the line number's text, up to the column's
+    NumberTexts mColumns;                       // the columns' texts, up to the end line's
+    LastNumber mEndLine;                        // the end line's text, up to the end column's
+    NumberTexts mEndColumns;                    // the end columns' texts, up to the lexeme's opening quote
     QByteArray mFilePrefix;                     // with many files, each object's start: its "file" member
 };
 

@@ -39,6 +39,9 @@ char *putEscape(char *pOut, char16_t pUnit)
     return pOut;
 }
 
+// Plain in JSON: what needs no escape, and is one byte in UTF-8.
+constexpr PlainBytes JSON_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || needsEscape(pUnit); });
+
 // putJsonChars writes pText as the inside of a JSON string, in room for
 // CHAR_MOST bytes a character; every character but those that need an
 // escape stands as it is, in UTF-8.
@@ -190,7 +193,8 @@ void JsonWriter::token(const Token &pToken)
     out = mEndLine.put(out, pToken.endLine);
     out = mEndColumns.put(out, pToken.endColumn);
     if (inLine) {
-        out = putJsonChars(out, pToken.lexeme);
+        char *const plain = putPlain(out, pToken.lexeme, JSON_PLAIN);
+        out = plain ? plain : putJsonChars(out, pToken.lexeme);
         out = put(out, "\"}\n");
         mOut.commit(out);
     } else {

@@ -4,6 +4,7 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <charconv>
 #include <cstddef>
@@ -217,6 +218,34 @@ inline char *putLatin1(char *pOut, QLatin1StringView pText)
     for (const char c : pText)
         pOut = putLatin1Char(pOut, static_cast<unsigned char>(c));
     return pOut;
+}
+
+// PlainBytes says of each byte whether a writer copies it as it is.
+using PlainBytes = std::array<bool, 256>;
+
+// plainBytes is the bytes for which pEscaped is false.
+template <typename Escaped>
+constexpr PlainBytes plainBytes(Escaped pEscaped)
+{
+    PlainBytes plain{};
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = !pEscaped(static_cast<unsigned char>(i));
+    return plain;
+}
+
+// putPlain copies pText as it is, in room for its bytes, and returns
+// where it ends when every byte is plain by pPlain, or null when one is
+// not: nearly every lexeme needs no escape, and one short loop with no
+// test but its end copies it. A writer then writes the lexeme again, from
+// the same place, escaping it.
+inline char *putPlain(char *pOut, QLatin1StringView pText, const PlainBytes &pPlain)
+{
+    bool plain = true;
+    for (const char c : pText) {
+        *pOut++ = c;
+        plain &= pPlain[static_cast<unsigned char>(c)];
+    }
+    return plain ? pOut : nullptr;
 }
 
 #endif // PUT_H

@@ -55,6 +55,15 @@ char *putPad(char *pOut, std::ptrdiff_t pCount)
 // The most a character of a lexeme takes in the table, "\u0085".
 constexpr std::size_t CHAR_MOST = 6;
 
+// escaped is true for the bytes the table escapes.
+constexpr bool escaped(unsigned char pUnit)
+{
+    return pUnit < 0x20 || (pUnit >= 0x7F && pUnit <= 0x9F) || pUnit == '"' || pUnit == '\\';
+}
+
+// Plain in the table: what needs no escape, and is one byte in UTF-8.
+constexpr PlainBytes TABLE_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || escaped(pUnit); });
+
 // putLexemeChars writes pText as the inside of the table's quotes, in room
 // for CHAR_MOST bytes a character: the one place where a lexeme becomes the
 // table's. Quotes, backslashes and control characters are escaped: C0 and
@@ -64,8 +73,7 @@ char *putLexemeChars(char *pOut, QLatin1StringView pText)
 {
     for (const char c : pText) {
         const auto unit = static_cast<unsigned char>(c);
-        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-        if (!control && unit != '"' && unit != '\\') {
+        if (!escaped(unit)) {
             pOut = putLatin1Char(pOut, unit);
             continue;
         }
@@ -204,7 +212,8 @@ void TableWriter::token(const Token &pToken)
             endLine(pToken.code);
         return;
     }
-    out = putLexemeChars(out, pToken.lexeme);
+    char *const plain = putPlain(out, pToken.lexeme, TABLE_PLAIN);
+    out = plain ? plain : putLexemeChars(out, pToken.lexeme);
     out = putPiece(out, mEnds[row]);
     mOut.commit(out);
     mOut.lineDone();

@@ -130,7 +130,7 @@ void JsonWriter::makeStart(Start &pStart, int pCode, QLatin1StringView pName) co
     // Names are plain: the quotes are all they add. With many files the
     // object's brace and file come first, written apart: a file's name
     // can be longer than any room.
-    constexpr std::size_t START = sizeof "{\"code\":,\"name\":\"\",\"line\":" + NUMBER_MOST + KIND_NAME_MOST;
+    constexpr std::size_t START = sizeof "{\"code\":,\"name\":\"\",\"line\":" + KIND_CODE_MOST + KIND_NAME_MOST;
     static_assert(START <= Start::MOST, "a kind's start is too long for its piece");
     static_assert([] {
         for (const QLatin1StringView name : KIND_NAMES) {
@@ -176,7 +176,7 @@ void JsonWriter::token(const Token &pToken)
     // The object up to its lexeme is bounded: the kind's start and the
     // texts of four numbers. A lexeme of up to a line's worth goes into the
     // same room, and the object to the block in one piece.
-    constexpr std::size_t HEAD = Start::MOST + 2 * LastNumber::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
+    constexpr std::size_t HEAD = Start::MOST + 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
     Start unknown;

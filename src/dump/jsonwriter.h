@@ -39,16 +39,16 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
-    using Start = Piece<64>;
+    using Start = Piece<48>;
     // makeStart makes pStart the start of an object of pCode, named pName,
     // up to its line number.
     void makeStart(Start &pStart, int pCode, QLatin1StringView pName) const;
 
     DumpStyle mStyle;                           // how the objects are written
     std::array<Start, TOKEN_KIND_COUNT> mStarts; // each kind's object up to its line number, in TOKEN_KINDS's order
-    LastNumber mLine;                           // the line number's text, up to the column's
+    LastNumber<32> mLine;                           // the line number's text, up to the column's
     NumberTexts mColumns;                       // the columns' texts, up to the end line's
-    LastNumber mEndLine;                        // the end line's text, up to the end column's
+    LastNumber<32> mEndLine;                        // the end line's text, up to the end column's
     NumberTexts mEndColumns;                    // the end columns' texts, up to the lexeme's opening quote
     QByteArray mFilePrefix;                     // with many files, each object's start: its "file" member
 };

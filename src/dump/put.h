@@ -152,12 +152,13 @@ private:
 };
 
 // LastNumber keeps the text of the number last written, padded on the
-// left to a width, with what follows it: a line number, which runs of
-// tokens share, is put together once a line.
+// left to a width, with what follows it, in at most N bytes: a line
+// number, which runs of tokens share, is put together once a line.
+template <std::size_t N>
 class LastNumber
 {
 public:
-    static constexpr std::size_t MOST = 32;
+    static constexpr std::size_t MOST = N;
 
     // set says what follows the number and the least the number and its
     // padding take; together they must fit in MOST bytes with any number.
@@ -166,13 +167,13 @@ public:
         assert(std::size_t(pAfter.size()) + std::max(std::size_t(pWidth), NUMBER_MOST) <= MOST);
         mAfter.set(pAfter);
         mWidth = pWidth;
-        mMade = false;
+        make(mNumber);
     }
 
     // put writes pNumber's text, in room for MOST bytes.
     char *put(char *pOut, int pNumber)
     {
-        if (pNumber != mNumber || !mMade)
+        if (pNumber != mNumber)
             make(pNumber);
         return putPiece(pOut, mText);
     }
@@ -190,15 +191,22 @@ private:
         out = putPiece(out + size, mAfter);
         mText.set(QLatin1StringView(text, out - text));
         mNumber = pNumber;
-        mMade = true;
     }
 
-    Piece<MOST> mText;                          // the last number's text
+    Piece<MOST> mText;                          // the last number's text, made by set and kept up to date
     Piece<MOST> mAfter;                         // what follows it
     int mNumber = 0;                            // the last number
     int mWidth = 0;                             // the least the number and its padding take
-    bool mMade = false;                         // mText is mNumber's
 };
+
+// decimalDigits is how many characters putNumber writes for pNumber.
+constexpr std::size_t decimalDigits(int pNumber)
+{
+    std::size_t count = pNumber < 0 ? 2 : 1;
+    for (long long rest = pNumber < 0 ? -(long long)pNumber : pNumber; rest >= 10; rest /= 10)
+        ++count;
+    return count;
+}
 
 // putLatin1Char writes one Latin-1 character as UTF-8: one byte, or two.
 inline char *putLatin1Char(char *pOut, unsigned char pUnit)

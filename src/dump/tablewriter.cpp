@@ -105,6 +105,7 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     , mColumns()
     , mEndLine()
     , mEndColumns()
+    , mColourKinds()
     , mKinds()
     , mEnds()
 {
@@ -112,8 +113,9 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     // token to the next: each kind's column is made once, the texts of the
     // line numbers are kept, and the small columns' looked up.
     constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m" - 1;
-    static_assert(2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + 1 <= decltype(mKinds)::value_type::MOST,
+    static_assert(2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + 1 <= decltype(mColourKinds)::value_type::MOST,
                   "a kind's column is too long for its piece");
+    static_assert(KIND_WIDTH + sizeof GAP <= decltype(mKinds)::value_type::MOST, "a kind's column is too long for its piece");
     for (std::size_t i = 0; i < mKinds.size(); ++i) {
         const bool known = i < std::size_t(TOKEN_KIND_COUNT);
         const QLatin1StringView colour(mStyle.colour && known ? KIND_FACTS[i].terminal : "");
@@ -127,13 +129,25 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
         out = put(out, GAP);
         out = putAscii(out, colour);
         *out++ = '"';
-        mKinds[i].set(QLatin1StringView(text, out - text));
+        if (mStyle.colour)
+            mColourKinds[i].set(QLatin1StringView(text, out - text));
+        else
+            mKinds[i].set(QLatin1StringView(text, out - text));
         out = text;
         *out++ = '"';
         out = putAscii(out, off);
         *out++ = '\n';
         mEnds[i].set(QLatin1StringView(text, out - text));
     }
+    setWidths();
+}
+
+void TableWriter::widen(const Token &pToken)
+{
+    mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
+    mLineLimit = limit(mLineWidth);
+    mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+    mColumnLimit = limit(mColumnWidth);
     setWidths();
 }
 
@@ -180,23 +194,17 @@ void TableWriter::token(const Token &pToken)
             endLine(pToken.code);
         return;
     }
-    if (pToken.line >= mLineLimit || pToken.endLine >= mLineLimit) {
-        mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
-        mLineLimit = limit(mLineWidth);
-        setWidths();
-    }
-    if (pToken.column >= mColumnLimit || pToken.endColumn >= mColumnLimit) {
-        mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
-        mColumnLimit = limit(mColumnWidth);
-        setWidths();
-    }
+    // One test a token for the rare widening, not one a number.
+    if ((pToken.line >= mLineLimit) | (pToken.endLine >= mLineLimit) | (pToken.column >= mColumnLimit)
+        | (pToken.endColumn >= mColumnLimit))
+        widen(pToken);
     const int kind = tokenKindIndex(pToken.code);
     const std::size_t row = kind < 0 ? std::size_t(TOKEN_KIND_COUNT) : std::size_t(kind);
     // The line is bounded but for its lexeme, which goes into the same room
     // when it is of up to a line's worth, and the line to the block in one
     // piece.
-    constexpr std::size_t HEAD = 2 * LastNumber::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST)
-        + decltype(mKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
+    constexpr std::size_t HEAD = 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST)
+        + decltype(mColourKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
@@ -204,7 +212,7 @@ void TableWriter::token(const Token &pToken)
     out = mColumns.put(out, pToken.column);
     out = mEndLine.put(out, pToken.endLine);
     out = mEndColumns.put(out, pToken.endColumn);
-    out = putPiece(out, mKinds[row]);
+    out = mStyle.colour ? putPiece(out, mColourKinds[row]) : putPiece(out, mKinds[row]);
     if (!inLine) {
         mOut.commit(out);
         writeLexeme(pToken.lexeme);

@@ -41,6 +41,8 @@ public:
     void endUnread(const QString &pReason);
 
 private:
+    // widen widens the positions to hold pToken's, and remakes their texts.
+    void widen(const Token &pToken);
     // setWidths makes the positions' texts in their widths.
     void setWidths();
     // writeLexeme writes pText escaped, for between its quotes, in pieces:
@@ -56,13 +58,15 @@ private:
     int mColumnWidth;                           // digits a column number takes at least
     int mLineLimit;                             // the least line number that needs more digits
     int mColumnLimit;                           // the least column number that needs more digits
-    LastNumber mLine;                           // the start line's text, padded, up to its column
+    LastNumber<16> mLine;                           // the start line's text, padded, up to its column
     NumberTexts mColumns;                       // the start columns' texts, padded, up to the end
-    LastNumber mEndLine;                        // the end line's text, padded, up to its column
+    LastNumber<16> mEndLine;                        // the end line's text, padded, up to its column
     NumberTexts mEndColumns;                    // the end columns' texts, padded, up to the kind
     // Each kind's column and the lexeme's opening quote, and its line's
-    // end after the lexeme, in TOKEN_KINDS's order, then an unknown code's.
-    std::array<Piece<64>, TOKEN_KIND_COUNT + 1> mKinds;
+    // end after the lexeme, in TOKEN_KINDS's order, then an unknown code's:
+    // in colour, or plain, which is shorter and copied in less.
+    std::array<Piece<64>, TOKEN_KIND_COUNT + 1> mColourKinds;
+    std::array<Piece<16>, TOKEN_KIND_COUNT + 1> mKinds;
     std::array<Piece<16>, TOKEN_KIND_COUNT + 1> mEnds;
 };
 

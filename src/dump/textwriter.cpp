@@ -15,7 +15,7 @@ TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
     // Of the plain line, only the numbers of the token's position change
     // from one token to the next: the rest is made once, a kind's start
     // for each kind, and the texts of the line and column numbers are kept.
-    constexpr std::size_t START = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[" + NUMBER_MOST + KIND_NAME_MOST;
+    constexpr std::size_t START = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[" + KIND_CODE_MOST + KIND_NAME_MOST;
     static_assert(START <= decltype(mStarts)::value_type::MOST, "a kind's start is too long for its piece");
     for (std::size_t i = 0; i < mStarts.size(); ++i) {
         char start[START];
@@ -57,7 +57,7 @@ void TextWriter::token(const Token &pToken)
     // Everything before the lexeme is bounded: the kind's start and the
     // texts of two numbers. A lexeme of up to a line's worth goes into the
     // same room, and the line to the block in one piece.
-    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + LastNumber::MOST + NUMBER_MOST
+    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST
         + 2 * NumberTexts::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;

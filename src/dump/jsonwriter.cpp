@@ -108,6 +108,7 @@ JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
     , mStyle(pStyle)
     , mStarts()
+    , mUnknownCode(LEX_ERROR)
     , mLine()
     , mColumns()
     , mEndLine()
@@ -117,7 +118,7 @@ JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     // Of an object, only the numbers of the token's position change from
     // one token to the next: the rest is made once, a kind's start for
     // each kind, and the texts of the line and column numbers are kept.
-    for (std::size_t i = 0; i < mStarts.size(); ++i)
+    for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
         makeStart(mStarts[i], TOKEN_KINDS[i].code, KIND_NAMES[i]);
     mLine.set(QLatin1StringView(",\"column\":"));
     mColumns.set(QLatin1StringView(",\"endLine\":"));
@@ -153,6 +154,16 @@ void JsonWriter::makeStart(Start &pStart, int pCode, QLatin1StringView pName) co
     pStart.set(QLatin1StringView(start, out - start));
 }
 
+const JsonWriter::Start &JsonWriter::unknownStart(int pCode)
+{
+    Start &start = mStarts[KIND_NAMES.size()];
+    if (pCode != mUnknownCode || start.size == 0) {
+        makeStart(start, pCode, QLatin1StringView(""));
+        mUnknownCode = pCode;
+    }
+    return start;
+}
+
 void JsonWriter::begin()
 {
 }
@@ -179,10 +190,7 @@ void JsonWriter::token(const Token &pToken)
     constexpr std::size_t HEAD = Start::MOST + 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
-    Start unknown;
-    if (kind < 0)
-        makeStart(unknown, pToken.code, QLatin1StringView(""));
-    const Start &start = kind < 0 ? unknown : mStarts[std::size_t(kind)];
+    const Start &start = kind < 0 ? unknownStart(pToken.code) : mStarts[std::size_t(kind)];
     if (mStyle.many)
         mOut.write(mFilePrefix);
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;

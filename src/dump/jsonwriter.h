@@ -45,7 +45,13 @@ private:
     void makeStart(Start &pStart, int pCode, QLatin1StringView pName) const;
 
     DumpStyle mStyle;                           // how the objects are written
-    std::array<Start, TOKEN_KIND_COUNT> mStarts; // each kind's object up to its line number, in TOKEN_KINDS's order
+    // unknownStart is the start of an object of pCode, which names no kind.
+    const Start &unknownStart(int pCode);
+
+    // Each kind's object up to its line number, in TOKEN_KINDS's order,
+    // then that of the code that names no kind last written.
+    std::array<Start, TOKEN_KIND_COUNT + 1> mStarts;
+    int mUnknownCode;                           // the code whose start is the last of mStarts
     LastNumber<32> mLine;                           // the line number's text, up to the column's
     NumberTexts mColumns;                       // the columns' texts, up to the end line's
     LastNumber<32> mEndLine;                        // the end line's text, up to the end column's

@@ -248,6 +248,11 @@ constexpr PlainBytes plainBytes(Escaped pEscaped)
 // the same place, escaping it.
 inline char *putPlain(char *pOut, QLatin1StringView pText, const PlainBytes &pPlain)
 {
+    // Most lexemes are one character: an operator or a space.
+    if (pText.size() == 1) {
+        *pOut = pText.data()[0];
+        return pPlain[static_cast<unsigned char>(*pOut)] ? pOut + 1 : nullptr;
+    }
     bool plain = true;
     for (const char c : pText) {
         *pOut++ = c;

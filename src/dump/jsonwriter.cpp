@@ -177,11 +177,7 @@ void JsonWriter::token(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
     if (pToken.continued) {
-        putJsonString(mOut, pToken.lexeme, false, !pToken.more);
-        if (!pToken.more) {
-            mOut.write("}\n");
-            mOut.lineDone();
-        }
+        writeLexeme(pToken);
         return;
     }
     // The object up to its lexeme is bounded: the kind's start and the
@@ -205,13 +201,20 @@ void JsonWriter::token(const Token &pToken)
         out = plain ? plain : putJsonChars(out, pToken.lexeme);
         out = put(out, "\"}\n");
         mOut.commit(out);
+        mOut.lineDone();
     } else {
         mOut.commit(out);
-        putJsonString(mOut, pToken.lexeme, false, !pToken.more);
-        if (pToken.more)
-            return;
-        mOut.write("}\n");
+        writeLexeme(pToken);
     }
+}
+
+void JsonWriter::writeLexeme(const Token &pToken)
+{
+    putJsonString(mOut, pToken.lexeme, false, !pToken.more);
+    // The object ends with the token's last piece.
+    if (pToken.more)
+        return;
+    mOut.write("}\n");
     mOut.lineDone();
 }
 

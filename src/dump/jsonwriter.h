@@ -39,6 +39,10 @@ public:
 
 private:
     Output &mOut;                               // where the objects go
+    // writeLexeme writes pToken's lexeme after its opening quote, and ends
+    // the object after the last piece: a lexeme of any length.
+    void writeLexeme(const Token &pToken);
+
     using Start = Piece<48>;
     // makeStart makes pStart the start of an object of pCode, named pName,
     // up to its line number.

@@ -23,6 +23,8 @@ private slots:
     void userPlatformHonoured();
     void largeInputs_data();
     void largeInputs();
+    void positions_data();
+    void positions();
 
 private:
     std::unique_ptr<ProgramFolder> mFolder;
@@ -114,6 +116,52 @@ void DumpTest::largeInputs()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QVERIFY(result.out == expected);
+}
+
+// A line's positions in every format, about the columns whose text is kept
+// ready (below 1024) and those put together, and a line of its own after
+// it: each token's numbers its own, however the last were written.
+void DumpTest::positions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("text") << QStringList()
+        << QByteArray("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1023]\t Lexeme[1]\n"
+                      "TOKEN [101]\t NAME[ADD]\tLINE NUMBER[1]\tCHAR NUMBER [1024]\t Lexeme[+]\n"
+                      "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1025]\t Lexeme[2]\n"
+                      "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1026]\t Lexeme[\n]\n"
+                      "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[2]\tCHAR NUMBER [1]\t Lexeme[3]\n");
+    QTest::newRow("json") << QStringList{"-f", "json"}
+        << QByteArray("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1023,\"endLine\":1,\"endColumn\":1024,\"lexeme\":\"1\"}\n"
+                      "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":1024,\"endLine\":1,\"endColumn\":1025,\"lexeme\":\"+\"}\n"
+                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1025,\"endLine\":1,\"endColumn\":1026,\"lexeme\":\"2\"}\n"
+                      "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":1026,\"endLine\":2,\"endColumn\":1,\"lexeme\":\"\\n\"}\n"
+                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,\"lexeme\":\"3\"}\n");
+    QTest::newRow("table") << QStringList{"-f", "table"}
+        << QByteArray("\n   1:1023     1:1024  NUMBER       \"1\"\n"
+                      "   1:1024     1:1025  ADD          \"+\"\n"
+                      "   1:1025     1:1026  NUMBER       \"2\"\n"
+                      "   1:1026     2:1     WHITE SPACE  \"\\n\"\n"
+                      "   2:1        2:2     NUMBER       \"3\"\n");
+    QTest::newRow("html, the first line") << QStringList{"-f", "html"}
+        << QByteArray("<span class=\"num\" title=\"NUMBER 1:1023\">1</span><span class=\"add\" title=\"ADD 1:1024\">+</span>"
+                      "<span class=\"num\" title=\"NUMBER 1:1025\">2</span>");
+    QTest::newRow("html, the next") << QStringList{"-f", "html"}
+        << QByteArray("<span class=\"num\" title=\"NUMBER 2:1\">3</span>");
+}
+
+void DumpTest::positions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, QByteArray(1022, ' ') + "1+2\n3"));
+    RunOptions options;
+    options.arguments = arguments;
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains(expected), result.out.right(600).constData());
 }
 
 QTEST_GUILESS_MAIN(DumpTest)

@@ -235,6 +235,17 @@ def into_file_ratio(f, n):
     return value, f"most: {name}, {value * flex:,.0f} ms / {flex:,.0f} ms"
 
 
+def text_into_file_ratio(f, n):
+    return ratio(f.ms(n["goal"], into_file(TEXT).label), f.ms(n["goal"], into_file(FLEX_BUFFERED).label), "ms")
+
+
+def per_byte_against_text(name):
+    """per_byte_against_text: a format's instructions a byte of typical
+    input against the text dump's."""
+    return lambda f, n: ratio(f.per_byte(n["scaled"], FORMAT[name].label), f.per_byte(n["scaled"], TEXT.label),
+                              "a byte")
+
+
 def against_flushing_peer(f, n):
     peer = min((FLEX, RE2C), key=lambda command: f.ms(n["goal"], command.label))
     value, how = ratio(f.ms(n["goal"], LINE_BUFFERED.label), f.ms(n["goal"], peer.label), "ms")
@@ -294,6 +305,13 @@ GOALS = [
     Goal("14", "table: linear", "instructions a byte, {scaled_mb} / {small_mb}, every kind", linear([FORMAT["table"].label]),
          1.1, 0.9),
     Goal("14", "table: flat", "peak, {large} / {small}", flat(FORMAT["table"].label), 1.2),
+    Goal("31", "Every format into a regular file, level with the peer's blocks", "as goal 8", into_file_ratio, 1.0),
+    Goal("31", "The text dump into a regular file, ahead of the peer's blocks",
+         "wall time, {goal}, `tokendump > FILE` / `flex --buffered > FILE`", text_into_file_ratio, 0.85),
+    Goal("31", "json costs little more than text", "instructions a byte, {scaled}, json / text",
+         per_byte_against_text("json"), 1.1),
+    Goal("31", "table costs little more than text", "instructions a byte, {scaled}, table / text",
+         per_byte_against_text("table"), 1.15),
     # A bound of our own: the packaging asks only to show what they cost.
     Goal("18", "The hardening flags' cost", "instructions a byte, {small}, `tokendump` / built without them",
          lambda f, n: ratio(f.per_byte(n["small"], TEXT.label), f.per_byte(n["small"], UNHARDENED_TEXT.label),

@@ -4,6 +4,8 @@
 
 #include "put.h"
 
+#include <cassert>
+
 namespace {
 
 const char BACKGROUND[] = "#ffffff";
@@ -84,21 +86,31 @@ HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
     , mCounts()
     , mTotals()
     , mStarts()
+    , mLine()
+    , mColumns()
 {
+    // Of an element's start, only the numbers of the token's position
+    // change from one token to the next: the rest is made once a kind, and
+    // the texts of the line and column numbers are kept.
+    static_assert(sizeof "<span class=\"\" title=\" " + 5 + KIND_NAME_MOST <= decltype(mStarts)::value_type::MOST,
+                  "a kind's start is too long for its piece");
     for (std::size_t i = 0; i < mStarts.size(); ++i) {
         const bool known = i < std::size_t(TOKEN_KIND_COUNT);
         const char *const cssClass = known ? KIND_FACTS[i].cssClass : KIND_FACTS[tokenKindIndex(LEX_ERROR)].cssClass;
         const QLatin1StringView name = known ? KIND_NAMES[i] : QLatin1StringView("");
-        QByteArray &start = mStarts[i];
-        start.resize(qsizetype(sizeof "<span class=\"\" title=\"" + std::strlen(cssClass)
-                               + CHAR_MOST * std::size_t(name.size())));
-        char *out = start.data();
+        char start[sizeof "<span class=\"\" title=\" " + 2 * decltype(mStarts)::value_type::MOST
+                   + CHAR_MOST * KIND_NAME_MOST];
+        char *out = start;
         out = put(out, "<span class=\"");
         out = putAscii(out, cssClass);
         out = put(out, "\" title=\"");
         out = putHtmlChars(out, name);
-        start.truncate(out - start.constData());
+        *out++ = ' ';
+        assert(std::size_t(out - start) <= decltype(mStarts)::value_type::MOST);
+        mStarts[i].set(QLatin1StringView(start, out - start));
     }
+    mLine.set(QLatin1StringView(":"));
+    mColumns.set(QLatin1StringView("\">"));
 }
 
 void HtmlWriter::begin()
@@ -176,17 +188,15 @@ void HtmlWriter::token(const Token &pToken)
     // the rest is bounded but for the lexeme, which goes into the same
     // room when it is of up to a line's worth, and the element to the block
     // in one piece.
-    const QByteArray &start = mStarts[index >= 0 ? std::size_t(index) : std::size_t(TOKEN_KIND_COUNT)];
+    const Piece<48> &start = mStarts[index >= 0 ? std::size_t(index) : std::size_t(TOKEN_KIND_COUNT)];
+    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST
+        + 2 * NumberTexts::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(std::size_t(start.size()) + sizeof " :\">" + 2 * NUMBER_MOST
-                          + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "</span>" : 0));
-    out = putAscii(out, QLatin1StringView(start));
-    *out++ = ' ';
-    out = putNumber(out, pToken.line);
-    *out++ = ':';
-    out = putNumber(out, pToken.column);
-    out = put(out, "\">");
+    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "</span>" : 0));
+    out = putPiece(out, start);
+    out = mLine.put(out, pToken.line);
+    out = mColumns.put(out, pToken.column);
     if (inLine) {
         out = putHtmlChars(out, pToken.lexeme);
         out = put(out, "</span>");

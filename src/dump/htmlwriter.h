@@ -6,6 +6,7 @@
 #include "dumpstyle.h"
 #include "kinds.h"
 #include "output.h"
+#include "put.h"
 #include "token.h"
 
 #include <QByteArray>
@@ -61,7 +62,11 @@ private:
     bool mStarted;                              // the page's head is written
     Counts mCounts;                             // tokens of each kind of this file so far, as TOKEN_KINDS
     Counts mTotals;                             // tokens of each kind of the files before it
-    std::array<QByteArray, TOKEN_KIND_COUNT + 1> mStarts; // each kind's element up to its title's position, as TOKEN_KINDS, then an unknown code's
+    // Each kind's element up to its title's position, as TOKEN_KINDS, then
+    // an unknown code's.
+    std::array<Piece<48>, TOKEN_KIND_COUNT + 1> mStarts;
+    LastNumber<32> mLine;                       // the line number's text, up to the column's
+    NumberTexts mColumns;                       // the columns' texts, up to the lexeme
 };
 
 #endif // HTMLWRITER_H

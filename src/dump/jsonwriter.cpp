@@ -41,6 +41,9 @@ char *putEscape(char *pOut, char16_t pUnit)
     return pOut;
 }
 
+// Plain in JSON: what needs no escape, and is one byte in UTF-8.
+constexpr PlainBytes JSON_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || needsEscape(pUnit); });
+
 // putJsonChars writes pText as the inside of a JSON string, in room for
 // CHAR_MOST bytes a character; every character but those that need an
 // escape stands as it is, in UTF-8.
@@ -105,22 +108,62 @@ QByteArray jsonString(QStringView pText)
 
 JsonWriter::JsonWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
-    , mNames()
     , mStyle(pStyle)
+    , mStarts()
+    , mUnknownCode(LEX_ERROR)
+    , mLine()
+    , mColumns()
+    , mEndLine()
+    , mEndColumns()
     , mFilePrefix()
 {
-    // Each kind's name as a JSON string, made once. Names are plain: the
-    // quotes are all they add.
-    static_assert(KIND_NAME_MOST + 2 <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
-    for (std::size_t i = 0; i <= KIND_NAMES.size(); ++i) {
-        const QLatin1StringView name = i < KIND_NAMES.size() ? KIND_NAMES[i] : QLatin1StringView("");
-        char json[CHAR_MOST * KIND_NAME_MOST + 2];
-        char *out = json;
-        *out++ = '"';
-        out = putJsonChars(out, name);
-        *out++ = '"';
-        mNames[i].set(QLatin1StringView(json, out - json));
+    // Of an object, only the numbers of the token's position change from
+    // one token to the next: the rest is made once, a kind's start for
+    // each kind, and the texts of the line and column numbers are kept.
+    for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
+        makeStart(mStarts[i], TOKEN_KINDS[i].code, KIND_NAMES[i]);
+    mLine.set(QLatin1StringView(",\"column\":"));
+    mColumns.set(QLatin1StringView(",\"endLine\":"));
+    mEndLine.set(QLatin1StringView(",\"endColumn\":"));
+    mEndColumns.set(QLatin1StringView(",\"lexeme\":\""));
+}
+
+void JsonWriter::makeStart(Start &pStart, int pCode, QLatin1StringView pName) const
+{
+    // Names are plain: the quotes are all they add. With many files the
+    // object's brace and file come first, written apart: a file's name
+    // can be longer than any room.
+    constexpr std::size_t START = sizeof "{\"code\":,\"name\":\"\",\"line\":" + KIND_CODE_MOST + KIND_NAME_MOST;
+    static_assert(START <= Start::MOST, "a kind's start is too long for its piece");
+    static_assert([] {
+        for (const QLatin1StringView name : KIND_NAMES) {
+            for (const char c : name) {
+                if (needsEscape(char16_t(static_cast<unsigned char>(c))) || static_cast<unsigned char>(c) >= 0x80)
+                    return false;
+            }
+        }
+        return true;
+    }(), "a kind's name is written as it is");
+    char start[START];
+    char *out = start;
+    if (!mStyle.many)
+        *out++ = '{';
+    out = put(out, "\"code\":");
+    out = putNumber(out, pCode);
+    out = put(out, ",\"name\":\"");
+    out = putJsonChars(out, pName);
+    out = put(out, "\",\"line\":");
+    pStart.set(QLatin1StringView(start, out - start));
+}
+
+const JsonWriter::Start &JsonWriter::unknownStart(int pCode)
+{
+    Start &start = mStarts[KIND_NAMES.size()];
+    if (pCode != mUnknownCode || start.size == 0) {
+        makeStart(start, pCode, QLatin1StringView(""));
+        mUnknownCode = pCode;
     }
+    return start;
 }
 
 void JsonWriter::begin()
@@ -136,57 +179,44 @@ void JsonWriter::token(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
     if (pToken.continued) {
-        putJsonString(mOut, pToken.lexeme, false, !pToken.more);
-        if (!pToken.more) {
-            mOut.write("}\n");
-            mOut.lineDone();
-        }
+        writeLexeme(pToken);
         return;
     }
-    // The object up to its lexeme is bounded: the literals, five numbers
-    // and a name. A lexeme of up to a line's worth goes into the same room,
-    // and the object to the block in one piece.
-    constexpr std::size_t HEAD = sizeof "{\"code\":,\"name\":,\"line\":,\"column\":,\"endLine\":,\"endColumn\":,\"lexeme\":" + 5 * NUMBER_MOST;
+    // The object up to its lexeme is bounded: the kind's start and the
+    // texts of four numbers. A lexeme of up to a line's worth goes into the
+    // same room, and the object to the block in one piece.
+    constexpr std::size_t HEAD = Start::MOST + 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
-    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST
-                          + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
-    // With many files the object starts with its file, written apart: a
-    // name can be longer than any room.
-    if (mStyle.many) {
+    const Start &start = kind < 0 ? unknownStart(pToken.code) : mStarts[std::size_t(kind)];
+    if (mStyle.many)
         mOut.write(mFilePrefix);
-        out = mOut.room(HEAD + ShortPiece::SHORT_MOST
-                        + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"\"}\n" : 0));
-        out = put(out, "\"code\":");
-    } else {
-        out = put(out, "{\"code\":");
-    }
-    out = putNumber(out, pToken.code);
-    out = put(out, ",\"name\":");
-    out = putShort(out, name);
-    out = put(out, ",\"line\":");
-    out = putNumber(out, pToken.line);
-    out = put(out, ",\"column\":");
-    out = putNumber(out, pToken.column);
-    out = put(out, ",\"endLine\":");
-    out = putNumber(out, pToken.endLine);
-    out = put(out, ",\"endColumn\":");
-    out = putNumber(out, pToken.endColumn);
-    out = put(out, ",\"lexeme\":");
+    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
+    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"}\n" : 0));
+    out = putPiece(out, start);
+    out = mLine.put(out, pToken.line);
+    out = mColumns.put(out, pToken.column);
+    out = mEndLine.put(out, pToken.endLine);
+    out = mEndColumns.put(out, pToken.endColumn);
     if (inLine) {
-        *out++ = '"';
-        out = putJsonChars(out, pToken.lexeme);
+        char *const plain = putPlain(out, pToken.lexeme, JSON_PLAIN);
+        out = plain ? plain : putJsonChars(out, pToken.lexeme);
         out = put(out, "\"}\n");
         mOut.commit(out);
+        mOut.lineDone();
     } else {
         mOut.commit(out);
-        putJsonString(mOut, pToken.lexeme, true, !pToken.more);
-        if (pToken.more)
-            return;
-        mOut.write("}\n");
+        writeLexeme(pToken);
     }
+}
+
+void JsonWriter::writeLexeme(const Token &pToken)
+{
+    putJsonString(mOut, pToken.lexeme, false, !pToken.more);
+    // The object ends with the token's last piece.
+    if (pToken.more)
+        return;
+    mOut.write("}\n");
     mOut.lineDone();
 }
 

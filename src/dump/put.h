@@ -6,6 +6,8 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <array>
+#include <cassert>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -72,29 +74,140 @@ inline char *putAscii(char *pOut, QLatin1StringView pName)
     return pOut;
 }
 
-// ShortPiece is a piece of at most SHORT_MOST bytes, a kind's name as a
-// writer writes it, copied as a whole: one copy of a fixed size rather than
-// a byte at a time or a call. The room it is put into must have SHORT_MOST
-// bytes.
-struct ShortPiece
+// Piece is a piece of at most MOST bytes, copied as a whole: one copy of a
+// fixed size rather than a byte at a time or a call. The room it is put
+// into must have MOST bytes.
+template <std::size_t N>
+struct Piece
 {
-    static constexpr std::size_t SHORT_MOST = 16;
-    char bytes[SHORT_MOST] = {};
-    std::size_t size = 0;
+    static_assert(N < 256, "a piece's size is one byte");
+    static constexpr std::size_t MOST = N;
+    char bytes[N] = {};
+    unsigned char size = 0;
 
-    // set makes the piece pText, cut at SHORT_MOST bytes: a writer checks
-    // at compile time that its pieces fit.
+    // set makes the piece pText, cut at MOST bytes: a writer checks at
+    // compile time that its pieces fit.
     void set(QLatin1StringView pText)
     {
-        size = std::min(SHORT_MOST, std::size_t(pText.size()));
+        size = static_cast<unsigned char>(std::min(MOST, std::size_t(pText.size())));
         std::memcpy(bytes, pText.data(), size);
     }
 };
 
-inline char *putShort(char *pOut, const ShortPiece &pPiece)
+template <std::size_t N>
+char *putPiece(char *pOut, const Piece<N> &pPiece)
 {
-    std::memcpy(pOut, pPiece.bytes, ShortPiece::SHORT_MOST);
+    std::memcpy(pOut, pPiece.bytes, N);
     return pOut + pPiece.size;
+}
+
+// ShortPiece holds a kind's name as a writer writes it.
+using ShortPiece = Piece<16>;
+
+// NumberTexts holds the text of each small number with what follows it on
+// the line, as a writer writes it: a column, which changes every token,
+// is one copy rather than its digits put together. Larger numbers are
+// put together as ever.
+class NumberTexts
+{
+public:
+    // Below this; a dump's columns are nearly always.
+    static constexpr int COUNT = 1024;
+    // The most a number's text takes: its digits, padding and what follows.
+    static constexpr std::size_t MOST = 16;
+
+    // set makes each number's text its digits, spaces up to pWidth and
+    // pAfter, which must fit in MOST bytes with the digits of any number
+    // below COUNT and pWidth's padding.
+    void set(QLatin1StringView pAfter, int pWidth = 0)
+    {
+        assert(std::size_t(pAfter.size()) + std::size_t(std::max(pWidth, 4)) <= MOST);
+        mAfter.set(pAfter);
+        mWidth = pWidth;
+        for (int number = 0; number < COUNT; ++number) {
+            char text[NUMBER_MOST + 2 * MOST];
+            char *out = putRest(putNumber(text, number), text);
+            mTexts[std::size_t(number)].set(QLatin1StringView(text, out - text));
+        }
+    }
+
+    // put writes pNumber's text, in room for NUMBER_MOST + 2 * MOST bytes.
+    char *put(char *pOut, int pNumber) const
+    {
+        if (unsigned(pNumber) < unsigned(COUNT))
+            return putPiece(pOut, mTexts[std::size_t(pNumber)]);
+        return putRest(putNumber(pOut, pNumber), pOut);
+    }
+
+private:
+    // putRest pads the number written from pStart to pEnd and writes what follows it.
+    char *putRest(char *pEnd, const char *pStart) const
+    {
+        for (std::ptrdiff_t i = pEnd - pStart; i < mWidth; ++i)
+            *pEnd++ = ' ';
+        return putPiece(pEnd, mAfter);
+    }
+
+    Piece<MOST> mTexts[COUNT] = {};             // each number's text
+    Piece<MOST> mAfter;                         // what follows each number
+    int mWidth = 0;                             // the least a number and its padding take
+};
+
+// LastNumber keeps the text of the number last written, padded on the
+// left to a width, with what follows it, in at most N bytes: a line
+// number, which runs of tokens share, is put together once a line.
+template <std::size_t N>
+class LastNumber
+{
+public:
+    static constexpr std::size_t MOST = N;
+
+    // set says what follows the number and the least the number and its
+    // padding take; together they must fit in MOST bytes with any number.
+    void set(QLatin1StringView pAfter, int pWidth = 0)
+    {
+        assert(std::size_t(pAfter.size()) + std::max(std::size_t(pWidth), NUMBER_MOST) <= MOST);
+        mAfter.set(pAfter);
+        mWidth = pWidth;
+        make(mNumber);
+    }
+
+    // put writes pNumber's text, in room for MOST bytes.
+    char *put(char *pOut, int pNumber)
+    {
+        if (pNumber != mNumber)
+            make(pNumber);
+        return putPiece(pOut, mText);
+    }
+
+private:
+    void make(int pNumber)
+    {
+        char digits[NUMBER_MOST];
+        const std::ptrdiff_t size = putNumber(digits, pNumber) - digits;
+        char text[MOST + Piece<MOST>::MOST];
+        char *out = text;
+        for (std::ptrdiff_t i = size; i < mWidth; ++i)
+            *out++ = ' ';
+        std::memcpy(out, digits, std::size_t(size));
+        out = putPiece(out + size, mAfter);
+        mText.set(QLatin1StringView(text, out - text));
+        mNumber = pNumber;
+    }
+
+    Piece<MOST> mText;                          // the last number's text, made by set and kept up to date
+    Piece<MOST> mAfter;                         // what follows it
+    int mNumber = 0;                            // the last number
+    int mWidth = 0;                             // the least the number and its padding take
+};
+
+// decimalDigits is how many characters putNumber writes for pNumber.
+constexpr std::size_t decimalDigits(int pNumber)
+{
+    std::size_t count = pNumber < 0 ? 2 : 1;
+    for (long long rest = pNumber < 0 ? -(long long)pNumber : pNumber; rest >= 10; rest /= 10)
+        ++count;
+    return count;
 }
 
 // putLatin1Char writes one Latin-1 character as UTF-8: one byte, or two.
@@ -115,6 +228,39 @@ inline char *putLatin1(char *pOut, QLatin1StringView pText)
     for (const char c : pText)
         pOut = putLatin1Char(pOut, static_cast<unsigned char>(c));
     return pOut;
+}
+
+// PlainBytes says of each byte whether a writer copies it as it is.
+using PlainBytes = std::array<bool, 256>;
+
+// plainBytes is the bytes for which pEscaped is false.
+template <typename Escaped>
+constexpr PlainBytes plainBytes(Escaped pEscaped)
+{
+    PlainBytes plain{};
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        plain[i] = !pEscaped(static_cast<unsigned char>(i));
+    return plain;
+}
+
+// putPlain copies pText as it is, in room for its bytes, and returns
+// where it ends when every byte is plain by pPlain, or null when one is
+// not: nearly every lexeme needs no escape, and one short loop with no
+// test but its end copies it. A writer then writes the lexeme again, from
+// the same place, escaping it.
+inline char *putPlain(char *pOut, QLatin1StringView pText, const PlainBytes &pPlain)
+{
+    // Most lexemes are one character: an operator or a space.
+    if (pText.size() == 1) {
+        *pOut = pText.data()[0];
+        return pPlain[static_cast<unsigned char>(*pOut)] ? pOut + 1 : nullptr;
+    }
+    bool plain = true;
+    for (const char c : pText) {
+        *pOut++ = c;
+        plain &= pPlain[static_cast<unsigned char>(c)];
+    }
+    return plain ? pOut : nullptr;
 }
 
 #endif // PUT_H

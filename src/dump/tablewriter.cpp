@@ -57,6 +57,15 @@ char *putPad(char *pOut, std::ptrdiff_t pCount)
 // The most a character of a lexeme takes in the table, "\u0085".
 constexpr std::size_t CHAR_MOST = 6;
 
+// escaped is true for the bytes the table escapes.
+constexpr bool escaped(unsigned char pUnit)
+{
+    return pUnit < 0x20 || (pUnit >= 0x7F && pUnit <= 0x9F) || pUnit == '"' || pUnit == '\\';
+}
+
+// Plain in the table: what needs no escape, and is one byte in UTF-8.
+constexpr PlainBytes TABLE_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || escaped(pUnit); });
+
 // putLexemeChars writes pText as the inside of the table's quotes, in room
 // for CHAR_MOST bytes a character: the one place where a lexeme becomes the
 // table's. Quotes, backslashes and control characters are escaped: C0 and
@@ -66,8 +75,7 @@ char *putLexemeChars(char *pOut, QLatin1StringView pText)
 {
     for (const char c : pText) {
         const auto unit = static_cast<unsigned char>(c);
-        const bool control = unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
-        if (!control && unit != '"' && unit != '\\') {
+        if (!escaped(unit)) {
             pOut = putLatin1Char(pOut, unit);
             continue;
         }
@@ -95,7 +103,62 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     , mColumnWidth(FIRST_COLUMN_WIDTH)
     , mLineLimit(limit(FIRST_LINE_WIDTH))
     , mColumnLimit(limit(FIRST_COLUMN_WIDTH))
+    , mLine()
+    , mColumns()
+    , mEndLine()
+    , mEndColumns()
+    , mColourKinds()
+    , mKinds()
+    , mEnds()
 {
+    // Of a line, only the numbers of the token's position change from one
+    // token to the next: each kind's column is made once, the texts of the
+    // line numbers are kept, and the small columns' looked up.
+    constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m" - 1;
+    static_assert(2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + 1 <= decltype(mColourKinds)::value_type::MOST,
+                  "a kind's column is too long for its piece");
+    static_assert(KIND_WIDTH + sizeof GAP <= decltype(mKinds)::value_type::MOST, "a kind's column is too long for its piece");
+    for (std::size_t i = 0; i < mKinds.size(); ++i) {
+        const bool known = i < std::size_t(TOKEN_KIND_COUNT);
+        const QLatin1StringView colour(mStyle.colour && known ? KIND_FACTS[i].terminal : "");
+        const QLatin1StringView off(colour.isEmpty() ? "" : COLOUR_OFF);
+        const QLatin1StringView name = known ? KIND_NAMES[i] : QLatin1StringView("");
+        char text[2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + PAD_MOST + 1];
+        char *out = putAscii(text, colour);
+        out = putAscii(out, name);
+        out = putAscii(out, off);
+        out = putPad(out, std::ptrdiff_t(KIND_WIDTH) - name.size());
+        out = put(out, GAP);
+        out = putAscii(out, colour);
+        *out++ = '"';
+        if (mStyle.colour)
+            mColourKinds[i].set(QLatin1StringView(text, out - text));
+        else
+            mKinds[i].set(QLatin1StringView(text, out - text));
+        out = text;
+        *out++ = '"';
+        out = putAscii(out, off);
+        *out++ = '\n';
+        mEnds[i].set(QLatin1StringView(text, out - text));
+    }
+    setWidths();
+}
+
+void TableWriter::widen(const Token &pToken)
+{
+    mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
+    mLineLimit = limit(mLineWidth);
+    mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
+    mColumnLimit = limit(mColumnWidth);
+    setWidths();
+}
+
+void TableWriter::setWidths()
+{
+    mLine.set(QLatin1StringView(":"), mLineWidth);
+    mEndLine.set(QLatin1StringView(":"), mLineWidth);
+    mColumns.set(QLatin1StringView(GAP), mColumnWidth);
+    mEndColumns.set(QLatin1StringView(GAP), mColumnWidth);
 }
 
 void TableWriter::begin()
@@ -124,19 +187,6 @@ void TableWriter::beginFile(const QString &pName, const QString &pGiven)
     mOut.lineDone();
 }
 
-char *TableWriter::putPosition(char *pOut, int pLine, int pColumn) const
-{
-    char line[NUMBER_MOST];
-    const std::ptrdiff_t lineSize = putNumber(line, pLine) - line;
-    pOut = putPad(pOut, mLineWidth - lineSize);
-    std::memcpy(pOut, line, NUMBER_MOST);
-    pOut += lineSize;
-    *pOut++ = ':';
-    char *const column = pOut;
-    pOut = putNumber(pOut, pColumn);
-    return putPad(pOut, mColumnWidth - (pOut - column));
-}
-
 void TableWriter::token(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
@@ -146,49 +196,35 @@ void TableWriter::token(const Token &pToken)
             endLine(pToken.code);
         return;
     }
-    if (pToken.line >= mLineLimit || pToken.endLine >= mLineLimit) {
-        mLineWidth = std::max({mLineWidth, digits(pToken.line), digits(pToken.endLine)});
-        mLineLimit = limit(mLineWidth);
-    }
-    if (pToken.column >= mColumnLimit || pToken.endColumn >= mColumnLimit) {
-        mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
-        mColumnLimit = limit(mColumnWidth);
-    }
-    const QLatin1StringView colour(mStyle.colour ? kindColour(pToken.code) : "");
-    const QLatin1StringView off(colour.isEmpty() ? "" : COLOUR_OFF);
-    const QLatin1StringView name = kindNameView(pToken.code);
+    // One test a token for the rare widening, not one a number.
+    if ((pToken.line >= mLineLimit) | (pToken.endLine >= mLineLimit) | (pToken.column >= mColumnLimit)
+        | (pToken.endColumn >= mColumnLimit))
+        widen(pToken);
+    const int kind = tokenKindIndex(pToken.code);
+    const std::size_t row = kind < 0 ? std::size_t(TOKEN_KIND_COUNT) : std::size_t(kind);
     // The line is bounded but for its lexeme, which goes into the same room
     // when it is of up to a line's worth, and the line to the block in one
     // piece.
-    constexpr std::size_t POSITION_MOST = 2 * NUMBER_MOST + 1;
-    constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m";
-    constexpr std::size_t HEAD = 2 * (POSITION_MOST + 2 * PAD_MOST) + KIND_WIDTH + 3 * sizeof GAP + 3 * COLOUR_MOST + 3;
+    constexpr std::size_t HEAD = 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST)
+        + decltype(mColourKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
-    out = putPosition(out, pToken.line, pToken.column);
-    out = put(out, GAP);
-    out = putPosition(out, pToken.endLine, pToken.endColumn);
-    out = put(out, GAP);
-    out = putAscii(out, colour);
-    out = putAscii(out, name);
-    out = putAscii(out, off);
-    out = putPad(out, std::ptrdiff_t(KIND_WIDTH) - name.size());
-    out = put(out, GAP);
-    out = putAscii(out, colour);
-    *out++ = '"';
-    if (inLine) {
-        out = putLexemeChars(out, pToken.lexeme);
-    } else {
+    out = mLine.put(out, pToken.line);
+    out = mColumns.put(out, pToken.column);
+    out = mEndLine.put(out, pToken.endLine);
+    out = mEndColumns.put(out, pToken.endColumn);
+    out = mStyle.colour ? putPiece(out, mColourKinds[row]) : putPiece(out, mKinds[row]);
+    if (!inLine) {
         mOut.commit(out);
         writeLexeme(pToken.lexeme);
         if (!pToken.more)
             endLine(pToken.code);
         return;
     }
-    *out++ = '"';
-    out = putAscii(out, off);
-    *out++ = '\n';
+    char *const plain = putPlain(out, pToken.lexeme, TABLE_PLAIN);
+    out = plain ? plain : putLexemeChars(out, pToken.lexeme);
+    out = putPiece(out, mEnds[row]);
     mOut.commit(out);
     mOut.lineDone();
 }

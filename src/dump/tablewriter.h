@@ -6,7 +6,10 @@
 #include "dumpstyle.h"
 #include "fileheader.h"
 #include "output.h"
+#include "put.h"
 #include "token.h"
+
+#include <array>
 
 // TableWriter writes a table to read: under a header line, one line a
 // token, always one, in aligned columns: where it starts and where it ends
@@ -40,8 +43,10 @@ public:
     void endUnread(const QString &pReason);
 
 private:
-    // putPosition writes LINE:COLUMN in the positions' widths.
-    char *putPosition(char *pOut, int pLine, int pColumn) const;
+    // widen widens the positions to hold pToken's, and remakes their texts.
+    void widen(const Token &pToken);
+    // setWidths makes the positions' texts in their widths.
+    void setWidths();
     // writeLexeme writes pText escaped, for between its quotes, in pieces:
     // a lexeme of any length.
     void writeLexeme(QLatin1StringView pText);
@@ -55,6 +60,16 @@ private:
     int mColumnWidth;                           // digits a column number takes at least
     int mLineLimit;                             // the least line number that needs more digits
     int mColumnLimit;                           // the least column number that needs more digits
+    LastNumber<16> mLine;                           // the start line's text, padded, up to its column
+    NumberTexts mColumns;                       // the start columns' texts, padded, up to the end
+    LastNumber<16> mEndLine;                        // the end line's text, padded, up to its column
+    NumberTexts mEndColumns;                    // the end columns' texts, padded, up to the kind
+    // Each kind's column and the lexeme's opening quote, and its line's
+    // end after the lexeme, in TOKEN_KINDS's order, then an unknown code's:
+    // in colour, or plain, which is shorter and copied in less.
+    std::array<Piece<64>, TOKEN_KIND_COUNT + 1> mColourKinds;
+    std::array<Piece<16>, TOKEN_KIND_COUNT + 1> mKinds;
+    std::array<Piece<16>, TOKEN_KIND_COUNT + 1> mEnds;
 };
 
 #endif // TABLEWRITER_H

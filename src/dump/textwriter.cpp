@@ -9,13 +9,28 @@
 
 TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
     : mOut(pOut)
-    , mNames()
+    , mStarts()
+    , mLine()
+    , mColumns()
     , mStyle(pStyle)
     , mHeader()
 {
-    static_assert(KIND_NAME_MOST <= ShortPiece::SHORT_MOST, "a kind's name is too long for its piece");
-    for (std::size_t i = 0; i < KIND_NAMES.size(); ++i)
-        mNames[i].set(KIND_NAMES[i]);
+    // Of the plain line, only the numbers of the token's position change
+    // from one token to the next: the rest is made once, a kind's start
+    // for each kind, and the texts of the line and column numbers are kept.
+    constexpr std::size_t START = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[" + KIND_CODE_MOST + KIND_NAME_MOST;
+    static_assert(START <= decltype(mStarts)::value_type::MOST, "a kind's start is too long for its piece");
+    for (std::size_t i = 0; i < mStarts.size(); ++i) {
+        char start[START];
+        char *out = put(start, "TOKEN [");
+        out = putNumber(out, TOKEN_KINDS[i].code);
+        out = put(out, "]\t NAME[");
+        out = putAscii(out, KIND_NAMES[i]);
+        out = put(out, "]\tLINE NUMBER[");
+        mStarts[i].set(QLatin1StringView(start, out - start));
+    }
+    mLine.set(QLatin1StringView("]\tCHAR NUMBER ["));
+    mColumns.set(QLatin1StringView(LEXEME_OPEN));
 }
 
 void TextWriter::begin()
@@ -35,29 +50,24 @@ void TextWriter::token(const Token &pToken)
         return;
     }
     // The plain line is the common case, and the one measured: colour and
-    // the terminal's escapes take a way of their own.
-    if (mStyle.colour || mStyle.terminal) {
+    // the terminal's escapes take a way of their own, as does a code that
+    // names no kind, whose line has no start made.
+    const int kind = tokenKindIndex(pToken.code);
+    if (mStyle.colour || mStyle.terminal || kind < 0) {
         decoratedToken(pToken);
         return;
     }
-    // Everything before the lexeme is bounded: the literals, three numbers
-    // and a name from the table of kinds. A lexeme of up to a line's worth
-    // goes into the same room, and the line to the block in one piece.
-    constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST;
+    // Everything before the lexeme is bounded: the kind's start and the
+    // texts of two numbers. A lexeme of up to a line's worth goes into the
+    // same room, and the line to the block in one piece.
+    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST
+        + 2 * NumberTexts::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
-    const int kind = tokenKindIndex(pToken.code);
-    const ShortPiece &name = mNames[kind < 0 ? KIND_NAMES.size() : std::size_t(kind)];
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(HEAD + ShortPiece::SHORT_MOST + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
-    out = put(out, "TOKEN [");
-    out = putNumber(out, pToken.code);
-    out = put(out, "]\t NAME[");
-    out = putShort(out, name);
-    out = put(out, "]\tLINE NUMBER[");
-    out = putNumber(out, pToken.line);
-    out = put(out, "]\tCHAR NUMBER [");
-    out = putNumber(out, pToken.column);
-    out = put(out, LEXEME_OPEN);
+    char *out = mOut.room(HEAD + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
+    out = putPiece(out, mStarts[std::size_t(kind)]);
+    out = mLine.put(out, pToken.line);
+    out = mColumns.put(out, pToken.column);
     if (inLine) {
         out = putLatin1(out, pToken.lexeme);
         out = put(out, LINE_CLOSE);

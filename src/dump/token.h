@@ -5,6 +5,8 @@
 
 #include <tokendump/lexer.h>
 
+#include "put.h"
+
 #include <QLatin1StringView>
 
 #include <array>
@@ -26,6 +28,14 @@ inline constexpr std::size_t KIND_NAME_MOST = [] {
     std::size_t most = 0;
     for (const QLatin1StringView name : KIND_NAMES)
         most = std::size_t(name.size()) > most ? std::size_t(name.size()) : most;
+    return most;
+}();
+
+// KIND_CODE_MOST is how many characters the longest code takes in decimal.
+inline constexpr std::size_t KIND_CODE_MOST = [] {
+    std::size_t most = 0;
+    for (const TokenKind &kind : TOKEN_KINDS)
+        most = decimalDigits(kind.code) > most ? decimalDigits(kind.code) : most;
     return most;
 }();
 

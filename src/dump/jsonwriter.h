@@ -19,8 +19,8 @@
 // next one starts. Nothing is written for the end of the input.
 //
 // The objects are put together here rather than with the toolkit's JSON
-// classes, which cost many times the whole text line a token (bench/jsoncost
-// measures both ways; bench/RESULTS.md has the figure).
+// classes, which cost many times the whole text line a token (measured once
+// both ways: bench/RESULTS.md has the figure).
 class JsonWriter
 {
 public:

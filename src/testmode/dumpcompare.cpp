@@ -319,6 +319,9 @@ constexpr std::size_t WINDOW = 100;
 // Bytes of one token line shown; a longer one is cut, saying by how much.
 constexpr qsizetype SHOWN_BYTES = 1000;
 
+// Bytes of each first differing line kept for the caller.
+constexpr qsizetype KEPT_BYTES = 4096;
+
 // Line is a token line as the diff keeps it: enough to tell it from
 // another and to show it.
 struct Line
@@ -650,6 +653,16 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     result.equal = false;
     result.details = firstDifference(number, hasA ? &a : nullptr, hasB ? &b : nullptr, pExpectedLabel,
                                      pActualLabel);
+    result.hasExpected = hasA;
+    result.hasActual = hasB;
+    if (hasA)
+        result.expectedLine = a.first(std::min(a.size(), KEPT_BYTES)).toByteArray();
+    if (hasB)
+        result.actualLine = b.first(std::min(b.size(), KEPT_BYTES)).toByteArray();
+    if (number > 1) {
+        const QByteArrayView before = pActual.recentLine(hasB ? 1 : 0);
+        result.lineBefore = before.first(std::min(before.size(), KEPT_BYTES)).toByteArray();
+    }
 
     // The diff's context: the last lines both share, which the actual
     // dump still holds.
@@ -662,11 +675,13 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     // follows a change.
     std::deque<Line> windowA;
     std::deque<Line> windowB;
-    for (;;) {
+    for (bool first = true;; first = false) {
         for (; hasA && windowA.size() < WINDOW; hasA = pExpected.nextLine(a))
             windowA.push_back(kept(a));
         for (; hasB && windowB.size() < WINDOW; hasB = pActual.nextLine(b))
             windowB.push_back(kept(b));
+        if (first)
+            result.actualLast = windowB.size() == 1 && !hasB;
         if (windowA.empty() && windowB.empty())
             break;
         if (!windowA.empty() && !windowB.empty() && same(windowA.front(), windowB.front())) {

@@ -375,7 +375,10 @@ void AgainstTest::shrinkLargeInput()
         }
         return -1;
     });
-    QCOMPARE(result.input, input);
+    // Nothing can be deleted; characters are made simpler, as far as the
+    // runs simplifying may take allow.
+    QCOMPARE(result.input.size(), input.size());
+    QVERIFY(result.input.startsWith(QByteArray(4096, '0')));
     QVERIFY(!result.stopped);
     QVERIFY(asked >= 14000);
     rusage usage;

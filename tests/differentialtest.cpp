@@ -150,6 +150,8 @@ private slots:
     void correctLexerPasses();
     void buggyLexers_data();
     void buggyLexers();
+    void simplestInputs_data();
+    void simplestInputs();
     void flakyCommand();
     void verboseListsEveryFailure();
     void corpusCaseFails();
@@ -208,15 +210,15 @@ void DifferentialTest::buggyLexers_data()
 
     // The first failure's kind, and its shrunk input as the report shows
     // it, as a pattern.
-    QTest::newRow("keeps CR") << "keep-cr" << "100" << "lexeme of a WHITE SPACE at a CR" << R"re("\\r ")re" << ""
+    QTest::newRow("keeps CR") << "keep-cr" << "100" << "lexeme of a WHITE SPACE at a CR" << R"re("\\r\\t")re" << ""
                               << "10";
     QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100"
                                            << "lexeme of a WHITE SPACE at a Latin-1 space"
-                                           << R"re(" \\xC2\\x(85|A0)")re" << "" << "10";
+                                           << R"re("(\\t| )\\xC2\\x(85|A0)")re" << "" << "10";
     QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << "lexeme of a NUMBER at a digit"
                                        << R"re("\d{11}")re" << "" << "10";
     QTest::newRow("miscounts the column after a tab") << "tab-column" << "100" << "column after a tab"
-                                                      << R"re("\\t\d")re" << "" << "10";
+                                                      << R"re("\\t[^"]")re" << "" << "10";
     QTest::newRow("exits non-zero on an operator")
         << "exit-on-operator" << "100" << "exited with status 3" << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
@@ -288,6 +290,39 @@ void DifferentialTest::buggyLexers()
     while (each.hasNext())
         counted += each.next().captured(1).toInt();
     QCOMPARE(counted, counts.captured(2).toInt());
+}
+
+// Each bug shrinks to the bytes that show it, whatever the seed: after the
+// deletions, the input re-encoded as UTF-8, characters replaced by the
+// simplest of their class, bytes lowered.
+void DifferentialTest::simplestInputs_data()
+{
+    QTest::addColumn<QString>("bug");
+    QTest::addColumn<int>("most");
+
+    QTest::newRow("keeps CR") << "keep-cr" << 3;
+    // A Latin-1 space that ends a run of blanks takes a blank before it.
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << 3;
+    QTest::newRow("cuts long numbers") << "cut-numbers" << 11;
+    QTest::newRow("miscounts the column after a tab") << "tab-column" << 2;
+}
+
+void DifferentialTest::simplestInputs()
+{
+    QFETCH(QString, bug);
+    QFETCH(int, most);
+
+    const QRegularExpression shrunkLine(QStringLiteral("^    shrunk to (\\d+) bytes?: (.*)$"),
+                                        QRegularExpression::MultilineOption);
+    for (int seed = 1; seed <= 20; ++seed) {
+        const Run run = tokendump({"--test", "--against", lexerCommand(bug, true), "--random", "60", "--seed",
+                                   QString::number(seed), "--shrink", "1", "-j", "8"});
+        QCOMPARE(run.status, 1);
+        const QRegularExpressionMatch match = shrunkLine.match(QString::fromUtf8(run.out));
+        QVERIFY2(match.hasMatch(), qPrintable(QString::fromUtf8(run.out.left(2000))));
+        QVERIFY2(match.captured(1).toInt() <= most,
+                 qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(match.captured(2))));
+    }
 }
 
 // A command that fails only on every other run is told as flaky beside

@@ -3,6 +3,7 @@
 #include "against.h"
 #include "generator.h"
 #include "shrink.h"
+#include "signature.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -31,6 +32,8 @@ private slots:
     void scriptWithoutInterpreterLine();
     void killsAllItStarted_data();
     void killsAllItStarted();
+    void signatures_data();
+    void signatures();
     void shrink_data();
     void shrink();
     void shrinkAnswersInOrder();
@@ -96,11 +99,20 @@ void AgainstTest::run_data()
                                                             << QByteArray("prueba.txt\n12+3") << QStringList();
     QTest::newRow("stdin is the null device") << "cat" << false << int(End::Exited) << 0 << QByteArray()
                                               << QStringList();
-    QTest::newRow("a non-zero status and stderr's first lines")
-        << "printf 'out'; printf 'a\\tb\\n2\\n3\\n4\\n5\\n6\\n' >&2; exit 3" << false << int(End::Exited) << 3
+    QTest::newRow("a non-zero status and a few lines of stderr")
+        << "printf 'out'; printf 'a\\tb\\n2\\n3\\n4\\n5' >&2; exit 3" << false << int(End::Exited) << 3
         << QByteArray("out")
-        << QStringList{"exited with status 3", "stderr: a\\tb", "stderr: 2", "stderr: 3", "stderr: 4", "stderr: 5",
-                       "stderr: ..."};
+        << QStringList{"exited with status 3", "stderr: a\\tb", "stderr: 2", "stderr: 3", "stderr: 4", "stderr: 5"};
+    // A traceback ends with its cause.
+    QTest::newRow("more lines of stderr than are shown: the last ones")
+        << "printf 'a\\tb\\n2\\n3\\n4\\n5\\n6' >&2; exit 3" << false << int(End::Exited) << 3 << QByteArray()
+        << QStringList{"exited with status 3", "stderr: 6 lines, the last 5:", "stderr: 2", "stderr: 3",
+                       "stderr: 4", "stderr: 5", "stderr: 6"};
+    QTest::newRow("a long stderr: its last lines, the middle counted")
+        << "seq 1 100000 >&2; exit 1" << false << int(End::Exited) << 1 << QByteArray()
+        << QStringList{"exited with status 1", "stderr: 100000 lines, the last 5:", "stderr: 99996",
+                       "stderr: 99997", "stderr: 99998", "stderr: 99999", "stderr: 100000",
+                       "stderr: 567.1 KiB more, not kept"};
     QTest::newRow("a signal") << "kill -SEGV $$" << false << int(End::Signalled) << int(SIGSEGV) << QByteArray()
                               << QStringList{"killed by signal 11 (Segmentation fault)", "stderr: nothing"};
     // Well under the timeout: the output's size stops it.
@@ -225,6 +237,81 @@ void AgainstTest::killsAllItStarted()
     QVERIFY(::kill(child, 0) != 0);
 }
 
+namespace {
+
+// tokenLine is a token line of the text dump.
+QByteArray tokenLine(int pCode, const char *pName, int pLine, int pColumn, const QByteArray &pLexeme)
+{
+    return "TOKEN [" + QByteArray::number(pCode) + "]\t NAME[" + pName + "]\tLINE NUMBER["
+        + QByteArray::number(pLine) + "]\tCHAR NUMBER [" + QByteArray::number(pColumn) + "]\t Lexeme[" + pLexeme
+        + "]\n";
+}
+
+} // namespace
+
+// The kind of a difference comes from what differs first and the
+// character it comes down to, whatever the positions and lexemes are.
+void AgainstTest::signatures_data()
+{
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<QByteArray>("actual");
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<bool>("actualLast");
+    QTest::addColumn<QString>("signature");
+
+    const QByteArray none;
+    const QByteArray tab = tokenLine(105, "WHITE SPACE", 1, 1, "\t");
+    QTest::newRow("a number cut short") << tokenLine(100, "NUMBER", 1, 1, "1234567890")
+                                        << tokenLine(100, "NUMBER", 1, 1, "12345678901") << none << true
+                                        << "lexeme of a NUMBER at a digit";
+    QTest::newRow("a CR kept in a blank") << tokenLine(105, "WHITE SPACE", 3, 7, "\r\n")
+                                          << tokenLine(105, "WHITE SPACE", 3, 7, "\n") << none << false
+                                          << "lexeme of a WHITE SPACE at a CR";
+    QTest::newRow("a Latin-1 space not taken") << tokenLine(105, "WHITE SPACE", 1, 1, " ")
+                                               << tokenLine(105, "WHITE SPACE", 1, 1, " \xC2\x85") << none << false
+                                               << "lexeme of a WHITE SPACE at a Latin-1 space";
+    QTest::newRow("a no-break space as an error") << tokenLine(0, "LEX ERROR", 1, 1, "\xC2\xA0")
+                                                  << tokenLine(105, "WHITE SPACE", 1, 1, "\xC2\xA0") << none
+                                                  << false << "code of a WHITE SPACE at a Latin-1 space";
+    QTest::newRow("another name") << tokenLine(101, "PLUS", 1, 1, "+") << tokenLine(101, "ADD", 1, 1, "+") << none
+                                  << false << "name of a ADD at an operator";
+    QTest::newRow("the column after a tab") << tokenLine(100, "NUMBER", 1, 9, "7")
+                                            << tokenLine(100, "NUMBER", 1, 2, "7") << tab << false
+                                            << "column after a tab";
+    QTest::newRow("the line after a CR") << tokenLine(100, "NUMBER", 2, 1, "7") << tokenLine(100, "NUMBER", 1, 3, "7")
+                                         << tokenLine(105, "WHITE SPACE", 1, 1, "\r ") << false
+                                         << "line after a CR";
+    QTest::newRow("the first token's column") << tokenLine(100, "NUMBER", 1, 0, "7")
+                                              << tokenLine(100, "NUMBER", 1, 1, "7") << none << false
+                                              << "column at the start";
+    QTest::newRow("the last number lost") << none << tokenLine(100, "NUMBER", 1, 3, "2") << tab << true
+                                          << "NUMBER missing at end of input";
+    QTest::newRow("a blank lost") << none << tokenLine(105, "WHITE SPACE", 1, 3, "\t") << tab << false
+                                  << "WHITE SPACE missing at a tab";
+    QTest::newRow("a token past the end") << tokenLine(105, "WHITE SPACE", 1, 1, "\r") << none << none << false
+                                          << "WHITE SPACE extra after end of input";
+    QTest::newRow("a line of its own") << QByteArray("saw a tab\n") << tokenLine(100, "NUMBER", 1, 2, "7") << tab
+                                       << false << "a line that is no token line";
+    QTest::newRow("above U+00FF") << tokenLine(0, "LEX ERROR", 1, 1, "\xE2\x82\xAC")
+                                  << tokenLine(0, "LEX ERROR", 1, 1, "?") << none << false
+                                  << "lexeme of a LEX ERROR at a character above U+00FF";
+    QTest::newRow("a byte that is not UTF-8") << tokenLine(0, "LEX ERROR", 1, 1, "\xFF")
+                                              << tokenLine(0, "LEX ERROR", 1, 1, "?") << none << false
+                                              << "lexeme of a LEX ERROR at a byte that is not UTF-8";
+}
+
+void AgainstTest::signatures()
+{
+    QFETCH(QByteArray, expected);
+    QFETCH(QByteArray, actual);
+    QFETCH(QByteArray, before);
+    QFETCH(bool, actualLast);
+    QFETCH(QString, signature);
+
+    const FirstDifference difference{!expected.isEmpty(), !actual.isEmpty(), expected, actual, before, actualLast};
+    QCOMPARE(differenceSignature(difference), signature);
+}
+
 void AgainstTest::shrink_data()
 {
     QTest::addColumn<QByteArray>("input");
@@ -311,7 +398,10 @@ void AgainstTest::shrinkLargeInput()
         }
         return -1;
     });
-    QCOMPARE(result.input, input);
+    // Nothing can be deleted; characters are made simpler, as far as the
+    // runs simplifying may take allow.
+    QCOMPARE(result.input.size(), input.size());
+    QVERIFY(result.input.startsWith(QByteArray(4096, '0')));
     QVERIFY(!result.stopped);
     QVERIFY(asked >= 14000);
     // A sanitizer's own allocator and shadow memory swamp the figure.

@@ -150,6 +150,10 @@ private slots:
     void correctLexerPasses();
     void buggyLexers_data();
     void buggyLexers();
+    void simplestInputs_data();
+    void simplestInputs();
+    void flakyCommand();
+    void verboseListsEveryFailure();
     void corpusCaseFails();
     void saveWritesNoLink();
     void saveByBytes();
@@ -199,31 +203,40 @@ void DifferentialTest::buggyLexers_data()
 {
     QTest::addColumn<QString>("bug");
     QTest::addColumn<QString>("random");
+    QTest::addColumn<QString>("signature");
     QTest::addColumn<QString>("shrunk");
     QTest::addColumn<QString>("detail");
     QTest::addColumn<QString>("timeout");
 
-    // The shrunk input as the report shows it, as a pattern.
-    QTest::newRow("keeps CR") << "keep-cr" << "100" << R"re("\\r")re" << "" << "10";
-    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100" << R"re("\\xC2\\x(85|A0)")re" << ""
-                                           << "10";
-    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << R"re("\d{11}")re" << "" << "10";
+    // The first failure's kind, and its shrunk input as the report shows
+    // it, as a pattern.
+    QTest::newRow("keeps CR") << "keep-cr" << "100" << "lexeme of a WHITE SPACE at a CR" << R"re("\\r\\t")re" << ""
+                              << "10";
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100"
+                                           << "lexeme of a WHITE SPACE at a Latin-1 space"
+                                           << R"re("(\\t| )\\xC2\\x(85|A0)")re" << "" << "10";
+    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << "lexeme of a NUMBER at a digit"
+                                       << R"re("\d{11}")re" << "" << "10";
+    QTest::newRow("miscounts the column after a tab") << "tab-column" << "100" << "column after a tab"
+                                                      << R"re("\\t[^"]")re" << "" << "10";
     QTest::newRow("exits non-zero on an operator")
-        << "exit-on-operator" << "100" << R"re("/")re"
+        << "exit-on-operator" << "100" << "exited with status 3" << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
                .arg(PYTHON)
         << "10";
     // Each candidate that still hangs costs the timeout; one that does not
     // must never reach it.
-    QTest::newRow("hangs") << "hang" << "40" << R"re("\\x0C")re"
+    QTest::newRow("hangs") << "hang" << "40" << "ran past the timeout" << R"re("\\x0C")re"
                            << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON) << "2";
-    QTest::newRow("prints a stray line") << "stray-line" << "100" << R"re("\\t")re" << "" << "10";
+    QTest::newRow("prints a stray line") << "stray-line" << "100" << "a line that is no token line"
+                                         << R"re("\\t")re" << "" << "10";
 }
 
 void DifferentialTest::buggyLexers()
 {
     QFETCH(QString, bug);
     QFETCH(QString, random);
+    QFETCH(QString, signature);
     QFETCH(QString, shrunk);
     QFETCH(QString, detail);
     QFETCH(QString, timeout);
@@ -231,23 +244,25 @@ void DifferentialTest::buggyLexers()
     QTemporaryDir saved;
     QVERIFY(saved.isValid());
     const Run run = tokendump({"--test", "--against", lexerCommand(bug, true), "--random", random, "--seed", "1",
-                               "--shrink", "1", "--timeout", timeout, "--save", saved.path()});
+                               "--shrink", "1", "--timeout", timeout, "--save", saved.path(), "-j", "4"});
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, QByteArray());
     const QString report = QString::fromUtf8(run.out);
     const QRegularExpression shrunkLine(
-        QStringLiteral("^FAIL random #(\\d+)\n    shrunk to (\\d+) bytes?: (%1)\n").arg(shrunk),
+        QStringLiteral("^FAIL random #(\\d+): %1 \\((\\d+) of %2 inputs\\)\n    shrunk to (\\d+) bytes?: (%3)\n")
+            .arg(QRegularExpression::escape(signature), random, shrunk),
         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = shrunkLine.match(report);
     QVERIFY2(match.hasMatch(), qPrintable(report.left(3000)));
     QVERIFY2(report.mid(match.capturedEnd()).startsWith(detail), qPrintable(report.mid(match.capturedEnd(), 500)));
+    QVERIFY(!report.contains(QLatin1String("flaky")));
 
     // Saved: the shrunk input, with tokendump's dump as its expected dump.
     const QString name = QStringLiteral("random-1-%1").arg(match.captured(1));
     const QMap<QString, QByteArray> written = files(saved.path());
     QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
     const QByteArray input = written.value(name + ".txt");
-    QCOMPARE(input.size(), match.captured(2).toInt());
+    QCOMPARE(input.size(), match.captured(3).toInt());
     QVERIFY(report.contains(QStringLiteral("    saved as %1/%2.txt\n").arg(saved.path(), name)));
     const Run dump = tokendump({saved.filePath(name + ".txt")});
     QCOMPARE(dump.status, 0);
@@ -256,21 +271,105 @@ void DifferentialTest::buggyLexers()
     QCOMPARE(replay.status, 0);
     QCOMPARE(lines(replay.out), QStringList({"PASS " + saved.filePath(name + ".txt"), "1 passed, 0 failed"}));
 
-    // Every random failure has its line and is counted; one line says how
-    // many were not shrunk.
+    // Each kind of failure has one line, the first shrunk and the others
+    // not; the summary counts every failing case once.
     const QStringList reportLines = lines(run.out);
-    const qsizetype failures =
-        reportLines.filter(QRegularExpression(QStringLiteral("^FAIL random #\\d+$"))).size();
+    const QStringList heads = reportLines.filter(QRegularExpression(QStringLiteral("^FAIL random #")));
+    QCOMPARE(reportLines.filter(QRegularExpression(QStringLiteral("^    not shrunk$"))).size(), heads.size() - 1);
     const QRegularExpressionMatch counts =
         QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(reportLines.last());
     QVERIFY(counts.hasMatch());
     QCOMPARE(counts.captured(1).toInt() + counts.captured(2).toInt(), random.toInt());
-    QCOMPARE(counts.captured(2).toInt(), failures);
-    if (failures > 1)
-        QCOMPARE(reportLines.value(reportLines.size() - 2),
-                 QStringLiteral("%1 more random %2 failed, not shrunk")
-                     .arg(failures - 1)
-                     .arg(failures == 2 ? "input" : "inputs"));
+    const QString summary = reportLines.value(reportLines.size() - 2);
+    QVERIFY2(summary.startsWith(QStringLiteral("%1 distinct failure%2: %3 (")
+                                    .arg(heads.size())
+                                    .arg(heads.size() == 1 ? "" : "s", signature)),
+             qPrintable(summary));
+    int counted = 0;
+    QRegularExpressionMatchIterator each = QRegularExpression(QStringLiteral("\\((\\d+)\\)")).globalMatch(summary);
+    while (each.hasNext())
+        counted += each.next().captured(1).toInt();
+    QCOMPARE(counted, counts.captured(2).toInt());
+}
+
+// Each bug shrinks to the bytes that show it, whatever the seed: after the
+// deletions, the input re-encoded as UTF-8, characters replaced by the
+// simplest of their class, bytes lowered.
+void DifferentialTest::simplestInputs_data()
+{
+    QTest::addColumn<QString>("bug");
+    QTest::addColumn<int>("most");
+
+    QTest::newRow("keeps CR") << "keep-cr" << 3;
+    // A Latin-1 space that ends a run of blanks takes a blank before it.
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << 3;
+    QTest::newRow("cuts long numbers") << "cut-numbers" << 11;
+    QTest::newRow("miscounts the column after a tab") << "tab-column" << 2;
+}
+
+// Twenty seeds of four lexers take minutes: a test of its own in CTest
+// (shrinkgoal, labelled slow), which sets TOKENDUMP_SHRINK_GOAL.
+void DifferentialTest::simplestInputs()
+{
+    if (qEnvironmentVariableIsEmpty("TOKENDUMP_SHRINK_GOAL"))
+        QSKIP("run by the test shrinkgoal");
+    QFETCH(QString, bug);
+    QFETCH(int, most);
+
+    const QRegularExpression shrunkLine(QStringLiteral("^    shrunk to (\\d+) bytes?: (.*)$"),
+                                        QRegularExpression::MultilineOption);
+    for (int seed = 1; seed <= 20; ++seed) {
+        const Run run = tokendump({"--test", "--against", lexerCommand(bug, true), "--random", "60", "--seed",
+                                   QString::number(seed), "--shrink", "1", "-j", "8"});
+        QCOMPARE(run.status, 1);
+        const QRegularExpressionMatch match = shrunkLine.match(QString::fromUtf8(run.out));
+        QVERIFY2(match.hasMatch(), qPrintable(QString::fromUtf8(run.out.left(2000))));
+        QVERIFY2(match.captured(1).toInt() <= most,
+                 qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(match.captured(2))));
+    }
+}
+
+// A command that fails only on every other run is told as flaky beside
+// its shrunk input.
+void DifferentialTest::flakyCommand()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString counter = folder.filePath(QStringLiteral("runs"));
+    const QString command =
+        QStringLiteral("sh -c 'n=$(cat \"$1\" 2>/dev/null | wc -c); printf x >>\"$1\"; "
+                       "if [ $((n % 2)) = 0 ] && [ -s \"$2\" ]; then exit 4; fi; exec \"$3\" \"$4\" \"$2\"' "
+                       "sh '%1' {} '%2' '%3'")
+            .arg(counter, PYTHON, REFLEXER);
+    const Run run = tokendump({"--test", "--against", command, "--random", "1", "--seed", "2", "-j", "1"});
+    QCOMPARE(run.status, 1);
+    const QString report = QString::fromUtf8(run.out);
+    QVERIFY2(report.startsWith(QLatin1String("FAIL random #1: exited with status 4 (1 of 1 inputs)\n")),
+             qPrintable(report));
+    QVERIFY2(QRegularExpression(QStringLiteral("\n    flaky: failed the same way [123] of 4 runs\n"))
+                 .match(report)
+                 .hasMatch(),
+             qPrintable(report));
+}
+
+// --verbose gives every failing random input a line, each with its kind.
+void DifferentialTest::verboseListsEveryFailure()
+{
+    const Run run = tokendump({"--test", "--against", lexerCommand(QStringLiteral("tab-column"), true), "--random",
+                               "30", "--seed", "1", "--shrink", "0", "--verbose", "-j", "4"});
+    QCOMPARE(run.status, 1);
+    const QStringList reportLines = lines(run.out);
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(reportLines.last());
+    QVERIFY(counts.hasMatch());
+    QVERIFY(counts.captured(2).toInt() > 1);
+    // The first of a kind heads its report; every other has a line of its own.
+    const QStringList others =
+        reportLines.filter(QRegularExpression(QStringLiteral("^FAIL random #\\d+: column after a tab$")));
+    const QStringList firsts = reportLines.filter(
+        QRegularExpression(QStringLiteral("^FAIL random #\\d+: column after a tab \\(\\d+ of 30 inputs\\)$")));
+    QCOMPARE(firsts.size(), 1);
+    QCOMPARE(others.size() + firsts.size(), counts.captured(2).toInt());
 }
 
 // A case of the corpus that the command fails on says how, and the run

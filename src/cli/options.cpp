@@ -120,7 +120,7 @@ constexpr unsigned ANY = DUMP | TEST | AGAINST;
 enum class Id {
     Help, Version, Format, Colour, Count, Only, Skip, Strict, LineBuffered,
     Test, Update, Against, Random, Seed, Shrink, Save, Timeout, Jobs, ShrinkTime,
-    NoActual, Review, Force, Prune, ExpectedFormat,
+    NoActual, Review, Force, Prune, ExpectedFormat, Verbose,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -196,7 +196,10 @@ constexpr OptionSpec OPTIONS[] = {
      "be repeated.",
      AGAINST, ""},
     {Id::Shrink, "", "shrink", "K", "",
-     "With --against: shrink the first K failing random inputs (default 5; 0 for none).", AGAINST, ""},
+     "With --against: shrink K kinds of failure (default 5; 0 for none), the first failing random input of "
+     "each; kinds are told apart by what differs first (a field of a token, a token missing or extra, a "
+     "line that is no token line) and the character there, or by how the command failed.",
+     AGAINST, ""},
     {Id::Save, "", "save", "FOLDER", "",
      "With --against: write each shrunk input into FOLDER as a case, NAME.txt with tokendump's dump as "
      "NAME.expected.",
@@ -227,6 +230,9 @@ constexpr OptionSpec OPTIONS[] = {
      "tokendump-corpus in a corpus's top folder that says \"format table\" makes it table without the option; "
      "an option that says otherwise than the file is a usage error.",
      TEST, ""},
+    {Id::Verbose, "", "verbose", "", "",
+     "With --against: a line for every failing random input, not only the first of each kind of failure.",
+     AGAINST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
@@ -388,6 +394,7 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
     number(Id::ShrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
     if (!error.isEmpty())
         return error;
+    pSettings.verbose = parser.isSet(pSet[Id::Verbose]);
     pSettings.saveFolder = parser.value(pSet[Id::Save]);
     if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -575,7 +576,13 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
             if (n > 0) {
                 const qsizetype keep = qMin<qsizetype>(n, ERROR_KEPT - result.errorHead.size());
                 result.errorHead.append(block.constData(), keep);
-                result.errorDropped += n - keep;
+                result.errorTail.append(block.constData() + keep, n - keep);
+                if (result.errorTail.size() > CommandRunner::ERROR_TAIL) {
+                    const qsizetype excess = result.errorTail.size() - CommandRunner::ERROR_TAIL;
+                    result.errorTail.remove(0, excess);
+                    result.errorDropped += excess;
+                }
+                result.errorLines += std::count(block.constData(), block.constData() + n, '\n');
             } else if (n == 0 || errno != EAGAIN) {
                 errOpen = false;
             }
@@ -671,6 +678,26 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
         lines << pRun.startError;
         return lines;
     }
+    // Every line, one cut off by the end among them.
+    const QByteArray &last = pRun.errorTail.isEmpty() ? pRun.errorHead : pRun.errorTail;
+    const qint64 lineCount = pRun.errorLines + (last.isEmpty() || last.endsWith('\n') ? 0 : 1);
+    if (lineCount > ERROR_LINES) {
+        // A traceback or an assertion ends with its cause: the last lines.
+        const bool whole = pRun.errorDropped == 0;
+        const QByteArray kept = whole ? pRun.errorHead + pRun.errorTail : pRun.errorTail;
+        QList<QByteArray> keptLines = kept.split('\n');
+        if (keptLines.last().isEmpty())
+            keptLines.removeLast();
+        const qsizetype from = qMax<qsizetype>(0, keptLines.size() - ERROR_LINES);
+        lines << QStringLiteral("stderr: %1 lines, the last %2:").arg(lineCount).arg(keptLines.size() - from);
+        for (qsizetype i = from; i < keptLines.size(); ++i)
+            lines << QStringLiteral("stderr: %1%2")
+                         .arg(i == 0 && !whole ? QStringLiteral("...") : QString(),
+                              escapedBytes(keptLines[i], false));
+        if (pRun.errorDropped > 0)
+            lines << QStringLiteral("stderr: %1 more, not kept").arg(byteCount(pRun.errorDropped));
+        return lines;
+    }
     // One byte past the head is kept only to tell whether there was more.
     QList<QByteArray> errorLines = pRun.errorHead.first(qMin(pRun.errorHead.size(), ERROR_HEAD)).split('\n');
     if (errorLines.last().isEmpty())
@@ -681,7 +708,7 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
     }
     for (qsizetype i = 0; i < errorLines.size() && i < ERROR_LINES; ++i)
         lines << QStringLiteral("stderr: %1").arg(escapedBytes(errorLines[i], false));
-    if (errorLines.size() > ERROR_LINES || pRun.errorHead.size() > ERROR_HEAD)
+    if (pRun.errorHead.size() > ERROR_HEAD)
         lines << QStringLiteral("stderr: ...");
     if (pRun.errorDropped > 0)
         lines << QStringLiteral("stderr: %1 more, not kept").arg(byteCount(pRun.errorDropped));

@@ -40,7 +40,9 @@ struct CommandRun
     int exitCode = 0;                           // the status, or the signal's number
     QString startError;                         // why it could not be started, or what tokendump could not do
     QByteArray errorHead;                       // the start of its stderr
-    qint64 errorDropped = 0;                    // bytes of stderr after the head, counted and thrown away
+    QByteArray errorTail;                       // the end of its stderr after the head, ERROR_TAIL bytes at most
+    qint64 errorDropped = 0;                    // bytes of stderr between the two, counted and thrown away
+    qint64 errorLines = 0;                      // line feeds in the whole of its stderr
     qint64 outputSize = 0;                      // bytes of stdout written to the output file
 
     bool succeeded() const { return end == End::Exited && exitCode == 0; }
@@ -66,6 +68,8 @@ class CommandRunner
 public:
     // Bytes of stderr kept for the report.
     static constexpr qsizetype ERROR_HEAD = 4096;
+    // Bytes of stderr's end kept for the report, for its last lines.
+    static constexpr qsizetype ERROR_TAIL = 4096;
 
     // pWords[0] with a '/' in it is taken relative to pStartFolder.
     CommandRunner(const QStringList &pWords, const QString &pStartFolder, int pTimeoutSeconds);
@@ -85,8 +89,9 @@ public:
     // lexeme.
     static qint64 outputLimit(qint64 pInputSize);
 
-    // describe says how pRun failed, one line each: the end, then the
-    // first lines of stderr, escaped. Nothing for a run that succeeded.
+    // describe says how pRun failed, one line each: the end, then stderr,
+    // escaped: all of it when it is a few lines, else how many lines it
+    // has and the last few. Nothing for a run that succeeded.
     static QStringList describe(const CommandRun &pRun, int pTimeoutSeconds);
 
 private:

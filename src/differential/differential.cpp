@@ -11,6 +11,7 @@
 #include "output.h"
 #include "safefile.h"
 #include "shrink.h"
+#include "signature.h"
 #include "testrunner.h"
 
 #include <QDeadlineTimer>
@@ -45,6 +46,10 @@ constexpr quint64 CASES_AHEAD = 8;
 constexpr int CASE_PRIORITY = 0;
 constexpr int SHRINK_PRIORITY = 1;
 
+// Runs of a shrunk input, the first among them, that must fail the same
+// way for the command not to be called flaky.
+constexpr int FLAKY_RUNS = 4;
+
 // How a case ended. Shrinking keeps a deletion only when the case still
 // fails the same way.
 // Stopped and BenchFailed are no case's: the run ends on them.
@@ -54,6 +59,7 @@ struct Outcome
 {
     Ending ending = Ending::Pass;
     Verdict verdict;                            // what the report says of it
+    QString signature;                          // what kind of failure it is, empty for a pass
     QString benchError;                         // with BenchFailed: what tokendump could not do
 };
 
@@ -91,9 +97,28 @@ Outcome failed(Ending pEnding, const QList<QByteArray> &pDetails)
     Outcome outcome;
     outcome.ending = pEnding;
     outcome.verdict.kind = Verdict::Kind::Fail;
+    outcome.signature = QStringLiteral("not run");
     for (const QByteArray &line : pDetails)
         outcome.verdict.details << QByteArray(DETAIL_INDENT) + line;
     return outcome;
+}
+
+// runSignature names how a run of the command failed.
+QString runSignature(const CommandRun &pRun)
+{
+    switch (pRun.end) {
+    case CommandRun::End::Exited:
+        return QStringLiteral("exited with status %1").arg(pRun.exitCode);
+    case CommandRun::End::Signalled:
+        return QStringLiteral("killed by signal %1").arg(pRun.exitCode);
+    case CommandRun::End::TimedOut:
+        return QStringLiteral("ran past the timeout");
+    case CommandRun::End::Overflowed:
+        return QStringLiteral("printed past the output limit");
+    default:
+        break;
+    }
+    return QStringLiteral("not run");
 }
 
 // Checker runs one input through COMMAND and compares what it printed, the
@@ -133,6 +158,7 @@ public:
             for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
                 details << mLabel.toUtf8() + ' ' + line.toUtf8();
             outcome = failed(outcome.ending, details);
+            outcome.signature = runSignature(run);
         } else {
             QFile output(outputPath);
             if (!output.open(QIODevice::ReadOnly)) {
@@ -140,10 +166,19 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                outcome.verdict = compareSides({expected, mLabel, mLabel},
-                                               {actual, pInputPath, QStringLiteral("tokendump")});
-                if (outcome.verdict.kind != Verdict::Kind::Pass)
+                const DumpComparison comparison = compareDumps(expected, actual, mLabel,
+                                                               QStringLiteral("tokendump"));
+                if (!actual.errorString().isEmpty()) {
+                    outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
+                } else if (!expected.errorString().isEmpty()) {
+                    outcome = failed(Ending::NotRun, {reasonLine(mLabel, expected.errorString())});
+                } else if (!comparison.equal) {
                     outcome.ending = Ending::Differs;
+                    outcome.verdict = Verdict{Verdict::Kind::Differs, comparison.details};
+                    outcome.signature = differenceSignature(
+                        {comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
+                         comparison.actualLine, comparison.lineBefore, comparison.actualLast});
+                }
             }
         }
         if (!QFile::remove(outputPath) && QFile::exists(outputPath)
@@ -297,7 +332,7 @@ public:
                     if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
                         runEnds = true;
                         result.last = std::move(outcome);
-                    } else if (found < 0 && outcome.ending == pOutcome.ending) {
+                    } else if (found < 0 && outcome.signature == pOutcome.signature) {
                         found = from + qsizetype(i);
                         result.last = std::move(outcome);
                     }
@@ -363,7 +398,16 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     std::deque<std::future<Outcome>> pending;   // the cases from the next to report on, in order
     quint64 submitted = 0;
     int shrunk = 0;
-    quint64 unshrunk = 0;
+    // Each kind of random failure: how many cases show it, the first of
+    // them, and what the report says of it, in the order they were met.
+    struct Group
+    {
+        quint64 count = 0;
+        quint64 first = 0;
+        Verdict verdict{Verdict::Kind::Fail, {}};
+    };
+    QHash<QString, Group> groups;
+    QStringList order;
     bool saveFailed = false;
     QHash<QByteArray, quint64> shrunkInputs;    // each shrunk input, and the case it came from first
     QString benchError;                         // what tokendump itself could not do, ending the run
@@ -398,27 +442,41 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             continue;
         }
         const quint64 number = next - corpusCount + 1;
-        const QString name = QStringLiteral("random #%1").arg(number);
+        const auto known = groups.find(outcome.signature);
+        if (known != groups.end()) {
+            ++known->count;
+            // Another case of a failure already told: only its count,
+            // unless every failing case is asked for.
+            if (pSettings.verbose)
+                written = report.verdict(QStringLiteral("random #%1: %2").arg(number).arg(outcome.signature),
+                                         Verdict{Verdict::Kind::Fail, {}});
+            else
+                report.quietFail();
+            continue;
+        }
+        order << outcome.signature;
+        Group &group = groups[outcome.signature];
+        group.first = number;
+        group.count = 1;
+        report.quietFail();
         if (shrunk >= pSettings.shrinkCount) {
-            ++unshrunk;
-            written = report.verdict(name, Verdict{Verdict::Kind::Fail, {}});
+            group.verdict.details << QByteArray(DETAIL_INDENT) + "not shrunk";
             continue;
         }
         ++shrunk;
-        const auto [input, last, timedOut] = shrinker.shrink(generator.input(number), outcome,
-                                                             pSettings.shrinkSeconds);
+        const QByteArray original = generator.input(number);
+        const auto [input, last, timedOut] = shrinker.shrink(original, outcome, pSettings.shrinkSeconds);
         if (last.ending == Ending::BenchFailed) {
             benchError = last.benchError;
             break;
         }
         if (last.ending == Ending::Stopped)
             break;
-        Verdict verdict{Verdict::Kind::Fail, {}};
+        Verdict &verdict = group.verdict;
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
             verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to the same input as random #"
                     + QByteArray::number(*same);
-            written = report.verdict(name, verdict);
             continue;
         }
         shrunkInputs.insert(input, number);
@@ -428,6 +486,22 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             verdict.details << QByteArray(DETAIL_INDENT) + "shrinking stopped after "
                     + QByteArray::number(pSettings.shrinkSeconds) + " s: " + QByteArray::number(input.size())
                     + (input.size() == 1 ? " byte left" : " bytes left");
+        // A command that does not fail the same way each time is told as
+        // such: its shrunk input may not show the bug again.
+        int sameWay = 1;
+        for (int run = 1; run < FLAKY_RUNS; ++run) {
+            const Outcome again = checker.checkBytes(input);
+            if (again.ending == Ending::BenchFailed || again.ending == Ending::Stopped) {
+                benchError = again.benchError;
+                break;
+            }
+            sameWay += again.signature == last.signature ? 1 : 0;
+        }
+        if (RunStop::requested() || !benchError.isEmpty())
+            break;
+        if (sameWay < FLAKY_RUNS)
+            verdict.details << QByteArray(DETAIL_INDENT) + "flaky: failed the same way "
+                    + QByteArray::number(sameWay) + " of " + QByteArray::number(FLAKY_RUNS) + " runs";
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
@@ -440,7 +514,6 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                 verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
             }
         }
-        written = report.verdict(name, verdict);
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
@@ -457,9 +530,25 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     if (RunStop::signalNumber() != 0)
         return 128 + RunStop::signalNumber();
 
-    if (written && unshrunk > 0)
-        written = report.note(QByteArray::number(unshrunk) + (shrunk > 0 ? " more random " : " random ")
-                              + (unshrunk == 1 ? "input" : "inputs") + " failed, not shrunk");
+    // Each kind of failure once, headed by how many random inputs share it.
+    QStringList summary;
+    for (const QString &signature : std::as_const(order)) {
+        const Group &group = groups[signature];
+        if (written)
+            written = report.note(shownPath(QStringLiteral("FAIL random #%1: %2 (%3 of %4 inputs)")
+                                                .arg(group.first)
+                                                .arg(signature)
+                                                .arg(group.count)
+                                                .arg(pSettings.randomCount)));
+        for (const QByteArray &line : group.verdict.details)
+            written = written && report.note(line);
+        summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
+    }
+    if (written && !order.isEmpty())
+        written = report.note(QStringLiteral("%1 distinct %2: %3")
+                                  .arg(order.size())
+                                  .arg(order.size() == 1 ? "failure" : "failures", summary.join(QLatin1String(", ")))
+                                  .toUtf8());
     written = written && report.finish();
     for (const QString &problem : list.problems)
         fail(problem);

@@ -31,9 +31,15 @@ struct ShrinkResult
 // shrink reduces pInput, on which the difference shows, by delta
 // debugging: it deletes halves, then ever smaller pieces, down to single
 // bytes, keeping each deletion after which the difference still shows,
-// until no single byte can be deleted or pDeadline has passed. The same
-// input and answers give the same result. A candidate found not to fail
-// is not tried again; only a digest of it is kept.
+// until no single byte can be deleted. Then it simplifies what is left,
+// keeping each change after which the difference still shows: the whole
+// re-encoded as UTF-8 without a byte-order mark, each character replaced
+// by the simplest of its class, each byte lowered; every change kept makes
+// the input shortlex-smaller, and one that makes it shorter lets the
+// deletions go on. Simplifying takes at most as many candidates as the
+// deletions did (a few dozen at least). All ends early once pDeadline has
+// passed. The same input and answers give the same result. A deletion
+// found not to fail is not tried again; only a digest of it is kept.
 ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing,
                     QDeadlineTimer pDeadline = QDeadlineTimer(QDeadlineTimer::Forever));
 

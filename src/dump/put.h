@@ -125,8 +125,10 @@ public:
         mAfter.set(pAfter);
         mWidth = pWidth;
         for (int number = 0; number < COUNT; ++number) {
+            // Made once: the library's call, which no compiler takes for
+            // a write out of the array, as one did putNumber here.
             char text[NUMBER_MOST + 2 * MOST];
-            char *out = putRest(putNumber(text, number), text);
+            char *out = putRest(std::to_chars(text, text + NUMBER_MOST, number).ptr, text);
             mTexts[std::size_t(number)].set(QLatin1StringView(text, out - text));
         }
     }

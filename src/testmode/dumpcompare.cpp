@@ -199,6 +199,26 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     finishLine(pActual, digestB, endsB);
     const Line lineA = digestA.line();
     const Line lineB = digestB.line();
+    // Whether tokendump's line is its dump's last: the line after it is
+    // read now, and handed to the diff first below.
+    LineDigest scratchA;
+    LineDigest scratchB;
+    Line afterB;
+    bool hasAfterB = hasB && nextLine(pActual, scratchB, afterB);
+
+    // What a caller that tells kinds of difference apart reads.
+    result.hasExpected = hasA;
+    result.hasActual = hasB;
+    if (hasA)
+        result.expectedLine = lineA.head;
+    if (hasB)
+        result.actualLine = lineB.head;
+    if (number > 1) {
+        const std::size_t previous = std::size_t((current + RING - 1) % RING);
+        if (digested[previous])
+            result.lineBefore = digests[previous].line().head;
+    }
+    result.actualLast = hasB && !hasAfterB;
 
     const QByteArray expectedLabel = escapeForReport(pExpectedLabel.toUtf8());
     const QByteArray actualLabel = escapeForReport(pActualLabel.toUtf8());
@@ -219,8 +239,6 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     // starting with the lines that differ.
     bool firstA = hasA;
     bool firstB = hasB;
-    LineDigest scratchA;
-    LineDigest scratchB;
     diff.run(
         [&](Line &pLine) {
             if (std::exchange(firstA, false)) {
@@ -232,6 +250,10 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
         [&](Line &pLine) {
             if (std::exchange(firstB, false)) {
                 pLine = lineB;
+                return true;
+            }
+            if (std::exchange(hasAfterB, false)) {
+                pLine = afterB;
                 return true;
             }
             return hasB && nextLine(pActual, scratchB, pLine);

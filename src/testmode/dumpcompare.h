@@ -20,6 +20,17 @@ struct DumpComparison
     // Why they differ, one line each, indented and without a line feed:
     // the first differing token, both sides of it, then a unified diff.
     QList<QByteArray> details;
+    // The first differing lines, for a caller that tells kinds of
+    // difference apart: each side's first bytes (none when its dump had
+    // ended), the first bytes of the line both share before them (none
+    // when they differ at the first), and whether the actual line is the
+    // last of its dump.
+    bool hasExpected = false;
+    bool hasActual = false;
+    QByteArray expectedLine;
+    QByteArray actualLine;
+    QByteArray lineBefore;
+    bool actualLast = false;
 };
 
 // compareDumps reads both dumps to their ends, side by side and in pieces,

@@ -696,6 +696,11 @@ void Report::quietPass()
     ++mPassed;
 }
 
+void Report::quietFail()
+{
+    ++mFailed;
+}
+
 bool Report::note(QByteArrayView pLine)
 {
     mOut.write(pLine);

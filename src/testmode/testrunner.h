@@ -143,6 +143,8 @@ public:
     bool verdict(const QString &pCase, const Verdict &pVerdict);
     // quietPass counts a case that passed without a line of its own.
     void quietPass();
+    // quietFail counts a case that failed without a line of its own.
+    void quietFail();
     // note writes a line of its own, pLine without its line feed; false
     // once the output cannot be written.
     bool note(QByteArrayView pLine);

@@ -20,6 +20,7 @@ BUGS = {
     "exit-on-operator": "a '/' stops the lexer with status 3",
     "hang": "a form feed makes it loop for ever",
     "stray-line": "a debugging line after each run of blanks with a tab",
+    "tab-column": "a tab moves the column on by 4, not 1",
 }
 
 MARKS = [  # the longest first among those that share a start
@@ -156,7 +157,7 @@ def main(argv):
             if c == "\n":
                 line, column = line + 1, 1
             else:
-                column += 1
+                column += 4 if c == "\t" and bug == "tab-column" else 1
 
 
 if __name__ == "__main__":

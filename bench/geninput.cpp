@@ -75,9 +75,8 @@ std::string arithmeticLine(Random &pRandom, const char *pEnd)
 std::string wordLine(Random &pRandom)
 {
     static const char *const PIECES[] = {
-        u8"café", u8"naïve", u8"über", u8"Ωμέγα", u8"λόγος", u8"число", u8"Привет", u8"数字",
-        u8"東京", u8"mañana", u8"½", u8"x²", u8"€", u8"ŝtono", u8"\u00A0", u8"\U0001F600",
-        u8"\U00010348",
+        u8"café",   u8"naïve", u8"über", u8"Ωμέγα", u8"λόγος", u8"число",  u8"Привет",     u8"数字",       u8"東京",
+        u8"mañana", u8"½",     u8"x²",   u8"€",     u8"ŝtono", u8"\u00A0", u8"\U0001F600", u8"\U00010348",
     };
     constexpr unsigned PIECE_COUNT = sizeof PIECES / sizeof PIECES[0];
     std::string line;
@@ -109,10 +108,9 @@ std::string errorChars(Random &pRandom)
 
 int usage()
 {
-    std::fprintf(stderr,
-                 "usage: geninput KIND BYTES [SEED]\n"
-                 "KIND: typical crlf utf8 spaces blanklines digits errors;\n"
-                 "BYTES and SEED: whole decimal numbers\n");
+    std::fprintf(stderr, "usage: geninput KIND BYTES [SEED]\n"
+                         "KIND: typical crlf utf8 spaces blanklines digits errors;\n"
+                         "BYTES and SEED: whole decimal numbers\n");
     return 2;
 }
 
@@ -126,8 +124,7 @@ int main(int argc, char *argv[])
     long long size = 0;
     std::uint64_t seed = 1;
     if (!parseWholeNumber(argv[2], 0LL, std::numeric_limits<long long>::max(), size)
-        || (argc == 4
-            && !parseWholeNumber(argv[3], std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(), seed)))
+        || (argc == 4 && !parseWholeNumber(argv[3], std::uint64_t(0), std::numeric_limits<std::uint64_t>::max(), seed)))
         return usage();
     Random random(seed);
 

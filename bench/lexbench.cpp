@@ -127,8 +127,8 @@ int main(int argc, char *argv[])
         std::sort(seconds.begin(), seconds.end());
         const std::size_t half = std::size_t(runs / 2);
         const double median = runs % 2 ? seconds[half] : (seconds[half - 1] + seconds[half]) / 2;
-        std::printf("%s %lld %lld %lld %.6f\n", argv[i], (long long)QFileInfo(path).size(),
-                    pass.tokens, pass.lexemeBytes, median);
+        std::printf("%s %lld %lld %lld %.6f\n", argv[i], (long long)QFileInfo(path).size(), pass.tokens,
+                    pass.lexemeBytes, median);
     }
     return 0;
 }

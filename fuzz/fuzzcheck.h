@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(pCondition)                                                                      \
-    do {                                                                                            \
-        if (!(pCondition)) {                                                                        \
-            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #pCondition);     \
-            std::abort();                                                                           \
-        }                                                                                           \
+#define FUZZ_CHECK(pCondition)                                                                                         \
+    do {                                                                                                               \
+        if (!(pCondition)) {                                                                                           \
+            std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #pCondition);                        \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 #endif // FUZZCHECK_H

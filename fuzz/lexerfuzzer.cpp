@@ -22,16 +22,15 @@ namespace {
 
 [[noreturn]] void fail(int pLine, const char *pCheck, const QString &pDetail)
 {
-    std::fprintf(stderr, "lexerfuzzer.cpp:%d: check failed: %s\n  %s\n", pLine, pCheck,
-                 qPrintable(pDetail));
+    std::fprintf(stderr, "lexerfuzzer.cpp:%d: check failed: %s\n  %s\n", pLine, pCheck, qPrintable(pDetail));
     std::abort();
 }
 
 // The detail is built only when the check fails.
-#define CHECK(pCondition, pDetail)                                                                 \
-    do {                                                                                           \
-        if (!(pCondition))                                                                         \
-            fail(__LINE__, #pCondition, pDetail);                                                  \
+#define CHECK(pCondition, pDetail)                                                                                     \
+    do {                                                                                                               \
+        if (!(pCondition))                                                                                             \
+            fail(__LINE__, #pCondition, pDetail);                                                                      \
     } while (false)
 
 // The classes a token is made of, written out rather than asked of the
@@ -61,11 +60,16 @@ int operatorCode(QChar pChar)
 bool isKnownResult(int pCode)
 {
     switch (pCode) {
-    case -1: case LEX_ERROR: case LEX_EOF:
-    case TOKEN_NUM: case TOKEN_ADD: case TOKEN_SUB: case TOKEN_MUL: case TOKEN_DIV: case TOKEN_WS:
-        return true;
-    default:
-        return false;
+    case -1:
+    case LEX_ERROR:
+    case LEX_EOF:
+    case TOKEN_NUM:
+    case TOKEN_ADD:
+    case TOKEN_SUB:
+    case TOKEN_MUL:
+    case TOKEN_DIV:
+    case TOKEN_WS: return true;
+    default: return false;
     }
 }
 
@@ -95,8 +99,7 @@ void checkToken(int pCall, int pCode, const QString &pLexeme, int pPrevious)
         CHECK(!isDigit(first) && !isSpace(first) && operatorCode(first) == -1 && first != u'\0',
               where(pCall, pCode, pLexeme));
         break;
-    default:
-        CHECK(pLexeme.size() == 1 && operatorCode(first) == pCode, where(pCall, pCode, pLexeme));
+    default: CHECK(pLexeme.size() == 1 && operatorCode(first) == pCode, where(pCall, pCode, pLexeme));
     }
 }
 
@@ -136,7 +139,8 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
         code = lexer.getNextToken();
         ++call;
         CHECK(isKnownResult(code), QStringLiteral("call %1 gave %2").arg(call).arg(code));
-        CHECK(held == heldText, where(call, code, held) + QStringLiteral(" changed from \"%1\"").arg(escaped(heldText)));
+        CHECK(held == heldText,
+              where(call, code, held) + QStringLiteral(" changed from \"%1\"").arg(escaped(heldText)));
         if (code == -1)
             break;
         QString lexeme;
@@ -145,8 +149,9 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
         } else {
             lexeme = lexer.getLastTokenLexeme();
             CHECK(lexer.getLastTokenLatin1() == lexeme && lexer.getLastTokenLexeme() == lexeme,
-                  where(call, code, lexeme) + QStringLiteral(" against \"%1\", asked again \"%2\"")
-                      .arg(escaped(QString(lexer.getLastTokenLatin1())), escaped(lexer.getLastTokenLexeme())));
+                  where(call, code, lexeme)
+                      + QStringLiteral(" against \"%1\", asked again \"%2\"")
+                            .arg(escaped(QString(lexer.getLastTokenLatin1())), escaped(lexer.getLastTokenLexeme())));
             held = lexeme;
             heldText = QString(lexeme.constData(), lexeme.size());
         }
@@ -175,7 +180,8 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
         previous = code;
     }
 
-    CHECK(joined == text, QStringLiteral("lexemes \"%1\"\n  text    \"%2\"").arg(escaped(joined.left(200)), escaped(text.left(200))));
+    CHECK(joined == text,
+          QStringLiteral("lexemes \"%1\"\n  text    \"%2\"").arg(escaped(joined.left(200)), escaped(text.left(200))));
     // -1 comes only after an error on the very last character; a NUL after
     // it is a character to peek at, so the end is LEX_EOF then.
     const bool errorLast = previous == LEX_ERROR && nul < 0;
@@ -185,8 +191,7 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
     CHECK(again == code, QStringLiteral("ended with %1, then %2").arg(code).arg(again));
     if (code == LEX_EOF)
         CHECK(lexer.getLastTokenLexeme().isEmpty() && lexer.getLastTokenLatin1().isEmpty()
-                  && lexer.getLastTokenFirtsLine() == line
-                  && lexer.getLastTokenFirstChar() == column,
+                  && lexer.getLastTokenFirtsLine() == line && lexer.getLastTokenFirstChar() == column,
               where(call + 1, again, lexer.getLastTokenLexeme()));
     CHECK(lexer.getInputError().isEmpty(), lexer.getInputError());
 }
@@ -195,16 +200,16 @@ void checkLexer(const QByteArray &pBytes, const QByteArray &pText, Accessor pAcc
 // ended.
 struct Scan
 {
-    QList<Token> tokens;                        // lexemes point into lexemes
+    QList<Token> tokens; // lexemes point into lexemes
     QList<QByteArray> lexemes;
-    int end = 0;                                // what getNextToken gives once it is over
+    int end = 0; // what getNextToken gives once it is over
     QString error;
 };
 
 bool sameToken(const Token &pA, const Token &pB)
 {
     return pA.code == pB.code && pA.line == pB.line && pA.column == pB.column && pA.endLine == pB.endLine
-        && pA.endColumn == pB.endColumn;
+           && pA.endColumn == pB.endColumn;
 }
 
 QString describe(const Token &pToken, const QByteArray &pLexeme)
@@ -234,8 +239,14 @@ Scan scanOneByOne(const QByteArray &pBytes)
             break;
         }
         scan.lexemes << QByteArray(lexer.getLastTokenLatin1().data(), lexer.getLastTokenLatin1().size());
-        scan.tokens << Token{code, lexer.getLastTokenFirtsLine(), lexer.getLastTokenFirstChar(),
-                             lexer.getLastTokenEndLine(), lexer.getLastTokenEndChar(), QLatin1StringView(), false, false};
+        scan.tokens << Token{code,
+                             lexer.getLastTokenFirtsLine(),
+                             lexer.getLastTokenFirstChar(),
+                             lexer.getLastTokenEndLine(),
+                             lexer.getLastTokenEndChar(),
+                             QLatin1StringView(),
+                             false,
+                             false};
     }
     scan.error = lexer.getInputError();
     return scan;
@@ -260,7 +271,8 @@ Scan scanInBatches(const QByteArray &pBytes, int pMost, Lexer::Lexemes pLexemes)
             const Token &token = batch[i];
             const QByteArray lexeme(token.lexeme.data(), token.lexeme.size());
             CHECK(!lexeme.isEmpty(), describe(token, lexeme));
-            CHECK(token.continued == more, describe(token, lexeme) + QStringLiteral(" continued %1").arg(token.continued));
+            CHECK(token.continued == more,
+                  describe(token, lexeme) + QStringLiteral(" continued %1").arg(token.continued));
             CHECK(!token.more || pLexemes == Lexer::Lexemes::Pieces, describe(token, lexeme));
             if (token.continued) {
                 Token &whole = scan.tokens.last();
@@ -304,7 +316,8 @@ void checkBatches(const QByteArray &pBytes, int pSmall)
     };
     for (const auto &[most, lexemes] : ways) {
         const Scan got = scanInBatches(pBytes, most, lexemes);
-        const QString way = QStringLiteral("batches of %1%2: ").arg(most).arg(lexemes == Lexer::Lexemes::Pieces ? " in pieces" : "");
+        const QString way =
+            QStringLiteral("batches of %1%2: ").arg(most).arg(lexemes == Lexer::Lexemes::Pieces ? " in pieces" : "");
         for (qsizetype i = 0; i < qMin(got.tokens.size(), expected.tokens.size()); ++i) {
             CHECK(sameToken(got.tokens[i], expected.tokens[i]) && got.lexemes[i] == expected.lexemes[i],
                   way + QStringLiteral("token %1 is ").arg(i) + describe(got.tokens[i], got.lexemes[i])
@@ -313,7 +326,12 @@ void checkBatches(const QByteArray &pBytes, int pSmall)
         CHECK(got.tokens.size() == expected.tokens.size(),
               way + QStringLiteral("%1 tokens, expected %2").arg(got.tokens.size()).arg(expected.tokens.size()));
         CHECK(got.end == expected.end && got.error == expected.error,
-              way + QStringLiteral("ended with %1 \"%2\", expected %3 \"%4\"").arg(got.end).arg(got.error).arg(expected.end).arg(expected.error));
+              way
+                  + QStringLiteral("ended with %1 \"%2\", expected %3 \"%4\"")
+                        .arg(got.end)
+                        .arg(got.error)
+                        .arg(expected.end)
+                        .arg(expected.error));
     }
 }
 
@@ -339,7 +357,10 @@ void checkReader(const QByteArray &pBytes, qsizetype pBlockSize, const QByteArra
             // makes it, and only with a character after the run, as below.
             got += reader.peek();
             const QByteArrayView pending = reader.pending();
-            CHECK(pending == QByteArrayView(expected).sliced(got.size()).first(qMin(pending.size(), expected.size() - got.size())),
+            CHECK(pending
+                      == QByteArrayView(expected)
+                             .sliced(got.size())
+                             .first(qMin(pending.size(), expected.size() - got.size())),
                   QStringLiteral("pending \"%1\" at %2").arg(escaped(pending.toByteArray().left(20))).arg(got.size()));
             const qsizetype run = qMin(qMin(pending.size(), expected.size() - got.size() - 1), got.size() % 7);
             if (run < 0) {
@@ -348,18 +369,26 @@ void checkReader(const QByteArray &pBytes, qsizetype pBlockSize, const QByteArra
             }
             got += pending.first(run).toByteArray();
             const char next = reader.readAndPeek(run);
-            CHECK(next == reader.peek(), QStringLiteral("readAndPeek(%1) gave %2, holds %3 at %4").arg(run).arg(int(next)).arg(int(reader.peek())).arg(got.size()));
+            CHECK(next == reader.peek(), QStringLiteral("readAndPeek(%1) gave %2, holds %3 at %4")
+                                             .arg(run)
+                                             .arg(int(next))
+                                             .arg(int(reader.peek()))
+                                             .arg(got.size()));
         } else if (got.size() % 3 == 0) {
             const char peeked = reader.peek();
             const char read = reader.read();
-            CHECK(peeked == read, QStringLiteral("peeked %1, read %2 at %3").arg(int(peeked)).arg(int(read)).arg(got.size()));
+            CHECK(peeked == read,
+                  QStringLiteral("peeked %1, read %2 at %3").arg(int(peeked)).arg(int(read)).arg(got.size()));
             got += read;
         } else if (got.size() % 3 == 1 && got.size() + 1 < expected.size()) {
             // Only with a character after this one: past the end the step
             // would hold a NUL that the text does not have.
             got += reader.peek();
             const char next = reader.readAndPeek();
-            CHECK(next == reader.peek(), QStringLiteral("readAndPeek gave %1, holds %2 at %3").arg(int(next)).arg(int(reader.peek())).arg(got.size()));
+            CHECK(next == reader.peek(), QStringLiteral("readAndPeek gave %1, holds %2 at %3")
+                                             .arg(int(next))
+                                             .arg(int(reader.peek()))
+                                             .arg(got.size()));
         } else {
             got += reader.read();
         }

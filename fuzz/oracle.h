@@ -50,7 +50,9 @@ inline QByteArray wholeFileText(QByteArray pBytes)
 {
     const auto bom = QStringConverter::encodingForData(pBytes);
     const auto encoding = bom.value_or(QStringConverter::Utf8);
-    const int unit = encoding == QStringConverter::Utf8 ? 1 : bom == QStringConverter::Utf16LE || bom == QStringConverter::Utf16BE ? 2 : 4;
+    const int unit = encoding == QStringConverter::Utf8                                     ? 1
+                     : bom == QStringConverter::Utf16LE || bom == QStringConverter::Utf16BE ? 2
+                                                                                            : 4;
     const bool partial = pBytes.size() % unit != 0;
     pBytes.chop(pBytes.size() % unit);
     // A UTF-32 value beyond U+10FFFF is one U+FFFD.

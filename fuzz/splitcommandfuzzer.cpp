@@ -18,9 +18,7 @@ QString quoted(const QString &pWord, int pStyle)
 {
     QString out;
     switch (pStyle % 3) {
-    case 0:
-        out = QStringLiteral("'") + QString(pWord).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
-        break;
+    case 0: out = QStringLiteral("'") + QString(pWord).replace(u'\'', QStringLiteral("'\\''")) + u'\''; break;
     case 1:
         out = u'"';
         for (const QChar c : pWord) {

@@ -59,8 +59,8 @@ void AgainstTest::splitCommand_data()
     QTest::newRow("pieces joined into one word") << R"(a'b c'"d"\ e)" << QStringList{"ab cd e"} << "";
     QTest::newRow("empty quotes make an empty word") << "a '' \"\"" << QStringList{"a", "", ""} << "";
     QTest::newRow("backslash and line feed join") << "ab\\\ncd \"e\\\nf\"" << QStringList{"abcd", "ef"} << "";
-    QTest::newRow("{} is a word like another") << "lexer --in {} x{}" << QStringList{"lexer", "--in", "{}", "x{}"}
-                                               << "";
+    QTest::newRow("{} is a word like another")
+        << "lexer --in {} x{}" << QStringList{"lexer", "--in", "{}", "x{}"} << "";
     QTest::newRow("nothing expanded") << "$HOME ~ *.txt" << QStringList{"$HOME", "~", "*.txt"} << "";
     QTest::newRow("open single quote") << "a 'b" << none << "a single quote is not closed";
     QTest::newRow("open double quote") << "a \"b\\\"" << none << "a double quote is not closed";
@@ -93,12 +93,12 @@ void AgainstTest::run_data()
     using End = CommandRun::End;
     QTest::newRow("{} is the absolute path") << R"(cat "$1"; case $1 in /*) ;; *) exit 9;; esac)" << true
                                              << int(End::Exited) << 0 << QByteArray("12+3") << QStringList();
-    QTest::newRow("{} runs in the starting folder") << "test -d against-probe && cat \"$1\"" << true
-                                                    << int(End::Exited) << 0 << QByteArray("12+3") << QStringList();
-    QTest::newRow("a fresh folder holding prueba.txt only") << "ls -A; cat prueba.txt" << false << int(End::Exited) << 0
-                                                            << QByteArray("prueba.txt\n12+3") << QStringList();
-    QTest::newRow("stdin is the null device") << "cat" << false << int(End::Exited) << 0 << QByteArray()
-                                              << QStringList();
+    QTest::newRow("{} runs in the starting folder") << "test -d against-probe && cat \"$1\"" << true << int(End::Exited)
+                                                    << 0 << QByteArray("12+3") << QStringList();
+    QTest::newRow("a fresh folder holding prueba.txt only")
+        << "ls -A; cat prueba.txt" << false << int(End::Exited) << 0 << QByteArray("prueba.txt\n12+3") << QStringList();
+    QTest::newRow("stdin is the null device")
+        << "cat" << false << int(End::Exited) << 0 << QByteArray() << QStringList();
     QTest::newRow("a non-zero status and a few lines of stderr")
         << "printf 'out'; printf 'a\\tb\\n2\\n3\\n4\\n5' >&2; exit 3" << false << int(End::Exited) << 3
         << QByteArray("out")
@@ -106,31 +106,36 @@ void AgainstTest::run_data()
     // A traceback ends with its cause.
     QTest::newRow("more lines of stderr than are shown: the last ones")
         << "printf 'a\\tb\\n2\\n3\\n4\\n5\\n6' >&2; exit 3" << false << int(End::Exited) << 3 << QByteArray()
-        << QStringList{"exited with status 3", "stderr: 6 lines, the last 5:", "stderr: 2", "stderr: 3",
-                       "stderr: 4", "stderr: 5", "stderr: 6"};
+        << QStringList{"exited with status 3",
+                       "stderr: 6 lines, the last 5:",
+                       "stderr: 2",
+                       "stderr: 3",
+                       "stderr: 4",
+                       "stderr: 5",
+                       "stderr: 6"};
     QTest::newRow("a long stderr: its last lines, the middle counted")
         << "seq 1 100000 >&2; exit 1" << false << int(End::Exited) << 1 << QByteArray()
-        << QStringList{"exited with status 1", "stderr: 100000 lines, the last 5:", "stderr: 99996",
-                       "stderr: 99997", "stderr: 99998", "stderr: 99999", "stderr: 100000",
-                       "stderr: 567.1 KiB more, not kept"};
+        << QStringList{"exited with status 1", "stderr: 100000 lines, the last 5:",
+                       "stderr: 99996",        "stderr: 99997",
+                       "stderr: 99998",        "stderr: 99999",
+                       "stderr: 100000",       "stderr: 567.1 KiB more, not kept"};
     QTest::newRow("a signal") << "kill -SEGV $$" << false << int(End::Signalled) << int(SIGSEGV) << QByteArray()
                               << QStringList{"killed by signal 11 (Segmentation fault)", "stderr: nothing"};
     // Well under the timeout: the output's size stops it.
-    QTest::newRow("endless output") << "echo looping >&2; yes" << false << int(End::Overflowed) << 0
-                                    << QByteArray("*")
+    QTest::newRow("endless output") << "echo looping >&2; yes" << false << int(End::Overflowed) << 0 << QByteArray("*")
                                     << QStringList{"printed more than a dump of the input can hold: killed",
                                                    "stderr: looping"};
     // Only the head is kept; the rest is counted.
-    QTest::newRow("endless stderr")
-        << "head -c 20000000 /dev/zero | tr '\\0' x >&2; exit 1" << false << int(End::Exited) << 1 << QByteArray()
-        << QStringList{"exited with status 1", "stderr: " + QString(4096, u'x'), "stderr: ...",
-                       "stderr: 19.1 MiB more, not kept"};
-    QTest::newRow("stderr of exactly the head") << "head -c 4096 /dev/zero | tr '\\0' y >&2; exit 2" << false
-                                                << int(End::Exited) << 2 << QByteArray()
-                                                << QStringList{"exited with status 2", "stderr: " + QString(4096, u'y')};
-    QTest::newRow("a program that cannot run") << "exec /nonexistent/lexer" << false << int(End::Exited) << 127
-                                               << QByteArray() << QStringList{"exited with status 127",
-                                                                              "stderr: sh: 1: exec: /nonexistent/lexer: not found"};
+    QTest::newRow("endless stderr") << "head -c 20000000 /dev/zero | tr '\\0' x >&2; exit 1" << false
+                                    << int(End::Exited) << 1 << QByteArray()
+                                    << QStringList{"exited with status 1", "stderr: " + QString(4096, u'x'),
+                                                   "stderr: ...", "stderr: 19.1 MiB more, not kept"};
+    QTest::newRow("stderr of exactly the head")
+        << "head -c 4096 /dev/zero | tr '\\0' y >&2; exit 2" << false << int(End::Exited) << 2 << QByteArray()
+        << QStringList{"exited with status 2", "stderr: " + QString(4096, u'y')};
+    QTest::newRow("a program that cannot run")
+        << "exec /nonexistent/lexer" << false << int(End::Exited) << 127 << QByteArray()
+        << QStringList{"exited with status 127", "stderr: sh: 1: exec: /nonexistent/lexer: not found"};
 }
 
 void AgainstTest::run()
@@ -206,8 +211,7 @@ void AgainstTest::killsAllItStarted_data()
         << "setsid sleep 60 & echo $! > \"$1\"" << int(End::Exited);
     QTest::newRow("an orphan") << "(sleep 60 & echo $! > \"$1\")" << int(End::Exited);
     QTest::newRow("an orphan that moved its group, deaf to SIGTERM")
-        << "(trap '' TERM; setsid sh -c 'echo $$ > \"$1\"; exec sleep 60' sh \"$1\" &); sleep 60"
-        << int(End::TimedOut);
+        << "(trap '' TERM; setsid sh -c 'echo $$ > \"$1\"; exec sleep 60' sh \"$1\" &); sleep 60" << int(End::TimedOut);
 }
 
 void AgainstTest::killsAllItStarted()
@@ -242,9 +246,8 @@ namespace {
 // tokenLine is a token line of the text dump.
 QByteArray tokenLine(int pCode, const char *pName, int pLine, int pColumn, const QByteArray &pLexeme)
 {
-    return "TOKEN [" + QByteArray::number(pCode) + "]\t NAME[" + pName + "]\tLINE NUMBER["
-        + QByteArray::number(pLine) + "]\tCHAR NUMBER [" + QByteArray::number(pColumn) + "]\t Lexeme[" + pLexeme
-        + "]\n";
+    return "TOKEN [" + QByteArray::number(pCode) + "]\t NAME[" + pName + "]\tLINE NUMBER[" + QByteArray::number(pLine)
+           + "]\tCHAR NUMBER [" + QByteArray::number(pColumn) + "]\t Lexeme[" + pLexeme + "]\n";
 }
 
 } // namespace
@@ -264,40 +267,39 @@ void AgainstTest::signatures_data()
     QTest::newRow("a number cut short") << tokenLine(100, "NUMBER", 1, 1, "1234567890")
                                         << tokenLine(100, "NUMBER", 1, 1, "12345678901") << none << true
                                         << "lexeme of a NUMBER at a digit";
-    QTest::newRow("a CR kept in a blank") << tokenLine(105, "WHITE SPACE", 3, 7, "\r\n")
-                                          << tokenLine(105, "WHITE SPACE", 3, 7, "\n") << none << false
-                                          << "lexeme of a WHITE SPACE at a CR";
-    QTest::newRow("a Latin-1 space not taken") << tokenLine(105, "WHITE SPACE", 1, 1, " ")
-                                               << tokenLine(105, "WHITE SPACE", 1, 1, " \xC2\x85") << none << false
-                                               << "lexeme of a WHITE SPACE at a Latin-1 space";
-    QTest::newRow("a no-break space as an error") << tokenLine(0, "LEX ERROR", 1, 1, "\xC2\xA0")
-                                                  << tokenLine(105, "WHITE SPACE", 1, 1, "\xC2\xA0") << none
-                                                  << false << "code of a WHITE SPACE at a Latin-1 space";
+    QTest::newRow("a CR kept in a blank")
+        << tokenLine(105, "WHITE SPACE", 3, 7, "\r\n") << tokenLine(105, "WHITE SPACE", 3, 7, "\n") << none << false
+        << "lexeme of a WHITE SPACE at a CR";
+    QTest::newRow("a Latin-1 space not taken")
+        << tokenLine(105, "WHITE SPACE", 1, 1, " ") << tokenLine(105, "WHITE SPACE", 1, 1, " \xC2\x85") << none << false
+        << "lexeme of a WHITE SPACE at a Latin-1 space";
+    QTest::newRow("a no-break space as an error")
+        << tokenLine(0, "LEX ERROR", 1, 1, "\xC2\xA0") << tokenLine(105, "WHITE SPACE", 1, 1, "\xC2\xA0") << none
+        << false << "code of a WHITE SPACE at a Latin-1 space";
     QTest::newRow("another name") << tokenLine(101, "PLUS", 1, 1, "+") << tokenLine(101, "ADD", 1, 1, "+") << none
                                   << false << "name of a ADD at an operator";
-    QTest::newRow("the column after a tab") << tokenLine(100, "NUMBER", 1, 9, "7")
-                                            << tokenLine(100, "NUMBER", 1, 2, "7") << tab << false
-                                            << "column after a tab";
+    QTest::newRow("the column after a tab")
+        << tokenLine(100, "NUMBER", 1, 9, "7") << tokenLine(100, "NUMBER", 1, 2, "7") << tab << false
+        << "column after a tab";
     QTest::newRow("the line after a CR") << tokenLine(100, "NUMBER", 2, 1, "7") << tokenLine(100, "NUMBER", 1, 3, "7")
-                                         << tokenLine(105, "WHITE SPACE", 1, 1, "\r ") << false
-                                         << "line after a CR";
-    QTest::newRow("the first token's column") << tokenLine(100, "NUMBER", 1, 0, "7")
-                                              << tokenLine(100, "NUMBER", 1, 1, "7") << none << false
-                                              << "column at the start";
-    QTest::newRow("the last number lost") << none << tokenLine(100, "NUMBER", 1, 3, "2") << tab << true
-                                          << "NUMBER missing at end of input";
+                                         << tokenLine(105, "WHITE SPACE", 1, 1, "\r ") << false << "line after a CR";
+    QTest::newRow("the first token's column")
+        << tokenLine(100, "NUMBER", 1, 0, "7") << tokenLine(100, "NUMBER", 1, 1, "7") << none << false
+        << "column at the start";
+    QTest::newRow("the last number lost")
+        << none << tokenLine(100, "NUMBER", 1, 3, "2") << tab << true << "NUMBER missing at end of input";
     QTest::newRow("a blank lost") << none << tokenLine(105, "WHITE SPACE", 1, 3, "\t") << tab << false
                                   << "WHITE SPACE missing at a tab";
-    QTest::newRow("a token past the end") << tokenLine(105, "WHITE SPACE", 1, 1, "\r") << none << none << false
-                                          << "WHITE SPACE extra after end of input";
+    QTest::newRow("a token past the end")
+        << tokenLine(105, "WHITE SPACE", 1, 1, "\r") << none << none << false << "WHITE SPACE extra after end of input";
     QTest::newRow("a line of its own") << QByteArray("saw a tab\n") << tokenLine(100, "NUMBER", 1, 2, "7") << tab
                                        << false << "a line that is no token line";
     QTest::newRow("above U+00FF") << tokenLine(0, "LEX ERROR", 1, 1, "\xE2\x82\xAC")
                                   << tokenLine(0, "LEX ERROR", 1, 1, "?") << none << false
                                   << "lexeme of a LEX ERROR at a character above U+00FF";
-    QTest::newRow("a byte that is not UTF-8") << tokenLine(0, "LEX ERROR", 1, 1, "\xFF")
-                                              << tokenLine(0, "LEX ERROR", 1, 1, "?") << none << false
-                                              << "lexeme of a LEX ERROR at a byte that is not UTF-8";
+    QTest::newRow("a byte that is not UTF-8")
+        << tokenLine(0, "LEX ERROR", 1, 1, "\xFF") << tokenLine(0, "LEX ERROR", 1, 1, "?") << none << false
+        << "lexeme of a LEX ERROR at a byte that is not UTF-8";
 }
 
 void AgainstTest::signatures()
@@ -321,14 +323,14 @@ void AgainstTest::shrink_data()
     const QByteArray text("12 + 34\r\n56 / 7\r\n\t8 * 9 - 10\n");
     QTest::newRow("one byte") << text << Predicate([](const QByteArray &b) { return b.contains('/'); })
                               << QByteArray("/");
-    QTest::newRow("two bytes far apart")
-        << text << Predicate([](const QByteArray &b) { return b.contains('\r') && b.contains('*'); })
-        << QByteArray("\r*");
+    QTest::newRow("two bytes far apart") << text << Predicate([](const QByteArray &b) {
+        return b.contains('\r') && b.contains('*');
+    }) << QByteArray("\r*");
     QTest::newRow("a run") << text << Predicate([](const QByteArray &b) { return b.contains("\r\n"); })
                            << QByteArray("\r\n");
     QTest::newRow("any input fails") << text << Predicate([](const QByteArray &) { return true; }) << QByteArray();
-    QTest::newRow("only the whole fails") << text << Predicate([text](const QByteArray &b) { return b == text; })
-                                          << text;
+    QTest::newRow("only the whole fails")
+        << text << Predicate([text](const QByteArray &b) { return b == text; }) << text;
     QTest::newRow("one byte in") << QByteArray("x") << Predicate([](const QByteArray &b) { return b == "x"; })
                                  << QByteArray("x");
 }
@@ -339,12 +341,12 @@ void AgainstTest::shrink()
     QFETCH(Predicate, fails);
     QFETCH(QByteArray, shrunk);
     const QByteArray result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
-        for (qsizetype i = 0; i < pCount; ++i) {
-            if (fails(pCandidate(i)))
-                return i;
-        }
-        return -1;
-    }).input;
+                                  for (qsizetype i = 0; i < pCount; ++i) {
+                                      if (fails(pCandidate(i)))
+                                          return i;
+                                  }
+                                  return -1;
+                              }).input;
     QCOMPARE(result, shrunk);
     // No single byte can go.
     for (qsizetype i = 0; i < result.size(); ++i)
@@ -463,9 +465,7 @@ void AgainstTest::generatorCovers()
         const char *what;
         std::function<bool(const QByteArray &)> found;
     };
-    const auto has = [](QByteArrayView pBytes) {
-        return [pBytes](const QByteArray &b) { return b.contains(pBytes); };
-    };
+    const auto has = [](QByteArrayView pBytes) { return [pBytes](const QByteArray &b) { return b.contains(pBytes); }; };
     const auto digits = [](qsizetype pCount) {
         return [pCount](const QByteArray &b) {
             qsizetype run = 0;
@@ -488,7 +488,8 @@ void AgainstTest::generatorCovers()
         {"over 300 bytes", [](const QByteArray &b) { return b.size() > 300; }},
         {"a one-digit number", digits(1)},
         {"a 25-digit number", digits(25)},
-        {"each operator", [](const QByteArray &b) { return b.contains('+') && b.contains('-') && b.contains('*') && b.contains('/'); }},
+        {"each operator",
+         [](const QByteArray &b) { return b.contains('+') && b.contains('-') && b.contains('*') && b.contains('/'); }},
         {"spaces and tabs", has(" \t")},
         {"CR LF", has("\r\n")},
         {"a lone CR", [](const QByteArray &b) { return QByteArray(b).replace("\r\n", "").contains('\r'); }},
@@ -499,12 +500,14 @@ void AgainstTest::generatorCovers()
         {"NUL", has(QByteArrayView("\0", 1))},
         {"a character of three bytes", [](const QByteArray &b) { return b.contains('\xE2') || b.contains('\xE3'); }},
         {"a character of four bytes", [](const QByteArray &b) { return b.contains('\xF0') || b.contains('\xF3'); }},
-        {"a stray continuation byte", [](const QByteArray &b) {
-             return b.startsWith('\x80') || b.contains(" \x80") || b.contains("\n\xBF");
-         }},
+        {"a stray continuation byte",
+         [](const QByteArray &b) { return b.startsWith('\x80') || b.contains(" \x80") || b.contains("\n\xBF"); }},
         {"a leading UTF-8 mark", [](const QByteArray &b) { return b.startsWith("\xEF\xBB\xBF"); }},
         {"a mark elsewhere", [](const QByteArray &b) { return b.indexOf("\xEF\xBB\xBF", 1) > 0; }},
-        {"UTF-16", [](const QByteArray &b) { return b.startsWith("\xFF\xFE") && !b.startsWith(QByteArrayView("\xFF\xFE\0\0", 4)); }},
+        {"UTF-16",
+         [](const QByteArray &b) {
+             return b.startsWith("\xFF\xFE") && !b.startsWith(QByteArrayView("\xFF\xFE\0\0", 4));
+         }},
         {"UTF-32", [](const QByteArray &b) { return b.startsWith(QByteArrayView("\0\0\xFE\xFF", 4)); }},
     };
     QList<int> counts(qsizetype(wanted.size()), 0);

@@ -103,8 +103,7 @@ void BadInputTest::table_data()
     // Root reads whatever the permissions say.
     if (geteuid() != 0)
         failure("unreadable", Input::Unreadable, QString(), "prueba.txt: Permission denied");
-    failure("stdout on /dev/full", file, stdoutOnDevFull(),
-            "cannot write to standard output: No space left on device");
+    failure("stdout on /dev/full", file, stdoutOnDevFull(), "cannot write to standard output: No space left on device");
     failure("stdout closed", file, stdoutClosed(), "standard output is closed");
     // Reads that fail before the first character: nothing is written, not
     // even the start of a page.
@@ -122,17 +121,31 @@ void BadInputTest::table_data()
     row("empty file", QByteArray(), {});
     row("only a NUL byte", QByteArray(1, '\0'), {});
     row("NUL in the middle", QByteArray("12\0+3", 5), {"100 1:1 12"});
-    row("invalid UTF-8", QByteArray("1\xE9" "2\xC3"), {"100 1:1 1", "0 1:2 ?", "100 1:3 2", "0 1:4 ?"});
-    row("above U+00FF", QByteArray("1\xE2\x88\x92" "2 \xF0\x9F\x98\x80"),
+    row("invalid UTF-8",
+        QByteArray("1\xE9"
+                   "2\xC3"),
+        {"100 1:1 1", "0 1:2 ?", "100 1:3 2", "0 1:4 ?"});
+    row("above U+00FF",
+        QByteArray("1\xE2\x88\x92"
+                   "2 \xF0\x9F\x98\x80"),
         {"100 1:1 1", "0 1:2 ?", "100 1:3 2", "105 1:4  ", "0 1:5 ?", "0 1:6 ?"});
-    row("UTF-8 byte-order mark", QByteArray("\xEF\xBB\xBF" "1+\xC3\xA9"),
+    row("UTF-8 byte-order mark",
+        QByteArray("\xEF\xBB\xBF"
+                   "1+\xC3\xA9"),
         {"100 1:1 1", "101 1:2 +", "0 1:3 \\xe9"});
     // Decoded by its mark, so its zero bytes are no NUL: the same tokens
     // as the UTF-8 file.
-    row("UTF-16LE with its mark", QByteArray("\xFF\xFE" "1\0+\0\xE9\0\r\0\n\0", 12),
+    row("UTF-16LE with its mark",
+        QByteArray("\xFF\xFE"
+                   "1\0+\0\xE9\0\r\0\n\0",
+                   12),
         {"100 1:1 1", "101 1:2 +", "0 1:3 \\xe9", "105 1:4 \\n"});
     row("UTF-16LE without a mark", QByteArray("1\0+\0", 4), {"100 1:1 1"});
-    row("UTF-16BE with its mark", QByteArray("\xFE\xFF\0" "1\0+\0" "2", 8),
+    row("UTF-16BE with its mark",
+        QByteArray("\xFE\xFF\0"
+                   "1\0+\0"
+                   "2",
+                   8),
         {"100 1:1 1", "101 1:2 +", "100 1:3 2"});
     row("CRLF and lone CR", QByteArray("1\r\n2\r3\r\n"), {"100 1:1 1", "105 1:2 \\n", "100 2:1 23", "105 2:3 \\n"});
     row("error on the last character", QByteArray("1+x"), {"100 1:1 1", "101 1:2 +", "0 1:3 x"});
@@ -251,7 +264,11 @@ void BadInputTest::checkTextDump(const QByteArray &pDump, const QByteArray &pCon
     if (!pTokens.isEmpty() || text.isEmpty()) {
         QStringList actual;
         for (const DumpedToken &token : std::as_const(pDumped))
-            actual << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(QString::fromUtf8(token.lexeme)));
+            actual << QStringLiteral("%1 %2:%3 %4")
+                          .arg(token.code)
+                          .arg(token.line)
+                          .arg(token.column)
+                          .arg(escaped(QString::fromUtf8(token.lexeme)));
         QCOMPARE(actual, pTokens);
     }
 }

@@ -36,21 +36,25 @@ const QByteArray OTHER("7\n");
 const QByteArray OTHER_DUMP("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[7]\n"
                             "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme[\n]\n");
 
-const QByteArray EXAMPLE_JSON("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"12\"}\n"
-                              "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":3,\"endLine\":1,\"endColumn\":4,\"lexeme\":\"+\"}\n"
-                              "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":4,\"endLine\":1,\"endColumn\":5,\"lexeme\":\"3\"}\n"
-                              "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":5,\"endLine\":2,\"endColumn\":1,"
-                              "\"lexeme\":\"\\n\"}\n");
-const QByteArray OTHER_JSON("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n"
-                            "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":2,\"endLine\":2,\"endColumn\":1,"
-                            "\"lexeme\":\"\\n\"}\n");
+const QByteArray EXAMPLE_JSON(
+    "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"12\"}\n"
+    "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":3,\"endLine\":1,\"endColumn\":4,\"lexeme\":\"+\"}\n"
+    "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":4,\"endLine\":1,\"endColumn\":5,\"lexeme\":\"3\"}\n"
+    "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":5,\"endLine\":2,\"endColumn\":1,"
+    "\"lexeme\":\"\\n\"}\n");
+const QByteArray OTHER_JSON(
+    "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n"
+    "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":2,\"endLine\":2,\"endColumn\":1,"
+    "\"lexeme\":\"\\n\"}\n");
 const QByteArray TABLE_HEAD("START     END       KIND         LEXEME\n");
-const QByteArray EXAMPLE_TABLE(TABLE_HEAD + "   1:1       1:3    NUMBER       \"12\"\n"
-                                            "   1:3       1:4    ADD          \"+\"\n"
-                                            "   1:4       1:5    NUMBER       \"3\"\n"
-                                            "   1:5       2:1    WHITE SPACE  \"\\n\"\n");
-const QByteArray OTHER_TABLE(TABLE_HEAD + "   1:1       1:2    NUMBER       \"7\"\n"
-                                          "   1:2       2:1    WHITE SPACE  \"\\n\"\n");
+const QByteArray EXAMPLE_TABLE(TABLE_HEAD
+                               + "   1:1       1:3    NUMBER       \"12\"\n"
+                                 "   1:3       1:4    ADD          \"+\"\n"
+                                 "   1:4       1:5    NUMBER       \"3\"\n"
+                                 "   1:5       2:1    WHITE SPACE  \"\\n\"\n");
+const QByteArray OTHER_TABLE(TABLE_HEAD
+                             + "   1:1       1:2    NUMBER       \"7\"\n"
+                               "   1:2       2:1    WHITE SPACE  \"\\n\"\n");
 const QByteArray EXAMPLE_COUNT("LEX ERROR 0\nNUMBER 2\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 4\n");
 const QByteArray OTHER_COUNT("LEX ERROR 0\nNUMBER 1\nADD 0\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 2\n");
 const QByteArray BOTH_COUNT("LEX ERROR 0\nNUMBER 3\nADD 1\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 2\ntotal 6\n");
@@ -86,15 +90,19 @@ QByteArray everyKindText()
 const QByteArray NUMBER_COLOUR("\x1b[38;5;31m");
 const QByteArray SPACE_COLOUR("\x1b[38;5;244m");
 const QByteArray COLOUR_OFF("\x1b[m");
-const QByteArray OTHER_DUMP_COLOURED(
-    "TOKEN [100]\t NAME[" + NUMBER_COLOUR + "NUMBER" + COLOUR_OFF + "]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme["
-    + NUMBER_COLOUR + "7" + COLOUR_OFF + "]\n"
-    "TOKEN [105]\t NAME[" + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF + "]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme["
-    + SPACE_COLOUR + "\n" + COLOUR_OFF + "]\n");
+const QByteArray OTHER_DUMP_COLOURED("TOKEN [100]\t NAME[" + NUMBER_COLOUR + "NUMBER" + COLOUR_OFF
+                                     + "]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + NUMBER_COLOUR + "7" + COLOUR_OFF
+                                     + "]\n"
+                                       "TOKEN [105]\t NAME["
+                                     + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF
+                                     + "]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme[" + SPACE_COLOUR + "\n" + COLOUR_OFF
+                                     + "]\n");
 const QByteArray OTHER_TABLE_COLOURED(TABLE_HEAD + "   1:1       1:2    " + NUMBER_COLOUR + "NUMBER" + COLOUR_OFF
-                                      + "       " + NUMBER_COLOUR + "\"7\"" + COLOUR_OFF + "\n"
-                                      "   1:2       2:1    " + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF + "  "
-                                      + SPACE_COLOUR + "\"\\n\"" + COLOUR_OFF + "\n");
+                                      + "       " + NUMBER_COLOUR + "\"7\"" + COLOUR_OFF
+                                      + "\n"
+                                        "   1:2       2:1    "
+                                      + SPACE_COLOUR + "WHITE SPACE" + COLOUR_OFF + "  " + SPACE_COLOUR + "\"\\n\""
+                                      + COLOUR_OFF + "\n");
 
 // header is the line that starts a file's part of a dump of many.
 QByteArray header(const char *pName)
@@ -133,7 +141,8 @@ QString withLatin1Name(const char *pLocale)
 // writes, the limit on file size stops it soon.
 QString appendingTo(const char *pFile, const char *pStdin = "")
 {
-    return QStringLiteral("ulimit -f 1024; exec \"$0\" \"$@\" %2 >>%1").arg(QLatin1String(pFile), QLatin1String(pStdin));
+    return QStringLiteral("ulimit -f 1024; exec \"$0\" \"$@\" %2 >>%1")
+        .arg(QLatin1String(pFile), QLatin1String(pStdin));
 }
 
 // TerminalRun is what the program wrote on a pseudo-terminal, stdout and
@@ -250,8 +259,8 @@ private:
     QByteArray latin1Path() const;
 
     std::unique_ptr<ProgramFolder> mFolder;
-    QTemporaryDir mLocales;                     // where a locale made for the test goes
-    QString mLatin1Locale;                      // LOCPATH of a Latin-1 locale; empty when none could be made
+    QTemporaryDir mLocales; // where a locale made for the test goes
+    QString mLatin1Locale;  // LOCPATH of a Latin-1 locale; empty when none could be made
 };
 
 void CliTest::init()
@@ -265,10 +274,10 @@ void CliTest::init()
         QFile file(mFolder->filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(OTHER) == OTHER.size());
     }
-    for (const auto &[name, content] : {std::pair{"e\x1b[2Jvil\xc2\x9b.txt", OTHER}, std::pair{"every.txt", EVERY_KIND},
-                                        std::pair{"errors.txt", QByteArray("1?2\n#")},
-                                        std::pair{"one error.txt", QByteArray("1+\x01")},
-                                        std::pair{"quotes.txt", QByteArray("\"\\\n")}}) {
+    for (const auto &[name, content] :
+         {std::pair{"e\x1b[2Jvil\xc2\x9b.txt", OTHER}, std::pair{"every.txt", EVERY_KIND},
+          std::pair{"errors.txt", QByteArray("1?2\n#")}, std::pair{"one error.txt", QByteArray("1+\x01")},
+          std::pair{"quotes.txt", QByteArray("\"\\\n")}}) {
         QFile file(mFolder->filePath(QString::fromUtf8(name)));
         QVERIFY(file.open(QIODevice::WriteOnly) && file.write(content) == content.size());
     }
@@ -352,8 +361,8 @@ void CliTest::commandLine_data()
           "\"lexeme\":\"\\n\"}\n");
 
     for (const char *help : {"--help", "-h"})
-        QTest::newRow(help) << QStringList{help} << Stdin::Null << 0 << QByteArray("Usage: tokendump [OPTION]... [FILE]...\n")
-                            << true << QString() << QString();
+        QTest::newRow(help) << QStringList{help} << Stdin::Null << 0
+                            << QByteArray("Usage: tokendump [OPTION]... [FILE]...\n") << true << QString() << QString();
     for (const char *version : {"--version", "-v"})
         QTest::newRow(version) << QStringList{version} << Stdin::Null << 0
                                << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString() << QString();
@@ -391,8 +400,8 @@ void CliTest::commandLine_data()
           appendingTo("prueba.txt"));
     fails("stdout appended to prueba.txt", {}, Stdin::Null, "prueba\\.txt: input file is output file",
           appendingTo("prueba.txt"));
-    fails("stdout appended to a hard link of FILE", {"link.txt"}, Stdin::Null,
-          "link\\.txt: input file is output file", QStringLiteral("ln prueba.txt link.txt && ") + appendingTo("prueba.txt"));
+    fails("stdout appended to a hard link of FILE", {"link.txt"}, Stdin::Null, "link\\.txt: input file is output file",
+          QStringLiteral("ln prueba.txt link.txt && ") + appendingTo("prueba.txt"));
     fails("stdout appended to the file on stdin", {"-"}, Stdin::Null, "standard input: input file is output file",
           appendingTo("stdin.txt", "<stdin.txt"));
     dumps("stdout another file", {}, Stdin::Null, EXAMPLE_DUMP,
@@ -402,16 +411,18 @@ void CliTest::commandLine_data()
     // Input that fails part way: what was read is dumped, then the error.
     fails("- failing part way", {"-"}, Stdin::Reset, "standard input: Connection reset by peer", QString(),
           OTHER_DUMP.left(OTHER_DUMP.indexOf('\n') + 1));
-    fails("- failing part way, json", {"-f", "json", "-"}, Stdin::Reset, "standard input: Connection reset by peer",
-          QString(),
-          "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n");
+    fails(
+        "- failing part way, json", {"-f", "json", "-"}, Stdin::Reset, "standard input: Connection reset by peer",
+        QString(),
+        "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1,\"endLine\":1,\"endColumn\":2,\"lexeme\":\"7\"}\n");
 
     // Many FILEs, in the order given; "-" among them once at the most.
     const QByteArray other = header("other folder/other.txt");
     dumps("two FILEs", {"prueba.txt", "other folder/other.txt"}, Stdin::Null,
           header("prueba.txt") + EXAMPLE_DUMP + "\n" + other + OTHER_DUMP);
     dumps("three FILEs, - among them", {"other folder/other.txt", "-", "prueba.txt"}, Stdin::Pipe,
-          other + OTHER_DUMP + "\n" + header("standard input") + OTHER_DUMP + "\n" + header("prueba.txt") + EXAMPLE_DUMP);
+          other + OTHER_DUMP + "\n" + header("standard input") + OTHER_DUMP + "\n" + header("prueba.txt")
+              + EXAMPLE_DUMP);
     dumps("the same FILE twice", {"prueba.txt", "prueba.txt"}, Stdin::Null,
           header("prueba.txt") + EXAMPLE_DUMP + "\n" + header("prueba.txt") + EXAMPLE_DUMP);
     dumps("two FILEs, json", {"-f", "json", "prueba.txt", "-"}, Stdin::Pipe,
@@ -422,8 +433,9 @@ void CliTest::commandLine_data()
     // Two names a byte apart, neither of them UTF-8: each byte as \\xHH, so
     // that they stay two. The shell makes the files and removes them.
     {
-        const QByteArray one = R"({"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":2,"lexeme":"1"})"
-                               "\n";
+        const QByteArray one =
+            R"({"code":100,"name":"NUMBER","line":1,"column":1,"endLine":1,"endColumn":2,"lexeme":"1"})"
+            "\n";
         dumps("two FILEs whose names are no UTF-8, json", {"-f", "json"}, Stdin::Null,
               withFile(one, "a\\\\xFF.txt") + withFile(one, "a\\\\xFE.txt"),
               QStringLiteral("a=\"a$(printf '\\377').txt\" b=\"a$(printf '\\376').txt\"; printf 1 >\"$a\"; "
@@ -432,7 +444,8 @@ void CliTest::commandLine_data()
     dumps("two FILEs, table", {"-f", "table", "prueba.txt", "-"}, Stdin::File,
           header("prueba.txt") + EXAMPLE_TABLE + "\n" + header("standard input") + OTHER_TABLE);
     dumps("three FILEs, table", {"-f", "table", "prueba.txt", "other folder/other.txt", "prueba.txt"}, Stdin::Null,
-          header("prueba.txt") + EXAMPLE_TABLE + "\n" + other + OTHER_TABLE + "\n" + header("prueba.txt") + EXAMPLE_TABLE);
+          header("prueba.txt") + EXAMPLE_TABLE + "\n" + other + OTHER_TABLE + "\n" + header("prueba.txt")
+              + EXAMPLE_TABLE);
     const QString missing = QStringLiteral("tokendump: nosuch\\.txt: No such file or directory\n");
     dumpsSaying("a missing FILE in the middle", {"prueba.txt", "nosuch.txt", "other folder/other.txt"}, Stdin::Null, 1,
                 header("prueba.txt") + EXAMPLE_DUMP + "\n" + other + OTHER_DUMP, missing);
@@ -451,15 +464,17 @@ void CliTest::commandLine_data()
     // The table: one line a token, the lexeme quoted and escaped.
     dumps("table", {"--format", "table", "-"}, Stdin::Pipe, OTHER_TABLE);
     dumps("table of control characters", {"-f", "table", "every.txt", "--only", "error,space"}, Stdin::Null,
-          TABLE_HEAD + "   1:11      1:12   WHITE SPACE  \" \"\n"
-                       "   1:12      1:13   LEX ERROR    \"\\x1B\"\n"
-                       "   1:13      1:14   LEX ERROR    \"\\x7F\"\n"
-                       "   1:14      1:15   LEX ERROR    \"?\"\n"
-                       "   1:15      2:1    WHITE SPACE  \"\\u0085\\t\\n\"\n");
+          TABLE_HEAD
+              + "   1:11      1:12   WHITE SPACE  \" \"\n"
+                "   1:12      1:13   LEX ERROR    \"\\x1B\"\n"
+                "   1:13      1:14   LEX ERROR    \"\\x7F\"\n"
+                "   1:14      1:15   LEX ERROR    \"?\"\n"
+                "   1:15      2:1    WHITE SPACE  \"\\u0085\\t\\n\"\n");
     dumps("table of a quote and a backslash", {"-f", "table", "quotes.txt"}, Stdin::Null,
-          TABLE_HEAD + "   1:1       1:2    LEX ERROR    \"\\\"\"\n"
-                       "   1:2       1:3    LEX ERROR    \"\\\\\"\n"
-                       "   1:3       2:1    WHITE SPACE  \"\\n\"\n");
+          TABLE_HEAD
+              + "   1:1       1:2    LEX ERROR    \"\\\"\"\n"
+                "   1:2       1:3    LEX ERROR    \"\\\\\"\n"
+                "   1:3       2:1    WHITE SPACE  \"\\n\"\n");
     // Format names in any case.
     dumps("-f JSON", {"-f", "JSON", "-"}, Stdin::Pipe, OTHER_JSON);
     dumps("--format=Table", {"--format=Table", "-"}, Stdin::Pipe, OTHER_TABLE);
@@ -476,10 +491,12 @@ void CliTest::commandLine_data()
     // As grep reads it: what follows a bare --color is a FILE.
     dumpsSaying("bare --color, then a FILE named always", {"--color", "always"}, Stdin::Null, 1, QByteArray(),
                 QStringLiteral("tokendump: always: No such file or directory\n"));
-    usage("--color=sometimes", {"--color=sometimes"}, "unknown WHEN 'sometimes' for --color: use one of never, always, auto");
+    usage("--color=sometimes", {"--color=sometimes"},
+          "unknown WHEN 'sometimes' for --color: use one of never, always, auto");
     dumps("error tokens bold", {"--color=always", "-f", "table", "--only", "error", "errors.txt"}, Stdin::Null,
-          TABLE_HEAD + "   1:2       1:3    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"?\"\x1b[m\n"
-                       "   2:1       2:2    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"#\"\x1b[m\n");
+          TABLE_HEAD
+              + "   1:2       1:3    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"?\"\x1b[m\n"
+                "   2:1       2:2    \x1b[1;38;5;196mLEX ERROR\x1b[m    \x1b[1;38;5;196m\"#\"\x1b[m\n");
 
     // Counts instead of the dump.
     dumps("--count", {"--count", "prueba.txt"}, Stdin::Null, EXAMPLE_COUNT);
@@ -490,7 +507,8 @@ void CliTest::commandLine_data()
                 header("prueba.txt") + EXAMPLE_COUNT + "\n" + header("standard input") + OTHER_COUNT + "\n"
                     + header("total") + BOTH_COUNT,
                 missing);
-    dumps("-c --only", {"-c", "--only", "number,space", "prueba.txt"}, Stdin::Null, "NUMBER 2\nWHITE SPACE 1\ntotal 3\n");
+    dumps("-c --only", {"-c", "--only", "number,space", "prueba.txt"}, Stdin::Null,
+          "NUMBER 2\nWHITE SPACE 1\ntotal 3\n");
     dumps("--count -f json", {"--count", "-f", "json", "prueba.txt"}, Stdin::Null,
           "{\"file\":\"prueba.txt\",\"counts\":{\"LEX ERROR\":0,\"NUMBER\":2,\"ADD\":1,\"SUB\":0,\"MUL\":0,\"DIV\":0,"
           "\"WHITE SPACE\":1},\"total\":4}\n");
@@ -514,10 +532,11 @@ void CliTest::commandLine_data()
     dumps("--strict without error tokens", {"--strict", "-c", "prueba.txt", "-"}, Stdin::Pipe,
           header("prueba.txt") + EXAMPLE_COUNT + "\n" + header("standard input") + OTHER_COUNT + "\n" + header("total")
               + BOTH_COUNT);
-    dumpsSaying("--strict with error tokens", {"--strict", "--only", "error", "-f", "json", "errors.txt"}, Stdin::Null, 1,
-                "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":1,\"column\":2,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"?\"}\n"
-                "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,\"lexeme\":\"#\"}\n",
-                QStringLiteral("tokendump: errors\\.txt: 2 error tokens, the first at line 1, column 2\n"));
+    dumpsSaying(
+        "--strict with error tokens", {"--strict", "--only", "error", "-f", "json", "errors.txt"}, Stdin::Null, 1,
+        "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":1,\"column\":2,\"endLine\":1,\"endColumn\":3,\"lexeme\":\"?\"}\n"
+        "{\"code\":0,\"name\":\"LEX ERROR\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,\"lexeme\":\"#\"}\n",
+        QStringLiteral("tokendump: errors\\.txt: 2 error tokens, the first at line 1, column 2\n"));
     dumpsSaying("--strict, error tokens skipped, in two of three FILEs",
                 {"--strict", "-c", "--skip", "error", "errors.txt", "prueba.txt", "one error.txt"}, Stdin::Null, 1,
                 header("errors.txt") + "NUMBER 2\nADD 0\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 1\ntotal 3\n\n"
@@ -526,7 +545,8 @@ void CliTest::commandLine_data()
                     + header("total") + "NUMBER 5\nADD 2\nSUB 0\nMUL 0\nDIV 0\nWHITE SPACE 2\ntotal 9\n",
                 QStringLiteral("tokendump: errors\\.txt: 2 error tokens, the first at line 1, column 2\n"
                                "tokendump: one error\\.txt: 1 error token, the first at line 1, column 3\n"));
-    dumps("error tokens without --strict", {"errors.txt", "-c", "--only", "error"}, Stdin::Null, "LEX ERROR 2\ntotal 2\n");
+    dumps("error tokens without --strict", {"errors.txt", "-c", "--only", "error"}, Stdin::Null,
+          "LEX ERROR 2\ntotal 2\n");
 
     // An argument that looks like options but is none: named whole, and
     // when it names a file, how to dump that file.
@@ -554,17 +574,10 @@ void CliTest::commandLine()
     options.shell = shell;
     std::optional<ResetSocket> socket;
     switch (input) {
-    case Stdin::Null:
-        break;
-    case Stdin::File:
-        options.standardInputFile = mFolder->filePath(QStringLiteral("stdin.txt"));
-        break;
-    case Stdin::Pipe:
-        options.standardInput = OTHER;
-        break;
-    case Stdin::Closed:
-        options.shell = QStringLiteral("exec \"$0\" \"$@\" <&-");
-        break;
+    case Stdin::Null: break;
+    case Stdin::File: options.standardInputFile = mFolder->filePath(QStringLiteral("stdin.txt")); break;
+    case Stdin::Pipe: options.standardInput = OTHER; break;
+    case Stdin::Closed: options.shell = QStringLiteral("exec \"$0\" \"$@\" <&-"); break;
     case Stdin::Reset:
         socket.emplace(OTHER.left(1));
         options.standardInputDescriptor = socket->readEnd();
@@ -593,13 +606,40 @@ void CliTest::help()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QCOMPARE(result.err, QByteArray());
-    for (const char *piece : {"-h, --help", "-v, --version", "-f, --format <FORMAT>", "--line-buffered", "text",
-                              "json", "html", "FILE", "prueba.txt", "standard input", "Exit status:", "  0 ", "  1 ",
-                              "  2 ", "table", "--color[=WHEN]", "one of: never, always, auto", "NO_COLOR", "-c, --count",
-                              "--only <KINDS>", "--skip <KINDS>", "add, sub, mul, div, space", "--strict",
-                              "[FILE]...", "Examples:",
-                              "-t, --test", "-u, --update[=WHICH]", "--review", "--no-actual", "--force", "--prune",
-                              "--expected-format <FMT>", "PATH", "tokendump --test [--update[=WHICH]] [--review] PATH..."})
+    for (const char *piece : {"-h, --help",
+                              "-v, --version",
+                              "-f, --format <FORMAT>",
+                              "--line-buffered",
+                              "text",
+                              "json",
+                              "html",
+                              "FILE",
+                              "prueba.txt",
+                              "standard input",
+                              "Exit status:",
+                              "  0 ",
+                              "  1 ",
+                              "  2 ",
+                              "table",
+                              "--color[=WHEN]",
+                              "one of: never, always, auto",
+                              "NO_COLOR",
+                              "-c, --count",
+                              "--only <KINDS>",
+                              "--skip <KINDS>",
+                              "add, sub, mul, div, space",
+                              "--strict",
+                              "[FILE]...",
+                              "Examples:",
+                              "-t, --test",
+                              "-u, --update[=WHICH]",
+                              "--review",
+                              "--no-actual",
+                              "--force",
+                              "--prune",
+                              "--expected-format <FMT>",
+                              "PATH",
+                              "tokendump --test [--update[=WHICH]] [--review] PATH..."})
         QVERIFY2(result.out.contains(piece), piece);
 }
 
@@ -747,7 +787,8 @@ void CliTest::kindFilters()
         const QByteArray count = run(QStringList{"-c"} + filter);
         QVERIFY2(count.endsWith(QByteArray("total ") + QByteArray::number(kept) + '\n'), count.constData());
         for (const char *name : {"LEX ERROR", "NUMBER", "ADD", "SUB", "MUL", "DIV", "WHITE SPACE"}) {
-            const bool listed = count.startsWith(QByteArray(name) + ' ') || count.contains(QByteArray("\n") + name + ' ');
+            const bool listed =
+                count.startsWith(QByteArray(name) + ' ') || count.contains(QByteArray("\n") + name + ' ');
             QVERIFY2(listed == (names.contains(QLatin1String(name)) == only), name);
         }
         // The page's text holds the kept tokens alone.
@@ -811,7 +852,8 @@ void CliTest::htmlOfMany()
     // The totals: prueba.txt has 2 numbers, every.txt 5, other.txt 1.
     const QByteArray totals = page.mid(at);
     QVERIFY2(totals.startsWith("<h1>Totals</h1>\n<table>\n"), totals.left(100).constData());
-    QVERIFY(totals.contains("<tr><td><span class=\"num\">NUMBER</span></td><td>#0a58a8</td><td class=\"count\">8</td></tr>"));
+    QVERIFY(totals.contains(
+        "<tr><td><span class=\"num\">NUMBER</span></td><td>#0a58a8</td><td class=\"count\">8</td></tr>"));
     QVERIFY(totals.endsWith("</table>\n</body>\n</html>\n"));
 }
 
@@ -821,23 +863,23 @@ void CliTest::htmlOfMany()
 void CliTest::terminal_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("noColour");     // NO_COLOR's value; a lone "-" for unset
+    QTest::addColumn<QString>("noColour"); // NO_COLOR's value; a lone "-" for unset
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("out");       // stdout and stderr, both on the terminal
+    QTest::addColumn<QByteArray>("out"); // stdout and stderr, both on the terminal
 
-    QTest::newRow("text escapes ESC, DEL and a C1 character") << QStringList{"every.txt"} << "-" << 0
-                                                            << EVERY_KIND_TEXT_ON_TERMINAL;
+    QTest::newRow("text escapes ESC, DEL and a C1 character")
+        << QStringList{"every.txt"} << "-" << 0 << EVERY_KIND_TEXT_ON_TERMINAL;
     QTest::newRow("the table as on a pipe") << QStringList{"-f", "table", "-"} << "-" << 0 << OTHER_TABLE;
     QTest::newRow("no colour without --color") << QStringList{"-"} << "-" << 0 << OTHER_DUMP;
     QTest::newRow("--color=never") << QStringList{"--color=never", "-"} << "-" << 0 << OTHER_DUMP;
     QTest::newRow("--color is auto") << QStringList{"--color", "-"} << "-" << 0 << OTHER_DUMP_COLOURED;
     QTest::newRow("--color=auto, NO_COLOR empty") << QStringList{"--color=auto", "-"} << "" << 0 << OTHER_DUMP_COLOURED;
     QTest::newRow("--color=auto, NO_COLOR set") << QStringList{"--color=auto", "-"} << "1" << 0 << OTHER_DUMP;
-    QTest::newRow("--color=always, NO_COLOR set") << QStringList{"--color=always", "-f", "table", "-"} << "1" << 0
-                                                  << OTHER_TABLE_COLOURED;
+    QTest::newRow("--color=always, NO_COLOR set")
+        << QStringList{"--color=always", "-f", "table", "-"} << "1" << 0 << OTHER_TABLE_COLOURED;
     QTest::newRow("a name in a header") << QStringList{"-", "e\x1b[2Jvil\xc2\x9b.txt"} << "-" << 0
-                                        << header("standard input") + OTHER_DUMP + "\n" + header("e\\x1B[2Jvil\\xC2\\x9B.txt")
-                                               + OTHER_DUMP;
+                                        << header("standard input") + OTHER_DUMP + "\n"
+                                               + header("e\\x1B[2Jvil\\xC2\\x9B.txt") + OTHER_DUMP;
     QTest::newRow("a name in a message") << QStringList{"no\x1b]0;such\a"} << "-" << 1
                                          << QByteArray("tokendump: no\\x1B]0;such\\x07: No such file or directory\n");
 }
@@ -871,10 +913,10 @@ void CliTest::review_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArrayList>("shown");  // what the terminal shows, pieces in order
-    QTest::addColumn<int>("questions");         // how many times it asks
-    QTest::addColumn<QByteArray>("unseen");     // what it must not show
-    QTest::addColumn<QStringList>("accepted");  // the cases whose expected dump is their dump now
+    QTest::addColumn<QByteArrayList>("shown"); // what the terminal shows, pieces in order
+    QTest::addColumn<int>("questions");        // how many times it asks
+    QTest::addColumn<QByteArray>("unseen");    // what it must not show
+    QTest::addColumn<QStringList>("accepted"); // the cases whose expected dump is their dump now
 
     const QStringList review{"--test", "--review", "review"};
     const QByteArray ask("accept? [y]es [n]o [s]kip all [q]uit ");
@@ -889,16 +931,16 @@ void CliTest::review_data()
                                   << QByteArrayList{a, ask + b, ask + "UPDATED review/b.txt\n" + c,
                                                     "1 accepted, 1 left failing\n"}
                                   << 2 << QByteArray("CREATED") << QStringList{"b"};
-    QTest::newRow("skip all asks no more") << review << QByteArray("s\n") << 1
-                                           << QByteArrayList{a, ask + b, c + "0 accepted, 2 left failing\n"} << 1
-                                           << QByteArray("UPDATED") << QStringList();
+    QTest::newRow("skip all asks no more")
+        << review << QByteArray("s\n") << 1 << QByteArrayList{a, ask + b, c + "0 accepted, 2 left failing\n"} << 1
+        << QByteArray("UPDATED") << QStringList();
     QTest::newRow("quit stops the run") << review << QByteArray("q\n") << 1
                                         << QByteArrayList{a + ask + "0 accepted, 1 left failing\n"} << 1
                                         << QByteArray("review/b.txt") << QStringList();
-    QTest::newRow("an answer it does not know asks again") << review << QByteArray("maybe\nY\nno\n") << 1
-                                                           << QByteArrayList{a, ask + ask + "CREATED review/a.txt\n", b,
-                                                                             ask + c + "1 accepted, 1 left failing\n"}
-                                                           << 3 << QByteArray("UPDATED") << QStringList{"a"};
+    QTest::newRow("an answer it does not know asks again")
+        << review << QByteArray("maybe\nY\nno\n") << 1
+        << QByteArrayList{a, ask + ask + "CREATED review/a.txt\n", b, ask + c + "1 accepted, 1 left failing\n"} << 3
+        << QByteArray("UPDATED") << QStringList{"a"};
     QTest::newRow("--color=always") << QStringList{"--test", "--review", "--color=always", "review"}
                                     << QByteArray("n\nn\n") << 1
                                     << QByteArrayList{"\x1b[31mFAIL\x1b[0m review/a.txt\n", "    --- expected\n",
@@ -1014,12 +1056,12 @@ void CliTest::writes()
 
     RunOptions options;
     options.arguments = arguments;
-    options.shell = QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
+    options.shell =
+        QStringLiteral("exec strace -f -qq -e trace=write -e signal=none -o writes.log \"$0\" \"$@\" >dump.out");
     // A sanitized program's leak check traces the program itself, which
     // cannot be done while strace does.
-    options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               options.environment.value(QStringLiteral("ASAN_OPTIONS"))
-                                   + QStringLiteral(":detect_leaks=0"));
+    options.environment.insert(QStringLiteral("ASAN_OPTIONS"), options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                                   + QStringLiteral(":detect_leaks=0"));
     const Run result = mFolder->run(options);
     QVERIFY2(result.status == 0, result.err.constData());
     QCOMPARE(result.err, QByteArray());

@@ -70,9 +70,7 @@ struct Sandbox
     QString tmp;
     QString pids;
 
-    Sandbox()
-        : tmp(root.filePath(QStringLiteral("tmp")))
-        , pids(root.filePath(QStringLiteral("pids")))
+    Sandbox() : tmp(root.filePath(QStringLiteral("tmp"))), pids(root.filePath(QStringLiteral("pids")))
     {
         QDir().mkpath(tmp);
         QDir().mkpath(pids);
@@ -88,8 +86,8 @@ struct Sandbox
     // hostile is the command that misbehaves in pWay, then runs tokendump.
     QString hostile(const QString &pWay) const
     {
-        return QStringLiteral("'%1' %2 '%3' '%4'").arg(QStringLiteral(HOSTILE_SH), pWay, pids,
-                                                     QStringLiteral(TOKENDUMP_BIN));
+        return QStringLiteral("'%1' %2 '%3' '%4'")
+            .arg(QStringLiteral(HOSTILE_SH), pWay, pids, QStringLiteral(TOKENDUMP_BIN));
     }
 
     // startedPids is every process id the commands wrote down.
@@ -210,26 +208,51 @@ void DifferentialTest::buggyLexers_data()
 
     // The first failure's kind, and its shrunk input as the report shows
     // it, as a pattern.
-    QTest::newRow("keeps CR") << "keep-cr" << "100" << "lexeme of a WHITE SPACE at a CR" << R"re("\\r\\t")re" << ""
+    QTest::newRow("keeps CR") << "keep-cr"
+                              << "100"
+                              << "lexeme of a WHITE SPACE at a CR"
+                              << R"re("\\r\\t")re"
+                              << ""
                               << "10";
-    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space" << "100"
+    QTest::newRow("no Latin-1 whitespace") << "no-latin1-space"
+                                           << "100"
                                            << "lexeme of a WHITE SPACE at a Latin-1 space"
-                                           << R"re("(\\t| )\\xC2\\x(85|A0)")re" << "" << "10";
-    QTest::newRow("cuts long numbers") << "cut-numbers" << "100" << "lexeme of a NUMBER at a digit"
-                                       << R"re("\d{11}")re" << "" << "10";
-    QTest::newRow("miscounts the column after a tab") << "tab-column" << "100" << "column after a tab"
-                                                      << R"re("\\t[^"]")re" << "" << "10";
+                                           << R"re("(\\t| )\\xC2\\x(85|A0)")re"
+                                           << ""
+                                           << "10";
+    QTest::newRow("cuts long numbers") << "cut-numbers"
+                                       << "100"
+                                       << "lexeme of a NUMBER at a digit"
+                                       << R"re("\d{11}")re"
+                                       << ""
+                                       << "10";
+    QTest::newRow("miscounts the column after a tab") << "tab-column"
+                                                      << "100"
+                                                      << "column after a tab"
+                                                      << R"re("\\t[^"]")re"
+                                                      << ""
+                                                      << "10";
     QTest::newRow("exits non-zero on an operator")
-        << "exit-on-operator" << "100" << "exited with status 3" << R"re("/")re"
+        << "exit-on-operator"
+        << "100"
+        << "exited with status 3"
+        << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
                .arg(PYTHON)
         << "10";
     // Each candidate that still hangs costs the timeout; one that does not
     // must never reach it.
-    QTest::newRow("hangs") << "hang" << "40" << "ran past the timeout" << R"re("\\x0C")re"
-                           << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON) << "2";
-    QTest::newRow("prints a stray line") << "stray-line" << "100" << "a line that is no token line"
-                                         << R"re("\\t")re" << "" << "10";
+    QTest::newRow("hangs") << "hang"
+                           << "40"
+                           << "ran past the timeout"
+                           << R"re("\\x0C")re" << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON)
+                           << "2";
+    QTest::newRow("prints a stray line") << "stray-line"
+                                         << "100"
+                                         << "a line that is no token line"
+                                         << R"re("\\t")re"
+                                         << ""
+                                         << "10";
 }
 
 void DifferentialTest::buggyLexers()
@@ -380,9 +403,10 @@ void DifferentialTest::corpusCaseFails()
     const Run run = tokendump({"--test", "--against", lexerCommand("exit-on-operator", true),
                                golden + "/every-kind.txt", golden + "/empty.txt"});
     QCOMPARE(run.status, 1);
-    QCOMPARE(lines(run.out), QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
-                                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
-                                          "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
+    QCOMPARE(lines(run.out),
+             QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
+                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
+                          "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
 }
 
 // The same seed gives the same inputs, the same report and the same saved
@@ -394,8 +418,10 @@ Run saveRun(const QString &pFolder, const QString &pWorkingFolder)
     RunOptions options;
     options.workingDirectory = pWorkingFolder;
     options.shell = QStringLiteral("d=%1; exec \"$0\" \"$@\" \"$d\"").arg(pFolder);
-    options.arguments = QStringList{"--test", "--against", lexerCommand(QStringLiteral("keep-cr"), true), "--random",
-                                    "100", "--seed", "1", "--shrink", "1", "--timeout", "10", "--save"};
+    options.arguments = QStringList{"--test",    "--against", lexerCommand(QStringLiteral("keep-cr"), true),
+                                    "--random",  "100",       "--seed",
+                                    "1",         "--shrink",  "1",
+                                    "--timeout", "10",        "--save"};
     return runProgram(QStringLiteral(TOKENDUMP_BIN), options);
 }
 
@@ -460,9 +486,9 @@ void DifferentialTest::sameSeedSameRun()
     for (const char *jobs : {"1", "8", "8"}) {
         QTemporaryDir saved;
         QVERIFY(saved.isValid());
-        const Run run = tokendump({"--test", "--against", lexerCommand("keep-cr", false), "--random", "60", "--seed",
-                                   "77", "--shrink", "3", "--jobs", jobs, "--save", saved.path(),
-                                   QStringLiteral(GOLDEN_DIR)});
+        const Run run =
+            tokendump({"--test", "--against", lexerCommand("keep-cr", false), "--random", "60", "--seed", "77",
+                       "--shrink", "3", "--jobs", jobs, "--save", saved.path(), QStringLiteral(GOLDEN_DIR)});
         QCOMPARE(run.status, 1);
         // The report names the folder it saved into; the rest is the same.
         const QByteArray report = QByteArray(run.out).replace(saved.path().toUtf8(), "SAVED");
@@ -480,7 +506,7 @@ void DifferentialTest::sameSeedSameRun()
 
 void DifferentialTest::drawnSeedIsPrinted()
 {
-    const QStringList arguments{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40",
+    const QStringList arguments{"--test",   "--against", lexerCommand("cut-numbers", true), "--random", "40",
                                 "--shrink", "1"};
     const Run drawn = tokendump(arguments);
     QCOMPARE(drawn.status, 1);
@@ -508,15 +534,14 @@ void DifferentialTest::usageErrors_data()
         }
     }
     QTest::newRow("-j without --test") << QStringList{"-j", "2", golden + "/empty.txt"} << "--jobs goes with --test";
-    QTest::newRow("--update with --against")
-        << QStringList{"--test", "--update", "--against", command, golden}
-        << "--update does not go with --against: COMMAND gives the expected dumps";
+    QTest::newRow("--update with --against") << QStringList{"--test", "--update", "--against", command, golden}
+                                             << "--update does not go with --against: COMMAND gives the expected dumps";
     QTest::newRow("empty COMMAND") << QStringList{"--test", "--against", "", golden}
                                    << "--against: the command is empty";
     QTest::newRow("blank COMMAND") << QStringList{"--test", "--against", "  ", golden}
                                    << "--against: the command is empty";
-    QTest::newRow("open quote in COMMAND") << QStringList{"--test", "--against", "lexer 'x", golden}
-                                           << "--against: a single quote is not closed";
+    QTest::newRow("open quote in COMMAND")
+        << QStringList{"--test", "--against", "lexer 'x", golden} << "--against: a single quote is not closed";
     QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
     const struct
     {
@@ -617,9 +642,9 @@ void DifferentialTest::hostileCommands()
     const QString golden = QStringLiteral(GOLDEN_DIR);
     QElapsedTimer timer;
     timer.start();
-    const Run run = tokendumpIn(box, {"--test", "--against", box.hostile(way), "--timeout", "1", "--jobs", "3",
-                                      golden + "/every-kind.txt", golden + "/empty.txt",
-                                      golden + "/worked-example.txt"});
+    const Run run =
+        tokendumpIn(box, {"--test", "--against", box.hostile(way), "--timeout", "1", "--jobs", "3",
+                          golden + "/every-kind.txt", golden + "/empty.txt", golden + "/worked-example.txt"});
     // Three cases side by side, each within its timeout and the cleanup.
     QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(run.status, status);
@@ -646,9 +671,8 @@ void DifferentialTest::stoppedRun()
     const Sandbox box;
     QProcess process;
     process.setProcessEnvironment(box.environment());
-    process.start(QStringLiteral(TOKENDUMP_BIN),
-                  {"--test", "--against", box.hostile("sleep"), "--timeout", "60", "--jobs", "4",
-                   QStringLiteral(GOLDEN_DIR)});
+    process.start(QStringLiteral(TOKENDUMP_BIN), {"--test", "--against", box.hostile("sleep"), "--timeout", "60",
+                                                  "--jobs", "4", QStringLiteral(GOLDEN_DIR)});
     QVERIFY(process.waitForStarted());
     // Four cases running, each with a child of its own.
     QTRY_VERIFY_WITH_TIMEOUT(box.startedPids().size() >= 8, 10000);
@@ -705,18 +729,28 @@ void DifferentialTest::benchFailures_data()
 
     const QString lexer = lexerCommand(QString(), true);
     const QString notExecutable = QStringLiteral(REFLEXER_PY) + QStringLiteral(".nonexistent");
-    QTest::newRow("no such program") << "nosuchlexer {}" << "" << ""
+    QTest::newRow("no such program") << "nosuchlexer {}"
+                                     << ""
+                                     << ""
                                      << "cannot start nosuchlexer: No such file or directory";
-    QTest::newRow("no such file") << "./nosuchlexer" << "" << "" << "cannot start ./nosuchlexer: No such file or directory";
-    QTest::newRow("a folder") << "/tmp {}" << "" << "" << "cannot start /tmp: it is a folder";
-    QTest::newRow("not executable") << QStringLiteral(README_MD) << "" << ""
+    QTest::newRow("no such file") << "./nosuchlexer"
+                                  << ""
+                                  << ""
+                                  << "cannot start ./nosuchlexer: No such file or directory";
+    QTest::newRow("a folder") << "/tmp {}"
+                              << ""
+                              << ""
+                              << "cannot start /tmp: it is a folder";
+    QTest::newRow("not executable") << QStringLiteral(README_MD) << ""
+                                    << ""
                                     << QStringLiteral("cannot start %1: Permission denied")
                                            .arg(QRegularExpression::escape(QStringLiteral(README_MD)));
-    QTest::newRow("no temporary folder") << lexer << "/nonexistent/tmp" << ""
+    QTest::newRow("no temporary folder") << lexer << "/nonexistent/tmp"
+                                         << ""
                                          << "cannot make temporary folder /nonexistent/tmp/tokendump-XXXXXX: .+";
-    QTest::newRow("temporary files over a size limit")
-        << lexer << "" << "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""
-        << "cannot write temporary file \\S+: File too large";
+    QTest::newRow("temporary files over a size limit") << lexer << ""
+                                                       << "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\""
+                                                       << "cannot write temporary file \\S+: File too large";
 }
 
 void DifferentialTest::benchFailures()
@@ -728,8 +762,9 @@ void DifferentialTest::benchFailures()
     const Sandbox box;
     const QString saved = box.root.filePath(QStringLiteral("saved"));
     RunOptions options;
-    options.arguments = QStringList{"--test", "--against", command, "--random", "4", "--seed", "5", "--save", saved,
-                                    QStringLiteral(GOLDEN_DIR) + "/every-kind.txt"};
+    options.arguments =
+        QStringList{"--test", "--against", command,  "--random", "4",
+                    "--seed", "5",         "--save", saved,      QStringLiteral(GOLDEN_DIR) + "/every-kind.txt"};
     options.environment = box.environment();
     if (!tmp.isEmpty())
         options.environment.insert(QStringLiteral("TMPDIR"), tmp);
@@ -765,7 +800,7 @@ void DifferentialTest::commandGetsACopy()
     QVERIFY(input.open(QIODevice::WriteOnly) && input.write(bytes) == bytes.size());
     input.close();
     const QString command = QStringLiteral("/bin/sh -c '%1' sh").arg(QString(script).replace("'", "'\\''"))
-        + (script.contains("$1") ? QStringLiteral(" {}") : QString());
+                            + (script.contains("$1") ? QStringLiteral(" {}") : QString());
     const Run run = tokendumpIn(box, {"--test", "--against", command, corpus});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.startsWith("FAIL " + corpus.toUtf8() + "/a.txt\n"), run.out.constData());

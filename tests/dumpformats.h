@@ -53,10 +53,8 @@ inline bool parseDump(const QByteArray &pDump, QList<DumpedToken> &pTokens, QStr
             const QByteArray name = tokenName(token.code).toLatin1();
             return token.code != LEX_EOF && !name.isEmpty() && expect(name.constData());
         };
-        if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named()
-            || !expect("]\tLINE NUMBER[")
-            || !number(token.line) || !expect("]\tCHAR NUMBER [") || !number(token.column)
-            || !expect("]\t Lexeme[")) {
+        if (!expect("TOKEN [") || !number(token.code) || !expect("]\t NAME[") || !named() || !expect("]\tLINE NUMBER[")
+            || !number(token.line) || !expect("]\tCHAR NUMBER [") || !number(token.column) || !expect("]\t Lexeme[")) {
             pError = QStringLiteral("bad token line at byte %1: %2").arg(at).arg(escaped(pDump.mid(at, 60)));
             return false;
         }
@@ -135,11 +133,12 @@ inline QString checkJsonLines(const QByteArray &pJson, const QList<DumpedToken> 
         }
         if (object.value(QLatin1String("endLine")).toInt() != endLine
             || object.value(QLatin1String("endColumn")).toInt() != endColumn)
-            return where + QStringLiteral("ends at %1:%2, not at %3:%4")
-                               .arg(object.value(QLatin1String("endLine")).toInt())
-                               .arg(object.value(QLatin1String("endColumn")).toInt())
-                               .arg(endLine)
-                               .arg(endColumn);
+            return where
+                   + QStringLiteral("ends at %1:%2, not at %3:%4")
+                         .arg(object.value(QLatin1String("endLine")).toInt())
+                         .arg(object.value(QLatin1String("endColumn")).toInt())
+                         .arg(endLine)
+                         .arg(endColumn);
     }
     return QString();
 }

@@ -91,14 +91,18 @@ void DumpTest::largeInputs_data()
     const int size = 4 * 1024 * 1024;
     const QByteArray spaces(size, ' ');
     const QByteArray lines(size, '\n');
-    QTest::newRow("spaces") << spaces << QStringList()
+    QTest::newRow("spaces")
+        << spaces << QStringList()
         << "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + spaces
                + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [4194305]\t Lexeme[1]\n";
-    QTest::newRow("blank lines") << lines << QStringList()
+    QTest::newRow("blank lines")
+        << lines << QStringList()
         << "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[" + lines
                + "]\nTOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[4194305]\tCHAR NUMBER [1]\t Lexeme[1]\n";
-    QTest::newRow("blank lines as json") << lines << QStringList{"-f", "json"}
-        << "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":1,\"endLine\":4194305,\"endColumn\":1,\"lexeme\":\""
+    QTest::newRow("blank lines as json")
+        << lines << QStringList{"-f", "json"}
+        << "{\"code\":105,\"name\":\"WHITE "
+           "SPACE\",\"line\":1,\"column\":1,\"endLine\":4194305,\"endColumn\":1,\"lexeme\":\""
                + QByteArray("\\n").repeated(size)
                + "\"}\n{\"code\":100,\"name\":\"NUMBER\",\"line\":4194305,\"column\":1,\"endLine\":4194305,"
                  "\"endColumn\":2,\"lexeme\":\"1\"}\n";
@@ -127,28 +131,37 @@ void DumpTest::positions_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("text") << QStringList()
-        << QByteArray("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1023]\t Lexeme[1]\n"
-                      "TOKEN [101]\t NAME[ADD]\tLINE NUMBER[1]\tCHAR NUMBER [1024]\t Lexeme[+]\n"
-                      "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1025]\t Lexeme[2]\n"
-                      "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1026]\t Lexeme[\n]\n"
-                      "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[2]\tCHAR NUMBER [1]\t Lexeme[3]\n");
-    QTest::newRow("json") << QStringList{"-f", "json"}
-        << QByteArray("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1023,\"endLine\":1,\"endColumn\":1024,\"lexeme\":\"1\"}\n"
-                      "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":1024,\"endLine\":1,\"endColumn\":1025,\"lexeme\":\"+\"}\n"
-                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1025,\"endLine\":1,\"endColumn\":1026,\"lexeme\":\"2\"}\n"
-                      "{\"code\":105,\"name\":\"WHITE SPACE\",\"line\":1,\"column\":1026,\"endLine\":2,\"endColumn\":1,\"lexeme\":\"\\n\"}\n"
-                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,\"lexeme\":\"3\"}\n");
+                          << QByteArray(
+                                 "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1023]\t Lexeme[1]\n"
+                                 "TOKEN [101]\t NAME[ADD]\tLINE NUMBER[1]\tCHAR NUMBER [1024]\t Lexeme[+]\n"
+                                 "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [1025]\t Lexeme[2]\n"
+                                 "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [1026]\t Lexeme[\n]\n"
+                                 "TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[2]\tCHAR NUMBER [1]\t Lexeme[3]\n");
+    QTest::newRow("json")
+        << QStringList{"-f", "json"}
+        << QByteArray("{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1023,\"endLine\":1,\"endColumn\":1024,"
+                      "\"lexeme\":\"1\"}\n"
+                      "{\"code\":101,\"name\":\"ADD\",\"line\":1,\"column\":1024,\"endLine\":1,\"endColumn\":1025,"
+                      "\"lexeme\":\"+\"}\n"
+                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":1,\"column\":1025,\"endLine\":1,\"endColumn\":1026,"
+                      "\"lexeme\":\"2\"}\n"
+                      "{\"code\":105,\"name\":\"WHITE "
+                      "SPACE\",\"line\":1,\"column\":1026,\"endLine\":2,\"endColumn\":1,\"lexeme\":\"\\n\"}\n"
+                      "{\"code\":100,\"name\":\"NUMBER\",\"line\":2,\"column\":1,\"endLine\":2,\"endColumn\":2,"
+                      "\"lexeme\":\"3\"}\n");
     QTest::newRow("table") << QStringList{"-f", "table"}
-        << QByteArray("\n   1:1023     1:1024  NUMBER       \"1\"\n"
-                      "   1:1024     1:1025  ADD          \"+\"\n"
-                      "   1:1025     1:1026  NUMBER       \"2\"\n"
-                      "   1:1026     2:1     WHITE SPACE  \"\\n\"\n"
-                      "   2:1        2:2     NUMBER       \"3\"\n");
-    QTest::newRow("html, the first line") << QStringList{"-f", "html"}
-        << QByteArray("<span class=\"num\" title=\"NUMBER 1:1023\">1</span><span class=\"add\" title=\"ADD 1:1024\">+</span>"
-                      "<span class=\"num\" title=\"NUMBER 1:1025\">2</span>");
+                           << QByteArray("\n   1:1023     1:1024  NUMBER       \"1\"\n"
+                                         "   1:1024     1:1025  ADD          \"+\"\n"
+                                         "   1:1025     1:1026  NUMBER       \"2\"\n"
+                                         "   1:1026     2:1     WHITE SPACE  \"\\n\"\n"
+                                         "   2:1        2:2     NUMBER       \"3\"\n");
+    QTest::newRow("html, the first line")
+        << QStringList{"-f", "html"}
+        << QByteArray(
+               "<span class=\"num\" title=\"NUMBER 1:1023\">1</span><span class=\"add\" title=\"ADD 1:1024\">+</span>"
+               "<span class=\"num\" title=\"NUMBER 1:1025\">2</span>");
     QTest::newRow("html, the next") << QStringList{"-f", "html"}
-        << QByteArray("<span class=\"num\" title=\"NUMBER 2:1\">3</span>");
+                                    << QByteArray("<span class=\"num\" title=\"NUMBER 2:1\">3</span>");
 }
 
 void DumpTest::positions()

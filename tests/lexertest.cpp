@@ -99,7 +99,8 @@ QStringList LexerTest::scanBatches(Lexer &pLexer, int pMost, Lexer::Lexemes pLex
             lexeme = token.continued ? lexeme + token.lexeme : QString(token.lexeme);
             if (token.more)
                 continue;
-            tokens << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(lexeme));
+            tokens
+                << QStringLiteral("%1 %2:%3 %4").arg(token.code).arg(token.line).arg(token.column).arg(escaped(lexeme));
         }
     }
     tokens << describe(pLexer, pLexer.getNextToken());
@@ -112,42 +113,46 @@ void LexerTest::getNextToken_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("worked example") << QByteArray("12+3\n")
-        << QStringList{"100 1:1 12", "101 1:3 +", "100 1:4 3", "105 1:5 \\n", "1 2:1 "};
+                                    << QStringList{"100 1:1 12", "101 1:3 +", "100 1:4 3", "105 1:5 \\n", "1 2:1 "};
     QTest::newRow("empty file") << QByteArray() << QStringList{"1 1:1 "};
     QTest::newRow("every operator") << QByteArray("+-*/")
-        << QStringList{"101 1:1 +", "102 1:2 -", "103 1:3 *", "104 1:4 /", "1 1:5 "};
-    QTest::newRow("decimal point is an error") << QByteArray("3.14")
-        << QStringList{"100 1:1 3", "0 1:2 .", "100 1:3 14", "1 1:5 "};
+                                    << QStringList{"101 1:1 +", "102 1:2 -", "103 1:3 *", "104 1:4 /", "1 1:5 "};
+    QTest::newRow("decimal point is an error")
+        << QByteArray("3.14") << QStringList{"100 1:1 3", "0 1:2 .", "100 1:3 14", "1 1:5 "};
     QTest::newRow("no signed numbers") << QByteArray("--5")
-        << QStringList{"102 1:1 -", "102 1:2 -", "100 1:3 5", "1 1:4 "};
+                                       << QStringList{"102 1:1 -", "102 1:2 -", "100 1:3 5", "1 1:4 "};
     // No peek follows the error, so the Reader is spent: -1 with the last
     // token's description left as it was.
-    QTest::newRow("error on the last character") << QByteArray("1+x")
-        << QStringList{"100 1:1 1", "101 1:2 +", "0 1:3 x", "-1 1:3 x"};
-    QTest::newRow("error then line feed") << QByteArray("a\n")
-        << QStringList{"0 1:1 a", "105 1:2 \\n", "1 2:1 "};
-    QTest::newRow("first token an error") << QByteArray("x1")
-        << QStringList{"0 1:1 x", "100 1:2 1", "1 1:3 "};
-    QTest::newRow("CRLF: the CR never arrives") << QByteArray("1\r\n2")
-        << QStringList{"100 1:1 1", "105 1:2 \\n", "100 2:1 2", "1 2:2 "};
+    QTest::newRow("error on the last character")
+        << QByteArray("1+x") << QStringList{"100 1:1 1", "101 1:2 +", "0 1:3 x", "-1 1:3 x"};
+    QTest::newRow("error then line feed") << QByteArray("a\n") << QStringList{"0 1:1 a", "105 1:2 \\n", "1 2:1 "};
+    QTest::newRow("first token an error") << QByteArray("x1") << QStringList{"0 1:1 x", "100 1:2 1", "1 1:3 "};
+    QTest::newRow("CRLF: the CR never arrives")
+        << QByteArray("1\r\n2") << QStringList{"100 1:1 1", "105 1:2 \\n", "100 2:1 2", "1 2:2 "};
     QTest::newRow("lone CR joins digits") << QByteArray("1\r2") << QStringList{"100 1:1 12", "1 1:3 "};
     QTest::newRow("tab is one column") << QByteArray("1\t\t2")
-        << QStringList{"100 1:1 1", "105 1:2 \\t\\t", "100 1:4 2", "1 1:5 "};
-    QTest::newRow("blank lines are one token") << QByteArray("\n \n\n7")
-        << QStringList{"105 1:1 \\n \\n\\n", "100 4:1 7", "1 4:2 "};
+                                       << QStringList{"100 1:1 1", "105 1:2 \\t\\t", "100 1:4 2", "1 1:5 "};
+    QTest::newRow("blank lines are one token")
+        << QByteArray("\n \n\n7") << QStringList{"105 1:1 \\n \\n\\n", "100 4:1 7", "1 4:2 "};
     QTest::newRow("every ASCII space") << QByteArray("\t\n\v\f \r1")
-        << QStringList{"105 1:1 \\t\\n\\x0b\\x0c ", "100 2:4 1", "1 2:5 "};
-    QTest::newRow("latin-1 spaces") << QByteArray("1\xC2\xA0\xC2\x85" "2")
-        << QStringList{"100 1:1 1", "105 1:2 \\xa0\\x85", "100 1:4 2", "1 1:5 "};
-    QTest::newRow("latin-1 letter is an error") << QByteArray("\xC3\xA9" "1")
-        << QStringList{"0 1:1 \\xe9", "100 1:2 1", "1 1:3 "};
-    QTest::newRow("superscript two is no digit") << QByteArray("2\xC2\xB2")
-        << QStringList{"100 1:1 2", "0 1:2 \\xb2", "-1 1:2 \\xb2"};
-    QTest::newRow("above U+00FF is an error, not the end") << QByteArray("1\xE2\x88\x92" "2")
+                                       << QStringList{"105 1:1 \\t\\n\\x0b\\x0c ", "100 2:4 1", "1 2:5 "};
+    QTest::newRow("latin-1 spaces") << QByteArray("1\xC2\xA0\xC2\x85"
+                                                  "2")
+                                    << QStringList{"100 1:1 1", "105 1:2 \\xa0\\x85", "100 1:4 2", "1 1:5 "};
+    QTest::newRow("latin-1 letter is an error") << QByteArray("\xC3\xA9"
+                                                              "1")
+                                                << QStringList{"0 1:1 \\xe9", "100 1:2 1", "1 1:3 "};
+    QTest::newRow("superscript two is no digit")
+        << QByteArray("2\xC2\xB2") << QStringList{"100 1:1 2", "0 1:2 \\xb2", "-1 1:2 \\xb2"};
+    QTest::newRow("above U+00FF is an error, not the end")
+        << QByteArray("1\xE2\x88\x92"
+                      "2")
         << QStringList{"100 1:1 1", "0 1:2 ?", "100 1:3 2", "1 1:4 "};
-    QTest::newRow("NUL in the middle ends the input") << QByteArray("1\0 2", 4)
-        << QStringList{"100 1:1 1", "1 1:2 "};
-    QTest::newRow("NUL first") << QByteArray("\0" "1", 2) << QStringList{"1 1:1 "};
+    QTest::newRow("NUL in the middle ends the input") << QByteArray("1\0 2", 4) << QStringList{"100 1:1 1", "1 1:2 "};
+    QTest::newRow("NUL first") << QByteArray("\0"
+                                             "1",
+                                             2)
+                               << QStringList{"1 1:1 "};
 }
 
 void LexerTest::getNextToken()
@@ -368,8 +373,8 @@ void LexerTest::positionsAtTheLimit_data()
     QTest::newRow("a number running past the last column")
         << QByteArray("123") << 1 << most - 1 << QStringList{"1 " + at(1, most - 1) + " "} << true;
     QTest::newRow("the token before comes out")
-        << QByteArray("1+2") << 1 << most - 1
-        << QStringList{"100 " + at(1, most - 1) + " 1", "1 " + at(1, most) + " "} << true;
+        << QByteArray("1+2") << 1 << most - 1 << QStringList{"100 " + at(1, most - 1) + " 1", "1 " + at(1, most) + " "}
+        << true;
     QTest::newRow("an error token in the last column")
         << QByteArray("x") << 1 << most << QStringList{"1 " + at(1, most) + " "} << true;
     QTest::newRow("a number running far past the last column")

@@ -45,13 +45,13 @@ void LimitsTest::lineBeyondTheLastColumn()
     const qint64 total = qint64(1) << 31;
     for (qint64 sent = 0; sent < total && process.state() == QProcess::Running; sent += piece.size()) {
         process.write(piece);
-        while (process.bytesToWrite() > 4 * piece.size() && process.waitForBytesWritten(HANG_MS)) {
-        }
+        while (process.bytesToWrite() > 4 * piece.size() && process.waitForBytesWritten(HANG_MS)) {}
     }
     process.closeWriteChannel();
     QVERIFY(process.waitForFinished(HANG_MS));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.readAllStandardError(), QByteArray("tokendump: standard input: line or column beyond 2147483647\n"));
+    QCOMPARE(process.readAllStandardError(),
+             QByteArray("tokendump: standard input: line or column beyond 2147483647\n"));
     QCOMPARE(process.exitCode(), 1);
 }
 

@@ -75,18 +75,29 @@ void LineDiffTest::diff_data()
     QTest::newRow("a deletion") << ten << deleted
                                 << Lines{"@@ -5,6 +5,5 @@", " l5", " l6", " l7", "-l8", " l9", " l10"};
     QTest::newRow("into an empty dump") << Lines() << Lines{"x\n"} << Lines{"@@ -0,0 +1 @@", "+x"};
-    QTest::newRow("two hunks") << numbered("l", 1, 20) << Lines{"l1\n", "X\n"} + numbered("l", 3, 15) + Lines{"Y\n"}
-                                                             + numbered("l", 19, 2)
-                               << Lines{"@@ -1,5 +1,5 @@", " l1", "-l2", "+X", " l3", " l4", " l5",
-                                        "@@ -15,6 +15,6 @@", " l15", " l16", " l17", "-l18", "+Y", " l19", " l20"};
-    QTest::newRow("no newline at end")
-        << Lines{"x\n", "y"} << Lines{"x\n", "y\n"}
-        << Lines{"@@ -1,2 +1,2 @@", " x", "-y", "\\ No newline at end of file", "+y"};
+    QTest::newRow("two hunks") << numbered("l", 1, 20)
+                               << Lines{"l1\n", "X\n"} + numbered("l", 3, 15) + Lines{"Y\n"} + numbered("l", 19, 2)
+                               << Lines{"@@ -1,5 +1,5 @@",
+                                        " l1",
+                                        "-l2",
+                                        "+X",
+                                        " l3",
+                                        " l4",
+                                        " l5",
+                                        "@@ -15,6 +15,6 @@",
+                                        " l15",
+                                        " l16",
+                                        " l17",
+                                        "-l18",
+                                        "+Y",
+                                        " l19",
+                                        " l20"};
+    QTest::newRow("no newline at end") << Lines{"x\n", "y"} << Lines{"x\n", "y\n"}
+                                       << Lines{"@@ -1,2 +1,2 @@", " x", "-y", "\\ No newline at end of file", "+y"};
     // A run of changes within the window realigns after it...
     QTest::newRow("realigned within the window")
         << Lines{"c\n"} + numbered("x", 1, 90) + tail << Lines{"c\n"} + tail
-        << Lines{"@@ -1,94 +1,4 @@", " c"} + marked('-', numbered("x", 1, 36))
-               + Lines{"... 57 more lines of the diff"};
+        << Lines{"@@ -1,94 +1,4 @@", " c"} + marked('-', numbered("x", 1, 36)) + Lines{"... 57 more lines of the diff"};
     // ...a longer one shows as lines removed, then added.
     QTest::newRow("past the window") << Lines{"c\n"} + numbered("x", 1, 150) + tail << Lines{"c\n"} + tail
                                      << Lines{"@@ -1,161 +1,11 @@", " c"} + marked('-', numbered("x", 1, 36))

@@ -44,8 +44,7 @@ public:
         , mDone(false)
         , mStalled(false)
         , mThread([this] { run(); })
-    {
-    }
+    {}
 
     ~PipeWriter()
     {
@@ -89,14 +88,14 @@ private:
         return true;
     }
 
-    const QList<QByteArray> mPieces;            // what to send, in order
-    const Gate mGate;                           // what each piece after the first waits for
-    int mFd;                                    // the pipe's write end
-    const QByteArray mFifo;                     // the FIFO to open when no end was given
-    QSemaphore mNext;                           // one permit a piece the test lets go
-    std::atomic<bool> mDone;                    // the test has ended: no more waiting
-    std::atomic<bool> mStalled;                 // a piece went for want of next()
-    std::thread mThread;                        // last: it starts once the rest is set
+    const QList<QByteArray> mPieces; // what to send, in order
+    const Gate mGate;                // what each piece after the first waits for
+    int mFd;                         // the pipe's write end
+    const QByteArray mFifo;          // the FIFO to open when no end was given
+    QSemaphore mNext;                // one permit a piece the test lets go
+    std::atomic<bool> mDone;         // the test has ended: no more waiting
+    std::atomic<bool> mStalled;      // a piece went for want of next()
+    std::thread mThread;             // last: it starts once the rest is set
 };
 
 // StandardInput puts the read end of a fresh pipe on descriptor 0 for the
@@ -104,9 +103,7 @@ private:
 class StandardInput
 {
 public:
-    StandardInput()
-        : mSaved(dup(STDIN_FILENO))
-        , mWriteEnd(-1)
+    StandardInput() : mSaved(dup(STDIN_FILENO)), mWriteEnd(-1)
     {
         int ends[2];
         if (mSaved < 0 || pipe(ends) != 0 || dup2(ends[0], STDIN_FILENO) < 0)
@@ -125,8 +122,8 @@ public:
     int writeEnd() const { return mWriteEnd; }
 
 private:
-    int mSaved;                                 // the standard input to give back
-    int mWriteEnd;                              // the pipe's write end
+    int mSaved;    // the standard input to give back
+    int mWriteEnd; // the pipe's write end
 };
 
 } // namespace
@@ -168,9 +165,8 @@ private:
     static void addPipedColumns();
     // writeThrough starts a writer of pPieces on pSource. pPath gets the
     // FIFO's path, or none for standard input, which pStdin then holds.
-    std::unique_ptr<PipeWriter> writeThrough(Source pSource, const QList<QByteArray> &pPieces,
-                                             PipeWriter::Gate pGate, QString &pPath,
-                                             std::unique_ptr<StandardInput> &pStdin);
+    std::unique_ptr<PipeWriter> writeThrough(Source pSource, const QList<QByteArray> &pPieces, PipeWriter::Gate pGate,
+                                             QString &pPath, std::unique_ptr<StandardInput> &pStdin);
     // initOn starts a Reader or a Lexer on what writeThrough set up: the
     // FIFO at pPath, or standard input when there is none.
     template <typename Input>
@@ -244,29 +240,20 @@ void ReaderTest::transitions_data()
     QTest::addColumn<QStringList>("expected");
 
     QTest::newRow("two characters, peek then read")
-        << QByteArray("ab") << QByteArray("prprpr")
-        << QStringList{"a1", "a1", "b1", "b0", "@1", "@0"};
+        << QByteArray("ab") << QByteArray("prprpr") << QStringList{"a1", "a1", "b1", "b0", "@1", "@0"};
     QTest::newRow("two peeks in a row take one character")
-        << QByteArray("ab") << QByteArray("pprr")
-        << QStringList{"a1", "a1", "a1", "b0"};
+        << QByteArray("ab") << QByteArray("pprr") << QStringList{"a1", "a1", "a1", "b0"};
     QTest::newRow("read with nothing held fetches at once")
-        << QByteArray("ab") << QByteArray("rrr")
-        << QStringList{"a1", "b0", "@0"};
+        << QByteArray("ab") << QByteArray("rrr") << QStringList{"a1", "b0", "@0"};
     QTest::newRow("empty file holds NUL after a peek")
-        << QByteArray() << QByteArray("pprp")
-        << QStringList{"@1", "@1", "@0", "@1"};
-    QTest::newRow("empty file read")
-        << QByteArray() << QByteArray("rr")
-        << QStringList{"@0", "@0"};
+        << QByteArray() << QByteArray("pprp") << QStringList{"@1", "@1", "@0", "@1"};
+    QTest::newRow("empty file read") << QByteArray() << QByteArray("rr") << QStringList{"@0", "@0"};
     QTest::newRow("NUL inside arrives as NUL")
-        << QByteArray("a\0b", 3) << QByteArray("rrr")
-        << QStringList{"a1", "@1", "b0"};
+        << QByteArray("a\0b", 3) << QByteArray("rrr") << QStringList{"a1", "@1", "b0"};
     QTest::newRow("only carriage returns is empty")
-        << QByteArray("\r\r") << QByteArray("pr")
-        << QStringList{"@1", "@0"};
+        << QByteArray("\r\r") << QByteArray("pr") << QStringList{"@1", "@0"};
     QTest::newRow("init on a missing file drops the held character")
-        << QByteArray("ab") << QByteArray("pmrp")
-        << QStringList{"a1", "-0", "@0", "@1"};
+        << QByteArray("ab") << QByteArray("pmrp") << QStringList{"a1", "-0", "@0", "@1"};
 }
 
 void ReaderTest::transitions()
@@ -326,36 +313,80 @@ void ReaderTest::decoding_data()
     QTest::addColumn<QByteArray>("expected");
 
     const int big = int(Reader::BLOCK_SIZE);
-    QTest::newRow("invalid sequence across a full-size boundary")
-        << QByteArray(big - 2, '1') + "\xE2\x88" "2" << big << QByteArray(big - 2, '1') + "??2";
-    QTest::newRow("invalid sequence across a boundary") << QByteArray("1\xE2\x88" "2") << 2 << QByteArray("1??2");
-    QTest::newRow("latin-1 byte across a boundary") << QByteArray("1\xE9" "2") << 2 << QByteArray("1?2");
+    QTest::newRow("invalid sequence across a full-size boundary") << QByteArray(big - 2, '1')
+                                                                         + "\xE2\x88"
+                                                                           "2"
+                                                                  << big << QByteArray(big - 2, '1') + "??2";
+    QTest::newRow("invalid sequence across a boundary") << QByteArray("1\xE2\x88"
+                                                                      "2")
+                                                        << 2 << QByteArray("1??2");
+    QTest::newRow("latin-1 byte across a boundary") << QByteArray("1\xE9"
+                                                                  "2")
+                                                    << 2 << QByteArray("1?2");
     QTest::newRow("incomplete sequence at the end") << QByteArray("1\xE2\x88") << 2 << QByteArray("1??");
     QTest::newRow("latin-1 byte at the end") << QByteArray("1\xE9") << 4 << QByteArray("1?");
     QTest::newRow("lone lead byte") << QByteArray("\xC3") << 4 << QByteArray("?");
-    QTest::newRow("2-byte character split") << QByteArray("a\xC3\xA9" "b") << 2 << QByteArray("a\xE9" "b");
-    QTest::newRow("3-byte character split") << QByteArray("a\xE2\x88\x92" "b") << 2 << QByteArray("a?b");
-    QTest::newRow("4-byte character split") << QByteArray("a\xF0\x9F\x98\x80" "b") << 3 << QByteArray("a??b");
+    QTest::newRow("2-byte character split") << QByteArray("a\xC3\xA9"
+                                                          "b")
+                                            << 2
+                                            << QByteArray("a\xE9"
+                                                          "b");
+    QTest::newRow("3-byte character split") << QByteArray("a\xE2\x88\x92"
+                                                          "b")
+                                            << 2 << QByteArray("a?b");
+    QTest::newRow("4-byte character split") << QByteArray("a\xF0\x9F\x98\x80"
+                                                          "b")
+                                            << 3 << QByteArray("a??b");
     QTest::newRow("CRLF split") << QByteArray("1\r\n2") << 2 << QByteArray("1\n2");
     QTest::newRow("lone CR joins") << QByteArray("1\r2") << 1 << QByteArray("12");
-    QTest::newRow("latin-1 range kept") << QByteArray("\xC2\x85\xC2\xA0\xC3\xBF") << 64
-                                       << QByteArray("\x85\xA0\xFF");
-    QTest::newRow("UTF-8 mark skipped") << QByteArray("\xEF\xBB\xBF" "1") << 64 << QByteArray("1");
-    QTest::newRow("UTF-8 mark split") << QByteArray("\xEF\xBB\xBF" "1") << 1 << QByteArray("1");
+    QTest::newRow("latin-1 range kept") << QByteArray("\xC2\x85\xC2\xA0\xC3\xBF") << 64 << QByteArray("\x85\xA0\xFF");
+    QTest::newRow("UTF-8 mark skipped") << QByteArray("\xEF\xBB\xBF"
+                                                      "1")
+                                        << 64 << QByteArray("1");
+    QTest::newRow("UTF-8 mark split") << QByteArray("\xEF\xBB\xBF"
+                                                    "1")
+                                      << 1 << QByteArray("1");
     QTest::newRow("U+FEFF after the start") << QByteArray("1\xEF\xBB\xBF") << 64 << QByteArray("1?");
     QTest::newRow("U+FEFF at a block start") << QByteArray("12\xEF\xBB\xBF") << 2 << QByteArray("12?");
-    QTest::newRow("UTF-16LE larger than a block")
-        << QByteArray("\xFF\xFE" "1\0\r\0\n\0\xE9\0\x22\x21" "2\0", 14) << 5 << QByteArray("1\n\xE9?2");
-    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\0" "1\0+\0" "2", 8) << 3 << QByteArray("1+2");
-    QTest::newRow("UTF-16 odd last byte") << QByteArray("\xFF\xFE" "1\0" "2", 5) << 64 << QByteArray("1?");
-    QTest::newRow("UTF-32 partial last unit") << QByteArray("\xFF\xFE\0\0" "1\0\0\0" "2\0", 10) << 64
-                                              << QByteArray("1?");
-    QTest::newRow("UTF-32 value beyond U+10FFFF")
-        << QByteArray("\xFF\xFE\0\0" "\0\0\xA1\0" "1\0\0\0" "\0\0\0\x7F" "2\0\0\0", 20) << 64
-        << QByteArray("?1?2");
-    QTest::newRow("UTF-32LE") << QByteArray("\xFF\xFE\0\0" "1\0\0\0" "\x00\xF6\x01\0", 12) << 3
-                              << QByteArray("1??");
-    QTest::newRow("NUL kept for the lexer") << QByteArray("1\0" "2", 3) << 64 << QByteArray("1\0" "2", 3);
+    QTest::newRow("UTF-16LE larger than a block") << QByteArray("\xFF\xFE"
+                                                                "1\0\r\0\n\0\xE9\0\x22\x21"
+                                                                "2\0",
+                                                                14)
+                                                  << 5 << QByteArray("1\n\xE9?2");
+    QTest::newRow("UTF-16BE") << QByteArray("\xFE\xFF\0"
+                                            "1\0+\0"
+                                            "2",
+                                            8)
+                              << 3 << QByteArray("1+2");
+    QTest::newRow("UTF-16 odd last byte") << QByteArray("\xFF\xFE"
+                                                        "1\0"
+                                                        "2",
+                                                        5)
+                                          << 64 << QByteArray("1?");
+    QTest::newRow("UTF-32 partial last unit") << QByteArray("\xFF\xFE\0\0"
+                                                            "1\0\0\0"
+                                                            "2\0",
+                                                            10)
+                                              << 64 << QByteArray("1?");
+    QTest::newRow("UTF-32 value beyond U+10FFFF") << QByteArray("\xFF\xFE\0\0"
+                                                                "\0\0\xA1\0"
+                                                                "1\0\0\0"
+                                                                "\0\0\0\x7F"
+                                                                "2\0\0\0",
+                                                                20)
+                                                  << 64 << QByteArray("?1?2");
+    QTest::newRow("UTF-32LE") << QByteArray("\xFF\xFE\0\0"
+                                            "1\0\0\0"
+                                            "\x00\xF6\x01\0",
+                                            12)
+                              << 3 << QByteArray("1??");
+    QTest::newRow("NUL kept for the lexer") << QByteArray("1\0"
+                                                          "2",
+                                                          3)
+                                            << 64
+                                            << QByteArray("1\0"
+                                                          "2",
+                                                          3);
 }
 
 void ReaderTest::decoding()
@@ -455,19 +486,33 @@ void ReaderTest::readsAsItArrives_data()
 
     QTest::newRow("number and operator, then the rest")
         << int(Fifo) << QList<QByteArray>{"12+", "3\n"} << QStringList{"12+", "3\\n\\x00"};
-    QTest::newRow("standard input") << int(Stdin) << QList<QByteArray>{"12+", "3\n"}
-                                    << QStringList{"12+", "3\\n\\x00"};
+    QTest::newRow("standard input") << int(Stdin) << QList<QByteArray>{"12+", "3\n"} << QStringList{"12+", "3\\n\\x00"};
     QTest::newRow("two bytes need not wait for a mark")
         << int(Fifo) << QList<QByteArray>{"7\n", ""} << QStringList{"7\\n", "\\x00"};
-    QTest::newRow("UTF-8 mark in pieces")
-        << int(Fifo) << QList<QByteArray>{"\xEF\xBB", "\xBF" "5\n", ""} << QStringList{"", "5\\n", "\\x00"};
-    QTest::newRow("UTF-16LE decided by its third byte")
-        << int(Fifo) << QList<QByteArray>{"\xFF\xFE" "1", nul, ""} << QStringList{"", "1", "\\x00"};
-    QTest::newRow("FF FE 00 waits for a UTF-32LE mark")
-        << int(Fifo) << QList<QByteArray>{QByteArray("\xFF\xFE\0", 3), QByteArray("\0" "1\0\0\0", 5), ""}
-        << QStringList{"", "1", "\\x00"};
-    QTest::newRow("character split between pieces")
-        << int(Fifo) << QList<QByteArray>{"1\xC3", "\xA9" "2", ""} << QStringList{"1", "\\xe92", "\\x00"};
+    QTest::newRow("UTF-8 mark in pieces") << int(Fifo)
+                                          << QList<QByteArray>{"\xEF\xBB",
+                                                               "\xBF"
+                                                               "5\n",
+                                                               ""}
+                                          << QStringList{"", "5\\n", "\\x00"};
+    QTest::newRow("UTF-16LE decided by its third byte") << int(Fifo)
+                                                        << QList<QByteArray>{"\xFF\xFE"
+                                                                             "1",
+                                                                             nul, ""}
+                                                        << QStringList{"", "1", "\\x00"};
+    QTest::newRow("FF FE 00 waits for a UTF-32LE mark") << int(Fifo)
+                                                        << QList<QByteArray>{QByteArray("\xFF\xFE\0", 3),
+                                                                             QByteArray("\0"
+                                                                                        "1\0\0\0",
+                                                                                        5),
+                                                                             ""}
+                                                        << QStringList{"", "1", "\\x00"};
+    QTest::newRow("character split between pieces") << int(Fifo)
+                                                    << QList<QByteArray>{"1\xC3",
+                                                                         "\xA9"
+                                                                         "2",
+                                                                         ""}
+                                                    << QStringList{"1", "\\xe92", "\\x00"};
     QTest::newRow("lone CR held for nothing")
         << int(Fifo) << QList<QByteArray>{"1\r", "2\r\n", ""} << QStringList{"1", "2\\n", "\\x00"};
     // Bytes that no later byte can make a character of are decoded at
@@ -476,11 +521,14 @@ void ReaderTest::readsAsItArrives_data()
         const QByteArray bytes(never);
         const QByteArray text = wholeFileText(bytes);
         QTest::addRow("%s never becomes a character", bytes.toHex(' ').constData())
-            << int(Fifo) << QList<QByteArray>{"1" + bytes, "2", ""}
-            << QStringList{"1" + escaped(text), "2", "\\x00"};
+            << int(Fifo) << QList<QByteArray>{"1" + bytes, "2", ""} << QStringList{"1" + escaped(text), "2", "\\x00"};
     }
-    QTest::newRow("a true prefix waits for the rest")
-        << int(Fifo) << QList<QByteArray>{"1\xE0\xA0", "\x80" "2", ""} << QStringList{"1", "?2", "\\x00"};
+    QTest::newRow("a true prefix waits for the rest") << int(Fifo)
+                                                      << QList<QByteArray>{"1\xE0\xA0",
+                                                                           "\x80"
+                                                                           "2",
+                                                                           ""}
+                                                      << QStringList{"1", "?2", "\\x00"};
 }
 
 void ReaderTest::readsAsItArrives()
@@ -619,12 +667,14 @@ void ReaderTest::waitHook()
         writer = writeThrough(Source(source), pieces, PipeWriter::Gated, path, stdinPipe);
     waits.writer = writer.get();
     Lexer lexer;
-    lexer.setWaitHook([](void *pWaits) {
-        auto *const counted = static_cast<Waits *>(pWaits);
-        ++counted->calls;
-        if (counted->writer)
-            counted->writer->next();
-    }, &waits);
+    lexer.setWaitHook(
+        [](void *pWaits) {
+            auto *const counted = static_cast<Waits *>(pWaits);
+            ++counted->calls;
+            if (counted->writer)
+                counted->writer->next();
+        },
+        &waits);
     initOn(lexer, path);
     QStringList tokens;
     for (int code = 0; !endsInput(code);) {
@@ -654,13 +704,17 @@ void ReaderTest::utf8Sequences_data()
     QTest::newRow("C1 is overlong") << QByteArray("\xC1\xBF") << 0 << false;
     QTest::newRow("C2 80") << QByteArray("\xC2\x80") << 2 << false;
     QTest::newRow("C3 alone") << QByteArray("\xC3") << 0 << true;
-    QTest::newRow("C3 then no continuation") << QByteArray("\xC3" "a") << 0 << false;
+    QTest::newRow("C3 then no continuation") << QByteArray("\xC3"
+                                                           "a")
+                                             << 0 << false;
     QTest::newRow("E0 9F is overlong") << QByteArray("\xE0\x9F\x80") << 0 << false;
     QTest::newRow("E0 A0 80") << QByteArray("\xE0\xA0\x80") << 3 << false;
     QTest::newRow("E0 A0, cut") << QByteArray("\xE0\xA0") << 0 << true;
     QTest::newRow("ED 9F BF, the last before the surrogates") << QByteArray("\xED\x9F\xBF") << 3 << false;
     QTest::newRow("ED A0 is a surrogate") << QByteArray("\xED\xA0") << 0 << false;
-    QTest::newRow("E2 82 then no continuation") << QByteArray("\xE2\x82" "a") << 0 << false;
+    QTest::newRow("E2 82 then no continuation") << QByteArray("\xE2\x82"
+                                                              "a")
+                                                << 0 << false;
     QTest::newRow("F0 8F is overlong") << QByteArray("\xF0\x8F") << 0 << false;
     QTest::newRow("F0 90 80 80") << QByteArray("\xF0\x90\x80\x80") << 4 << false;
     QTest::newRow("F4 8F BF, cut") << QByteArray("\xF4\x8F\xBF") << 0 << true;

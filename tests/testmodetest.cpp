@@ -114,9 +114,7 @@ bool makeCorpus(const QString &pRoot, const QStringList &pLayout)
         const qsizetype equals = entry.indexOf(u'=');
         const qsizetype dump = entry.indexOf(u'<');
         const QString root = pRoot + u'/';
-        auto parentFolder = [&](const QString &pPath) {
-            return QDir().mkpath(QFileInfo(root + pPath).path());
-        };
+        auto parentFolder = [&](const QString &pPath) { return QDir().mkpath(QFileInfo(root + pPath).path()); };
         auto write = [&](const QString &pPath, const QByteArray &pBytes) {
             QFile file(root + pPath);
             return parentFolder(pPath) && file.open(QIODevice::WriteOnly) && file.write(pBytes) == pBytes.size();
@@ -131,8 +129,8 @@ bool makeCorpus(const QString &pRoot, const QStringList &pLayout)
         else if (entry.endsWith(u'/'))
             done = QDir().mkpath(root + entry);
         else if (entry.endsWith(u'!'))
-            done = write(entry.chopped(1), "1")
-                && QFile::setPermissions(root + entry.chopped(1), QFileDevice::WriteOwner);
+            done =
+                write(entry.chopped(1), "1") && QFile::setPermissions(root + entry.chopped(1), QFileDevice::WriteOwner);
         if (!done) {
             qWarning("cannot lay out %s", qPrintable(entry));
             return false;
@@ -182,8 +180,8 @@ Run runIn(const QString &pFolder, const QStringList &pArguments, const QStringLi
 bool isUpdate(const QString &pArgument)
 {
     return pArgument.startsWith(QLatin1String("--update")) || pArgument == QLatin1String("-u")
-        || pArgument == QLatin1String("-tu") || pArgument == QLatin1String("--prune")
-        || pArgument == QLatin1String("--force");
+           || pArgument == QLatin1String("-tu") || pArgument == QLatin1String("--prune")
+           || pArgument == QLatin1String("--force");
 }
 
 // folderEntries is every name in pFolder, hidden ones too, by its bytes.
@@ -271,8 +269,8 @@ void TestModeTest::corpus_data()
         {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
     row("short forms, a file and a folder", {"c/a.txt=1", "c/a.expected<1", "d/b.txt=2", "d/b.expected<2"},
         {"-t", "d/", "c/a.txt"}, 0, {"PASS d/b.txt", "PASS c/a.txt", "2 passed, 0 failed"});
-    row("first token differs", {"c/a.txt=9+2", "c/a.expected<1+2"}, {t, "c"}, 1,
-        {"FAIL c/a.txt", "0 passed, 1 failed"}, differs("1 differs, at line 1, column 1", "100 1:1 1", "100 1:1 9"));
+    row("first token differs", {"c/a.txt=9+2", "c/a.expected<1+2"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+        differs("1 differs, at line 1, column 1", "100 1:1 1", "100 1:1 9"));
     row("middle token differs", {"c/a.txt=1+9*3", "c/a.expected<1-9*3"}, {t, "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, differs("2 differs, at line 1, column 2", "102 1:2 -", "101 1:2 +"));
     row("last token differs", {"c/a.txt=1\n+2", "c/a.expected<1\n+3"}, {t, "c"}, 1,
@@ -314,8 +312,8 @@ void TestModeTest::corpus_data()
         {"c/mis números/ñandú 1.txt=1 1", "c/mis números/ñandú 1.expected<1 1"}, {t, "c/mis números"}, 0,
         {"PASS c/mis números/ñandú 1.txt", "1 passed, 0 failed"});
     row("only *.txt under a folder; links to folders not followed",
-        {"c/a.txt=1", "c/a.expected<1", "c/notes.md=1", "c/b.txt->a.txt", "c/b.expected<1", "c/loop->.",
-         "c/up->..", "d/x.txt=1", "d/x.expected<2", "c/linked->../d"},
+        {"c/a.txt=1", "c/a.expected<1", "c/notes.md=1", "c/b.txt->a.txt", "c/b.expected<1", "c/loop->.", "c/up->..",
+         "d/x.txt=1", "d/x.expected<2", "c/linked->../d"},
         {t, "c"}, 0, {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
     row("a file named is a case whatever its extension",
         {"c/notes=7", "c/notes.expected<7", "c/x.y.dat=8", "c/x.y.expected<8"}, {t, "c/notes", "c/x.y.dat"}, 0,
@@ -345,16 +343,16 @@ void TestModeTest::corpus_data()
     row("--update replaces a link out of the corpus, whose file stays",
         {"c/x.txt=1", "outside=keep", "c/x.expected->../outside"}, {t, "--update", "c"}, 0,
         {"UPDATED c/x.txt (replaced the link c/x.expected)", "1 passed, 0 failed"});
-    row("a link from the expected dump to the input", {"c/s.txt=7", "c/s.expected->s.txt"}, {t, "--update", "c"},
-        1, {"FAIL c/s.txt", "0 passed, 1 failed"}, detail("c/s.expected is the input itself: nothing is written"));
+    row("a link from the expected dump to the input", {"c/s.txt=7", "c/s.expected->s.txt"}, {t, "--update", "c"}, 1,
+        {"FAIL c/s.txt", "0 passed, 1 failed"}, detail("c/s.expected is the input itself: nothing is written"));
     row("a hard link from the expected dump to the input", {"c/s.txt=7", "c/s.expected&c/s.txt"}, {t, "c"}, 1,
         {"FAIL c/s.txt", "0 passed, 1 failed"}, detail("c/s.expected is the input itself: nothing is written"));
     row("a FIFO as the expected dump", {"c/a.txt=1", "c/a.expected|"}, {t, "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.expected is not a regular file"));
     row("a FIFO as the expected dump, --update", {"c/a.txt=1", "c/a.expected|"}, {t, "--update", "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("c/a.expected is not a regular file"));
-    row("a link to a device as the expected dump", {"c/z.txt=1", "c/z.expected->/dev/zero"}, {t, "--update", "c"},
-        1, {"FAIL c/z.txt", "0 passed, 1 failed"}, detail("c/z.expected is not a regular file"));
+    row("a link to a device as the expected dump", {"c/z.txt=1", "c/z.expected->/dev/zero"}, {t, "--update", "c"}, 1,
+        {"FAIL c/z.txt", "0 passed, 1 failed"}, detail("c/z.expected is not a regular file"));
     row("a FIFO named as a PATH", {"f|", "f.expected<1"}, {t, "f"}, 1, {"FAIL f", "0 passed, 1 failed"},
         detail("f is not a regular file"));
     row("--update on an input that cannot be opened", {"c/a.txt->gone.txt"}, {t, "--update", "c"}, 1,
@@ -367,12 +365,11 @@ void TestModeTest::corpus_data()
            {"c/a.actual<1", "c/a.expected-"});
     leaves("a passing case removes a stale .actual", {"c/a.txt=1", "c/a.expected<1", "c/a.actual=old"}, {t, "c"}, 0,
            {"PASS c/a.txt", "1 passed, 0 failed"}, {"c/a.actual-"});
-    leaves("an updated case removes it too", {"c/a.txt=1", "c/a.expected<2", "c/a.actual=old"}, {t, "--update", "c"},
-           0, {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.actual-"});
+    leaves("an updated case removes it too", {"c/a.txt=1", "c/a.expected<2", "c/a.actual=old"}, {t, "--update", "c"}, 0,
+           {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.actual-"});
     leaves("--no-actual writes none and removes none",
-           {"c/a.txt=1", "c/a.expected<2", "c/b.txt=1", "c/b.expected<1", "c/b.actual=old"},
-           {t, "--no-actual", "c"}, 1, {"FAIL c/a.txt", "PASS c/b.txt", "1 passed, 1 failed"},
-           {"c/a.actual-", "c/b.actual=old"});
+           {"c/a.txt=1", "c/a.expected<2", "c/b.txt=1", "c/b.expected<1", "c/b.actual=old"}, {t, "--no-actual", "c"}, 1,
+           {"FAIL c/a.txt", "PASS c/b.txt", "1 passed, 1 failed"}, {"c/a.actual-", "c/b.actual=old"});
     leaves("an input that cannot be read leaves no .actual", {"c/a.txt->gone.txt", "c/a.expected<1"}, {t, "c"}, 1,
            {"FAIL c/a.txt", "0 passed, 1 failed"}, {"c/a.actual-"});
     leaves("a link at .actual is replaced, what it points to kept",
@@ -380,15 +377,16 @@ void TestModeTest::corpus_data()
            {"FAIL c/a.txt", "0 passed, 1 failed"}, {"c/a.actual<1", "outside=keep"});
     row("an .actual that cannot be written is a detail of the FAIL", {"c/a.txt=1", "c/a.actual/"}, {t, "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"},
-        detail("no expected dump: c/a.expected (--update writes it)") + QStringList{"    cannot write c/a\\.actual: .*"});
+        detail("no expected dump: c/a.expected (--update writes it)")
+            + QStringList{"    cannot write c/a\\.actual: .*"});
     row("an .actual is never a case", {"c/a.txt=1", "c/a.expected<1", "c/b.actual=2"}, {t, "c", "c/b.actual"}, 1,
         {"PASS c/a.txt", "FAIL c/b.actual", "1 passed, 1 failed"},
         detail("c/b.actual is a failing case's own dump: name the input instead"));
 
     // --update=WHICH, and which cases each writes.
     const QStringList missingAndChanged{"c/a.txt=1", "c/b.txt=2", "c/b.expected<3", "c/c.txt=4", "c/c.expected<4"};
-    leaves("--update=missing writes only those there are none of", missingAndChanged, {t, "--update=missing", "c"},
-           1, {"CREATED c/a.txt", "FAIL c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"},
+    leaves("--update=missing writes only those there are none of", missingAndChanged, {t, "--update=missing", "c"}, 1,
+           {"CREATED c/a.txt", "FAIL c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"},
            {"c/a.expected<1", "c/b.expected<3", "c/b.actual<2"});
     leaves("--update=changed writes only those that differ", missingAndChanged, {t, "--update=changed", "c"}, 1,
            {"FAIL c/a.txt", "UPDATED c/b.txt", "PASS c/c.txt", "2 passed, 1 failed"},
@@ -400,10 +398,11 @@ void TestModeTest::corpus_data()
            {"UPDATED c/a.txt", "1 passed, 0 failed"}, {"c/a.expected<1"});
 
     // A CI job never accepts its own changes.
-    const QString refused = QStringLiteral("--update is refused where CI is set: a CI job would accept its own changes");
+    const QString refused =
+        QStringLiteral("--update is refused where CI is set: a CI job would accept its own changes");
     usage("--update where CI=true", {t, "--update", "c"}, refused, {"CI=true"});
     usage("--update=missing where CI=1", {t, "--update=missing", "c"}, refused, {"CI=1"});
-    usage("--review where CI is set",  {t, "--review", "c"},
+    usage("--review where CI is set", {t, "--review", "c"},
           "--review is refused where CI is set: a CI job would accept its own changes", {"CI=yes"});
     for (const char *value : {"false", "0", ""})
         row(qPrintable(QStringLiteral("--update where CI='%1'").arg(QLatin1String(value))), {"c/a.txt=1"},
@@ -435,7 +434,8 @@ void TestModeTest::corpus_data()
     // Line ends that a checkout made CR LF.
     row("an expected dump with CR LF line ends", {"c/a.txt=1+2", "c/a.expected=" + crLf}, {t, "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"},
-        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes") + QStringList{"0 passed, 1 failed"},
+        detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes")
+            + QStringList{"0 passed, 1 failed"},
         QString(), {"c/a.actual<1+2"});
     row("CR LF after a lexeme's own line feed", {"c/a.txt=\n1", "c/a.expected=" + dumpOf("\n1").replace("\n", "\r\n")},
         {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
@@ -465,12 +465,12 @@ void TestModeTest::corpus_data()
             + detail("actual:      1:4       1:5    NUMBER       \"2\""));
     row("a text dump in a table corpus", {tableCorpus, "c/a.txt=1", "c/a.expected<1"}, {t, "c"}, 1,
         {"FAIL c/a.txt", "0 passed, 1 failed"}, detail("line 1 differs"));
-    row("a table with CR LF line ends", {tableCorpus, "c/a.txt=1", "c/a.expected=" + tableOf("1").replace("\n", "\r\n")},
-        {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
+    row("a table with CR LF line ends",
+        {tableCorpus, "c/a.txt=1", "c/a.expected=" + tableOf("1").replace("\n", "\r\n")}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("c/a.expected has CR LF line ends: mark *.expected -text in .gitattributes"));
-    row("a table corpus read as text is refused", {tableCorpus, "c/a.txt=1"}, {t, "--expected-format=text", "c"},
-        2, none,
-        none,
+    row("a table corpus read as text is refused", {tableCorpus, "c/a.txt=1"}, {t, "--expected-format=text", "c"}, 2,
+        none, none,
         QRegularExpression::escape(QStringLiteral("tokendump: c/tokendump-corpus says the expected dumps are table, "
                                                   "--expected-format says text\n")
                                    + TRY_HELP),
@@ -572,7 +572,8 @@ void TestModeTest::corpus()
             continue;
         const QString input = line.mid(8).section(QLatin1String(" (replaced the link "), 0, 0);
         const QString expected = root.filePath(input.chopped(4) + QStringLiteral(".expected"));
-        const bool table = arguments.contains(QLatin1String("--expected-format=table"))
+        const bool table =
+            arguments.contains(QLatin1String("--expected-format=table"))
             || layout.contains(QStringLiteral("c/tokendump-corpus=# how this corpus is kept\nformat table\n"));
         const QByteArray text = readFile(root.filePath(input));
         QCOMPARE(readFile(expected), table ? tableOf(text) : dumpOf(text));
@@ -647,7 +648,7 @@ void TestModeTest::rawNames()
         const QByteArray path = QFile::encodeName(root.path()) + '/' + pName;
         const int descriptor = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         return descriptor >= 0 && file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)
-            && file.write(pBytes) == pBytes.size();
+               && file.write(pBytes) == pBytes.size();
     };
     // The toolkit's removal of the folder cannot name these files: they
     // go by their bytes first.
@@ -761,8 +762,8 @@ void TestModeTest::deepTree()
         close(pFolder);
         return next;
     };
-    int folder = open(QFile::encodeName(root.filePath(QStringLiteral("cc"))).constData(),
-                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int folder =
+        open(QFile::encodeName(root.filePath(QStringLiteral("cc"))).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i < DEPTH && folder >= 0; ++i) {
         if (mkdirat(folder, "d", 0755) != 0) {
             close(folder);
@@ -851,9 +852,8 @@ void TestModeTest::memory()
     }
     big.truncate(size);
     RunOptions options;
-    options.environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                               options.environment.value(QStringLiteral("ASAN_OPTIONS"))
-                                   + QStringLiteral(":quarantine_size_mb=0"));
+    options.environment.insert(QStringLiteral("ASAN_OPTIONS"), options.environment.value(QStringLiteral("ASAN_OPTIONS"))
+                                                                   + QStringLiteral(":quarantine_size_mb=0"));
     options.workingDirectory = root.path();
     auto runCase = [&](const QByteArray &pText) {
         writeFixture(root, pText, QStringLiteral("a.txt"));
@@ -911,7 +911,8 @@ void TestModeTest::updateMemory()
     QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), readFile(root.filePath(QStringLiteral("plain"))));
     QVERIFY(dump.peakRssKiB > 0 && update.peakRssKiB > 0);
     QVERIFY2(update.peakRssKiB < dump.peakRssKiB + size / 1024 / 4,
-             qPrintable(QStringLiteral("--update took %1 KiB, the dump %2 KiB").arg(update.peakRssKiB).arg(dump.peakRssKiB)));
+             qPrintable(
+                 QStringLiteral("--update took %1 KiB, the dump %2 KiB").arg(update.peakRssKiB).arg(dump.peakRssKiB)));
 }
 
 // One long line on either side is compared in pieces: neither the token's
@@ -957,10 +958,12 @@ void TestModeTest::longLineMemory()
     const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(run.status, status);
     if (update)
-        QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))), readFile(root.filePath(QStringLiteral("plain"))));
+        QCOMPARE(readFile(root.filePath(QStringLiteral("a.expected"))),
+                 readFile(root.filePath(QStringLiteral("plain"))));
     QVERIFY(dump.peakRssKiB > 0 && run.peakRssKiB > 0);
-    QVERIFY2(run.peakRssKiB < dump.peakRssKiB + expected.size() / 1024 / 4,
-             qPrintable(QStringLiteral("--test took %1 KiB, the dump %2 KiB").arg(run.peakRssKiB).arg(dump.peakRssKiB)));
+    QVERIFY2(
+        run.peakRssKiB < dump.peakRssKiB + expected.size() / 1024 / 4,
+        qPrintable(QStringLiteral("--test took %1 KiB, the dump %2 KiB").arg(run.peakRssKiB).arg(dump.peakRssKiB)));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

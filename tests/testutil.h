@@ -82,27 +82,27 @@ inline QString stdoutClosed()
 // How one run of a program ended and what it wrote.
 struct Run
 {
-    int status = -1;        // the exit status, when it exited
-    bool crashed = false;   // ended by a signal, or killed as hung
-    QByteArray out;         // stdout, unless it went to a file
-    QByteArray err;         // stderr, unless it went to a file
-    long peakRssKiB = 0;    // its largest resident set, as last seen while it ran
+    int status = -1;      // the exit status, when it exited
+    bool crashed = false; // ended by a signal, or killed as hung
+    QByteArray out;       // stdout, unless it went to a file
+    QByteArray err;       // stderr, unless it went to a file
+    long peakRssKiB = 0;  // its largest resident set, as last seen while it ran
 };
 
 // How to start it.
 struct RunOptions
 {
-    QStringList arguments;                 // the program's own arguments
-    QString workingDirectory;              // empty: the test's own
+    QStringList arguments;    // the program's own arguments
+    QString workingDirectory; // empty: the test's own
     QProcessEnvironment environment = bareEnvironment();
-    QString standardInputFile;             // empty: the null device
-    int standardInputDescriptor = -1;      // when set, the test's descriptor that stdin reads instead
+    QString standardInputFile;               // empty: the null device
+    int standardInputDescriptor = -1;        // when set, the test's descriptor that stdin reads instead
     std::optional<QByteArray> standardInput; // when set, written to stdin, which is then closed
-    QString standardOutputFile;            // when set, stdout goes there rather than to Run::out
-    QString standardErrorFile;             // when set, stderr goes there rather than to Run::err
-    QString shell;                         // when set, /bin/sh -c SHELL wraps the program, "$0" standing for it
-                                           // and "$@" for its arguments
-    int timeoutMs = 120000;                // generous: only a hang should ever reach it
+    QString standardOutputFile;              // when set, stdout goes there rather than to Run::out
+    QString standardErrorFile;               // when set, stderr goes there rather than to Run::err
+    QString shell;                           // when set, /bin/sh -c SHELL wraps the program, "$0" standing for it
+                                             // and "$@" for its arguments
+    int timeoutMs = 120000;                  // generous: only a hang should ever reach it
 };
 
 // ResetSocket is a socket that gives its reader pBytes, then fails: its
@@ -111,8 +111,7 @@ struct RunOptions
 class ResetSocket
 {
 public:
-    explicit ResetSocket(const QByteArray &pBytes)
-        : mReadEnd(-1)
+    explicit ResetSocket(const QByteArray &pBytes) : mReadEnd(-1)
     {
         int ends[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -131,7 +130,7 @@ public:
     int readEnd() const { return mReadEnd; }
 
 private:
-    int mReadEnd;                               // the reader's end
+    int mReadEnd; // the reader's end
 };
 
 // peakRssKiB is the high-water mark of a running process's resident set,
@@ -224,11 +223,7 @@ public:
         Unreadable,   // a file of the given bytes that its owner cannot read
     };
 
-    explicit ProgramFolder(const QString &pProgram)
-        : mProgram(pProgram)
-        , mDir()
-    {
-    }
+    explicit ProgramFolder(const QString &pProgram) : mProgram(pProgram), mDir() {}
 
     bool isValid() const { return mDir.isValid(); }
     QString filePath(const QString &pName) const { return mDir.filePath(pName); }
@@ -238,15 +233,10 @@ public:
     {
         const QString path = mDir.filePath(QStringLiteral("prueba.txt"));
         switch (pInput) {
-        case Input::File:
-            writeFixture(mDir, pContent);
-            return true;
-        case Input::None:
-            return !QFile::exists(path);
-        case Input::Directory:
-            return QDir(mDir.path()).mkdir(QStringLiteral("prueba.txt"));
-        case Input::DanglingLink:
-            return QFile::link(mDir.filePath(QStringLiteral("gone.txt")), path);
+        case Input::File: writeFixture(mDir, pContent); return true;
+        case Input::None: return !QFile::exists(path);
+        case Input::Directory: return QDir(mDir.path()).mkdir(QStringLiteral("prueba.txt"));
+        case Input::DanglingLink: return QFile::link(mDir.filePath(QStringLiteral("gone.txt")), path);
         case Input::Unreadable:
             writeFixture(mDir, pContent);
             return QFile::setPermissions(path, QFileDevice::WriteOwner);
@@ -263,8 +253,8 @@ public:
     }
 
 private:
-    QString mProgram;    // the program that run starts
-    QTemporaryDir mDir;  // removed with the fixture
+    QString mProgram;   // the program that run starts
+    QTemporaryDir mDir; // removed with the fixture
 };
 
 Q_DECLARE_METATYPE(ProgramFolder::Input)

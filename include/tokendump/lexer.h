@@ -36,14 +36,8 @@ struct TokenKind
 };
 
 inline constexpr TokenKind TOKEN_KINDS[] = {
-    {LEX_ERROR, "LEX ERROR"},
-    {LEX_EOF, "EOF"},
-    {TOKEN_NUM, "NUMBER"},
-    {TOKEN_ADD, "ADD"},
-    {TOKEN_SUB, "SUB"},
-    {TOKEN_MUL, "MUL"},
-    {TOKEN_DIV, "DIV"},
-    {TOKEN_WS, "WHITE SPACE"},
+    {LEX_ERROR, "LEX ERROR"}, {LEX_EOF, "EOF"},   {TOKEN_NUM, "NUMBER"}, {TOKEN_ADD, "ADD"},
+    {TOKEN_SUB, "SUB"},       {TOKEN_MUL, "MUL"}, {TOKEN_DIV, "DIV"},    {TOKEN_WS, "WHITE SPACE"},
 };
 inline constexpr int TOKEN_KIND_COUNT = int(std::size(TOKEN_KINDS));
 
@@ -58,16 +52,18 @@ constexpr int tokenKindIndex(int pToken)
         return pToken - TOKEN_NUM + 2;
     return unsigned(pToken) <= unsigned(LEX_EOF) ? pToken : -1;
 }
-static_assert([] {
-    for (int code = -1; code <= TOKEN_WS + 1; ++code) {
-        int found = -1;
-        for (int i = 0; i < TOKEN_KIND_COUNT; ++i)
-            found = TOKEN_KINDS[i].code == code ? i : found;
-        if (tokenKindIndex(code) != found)
-            return false;
-    }
-    return true;
-}(), "tokenKindIndex finds each code at its place in TOKEN_KINDS, and no other");
+static_assert(
+    [] {
+        for (int code = -1; code <= TOKEN_WS + 1; ++code) {
+            int found = -1;
+            for (int i = 0; i < TOKEN_KIND_COUNT; ++i)
+                found = TOKEN_KINDS[i].code == code ? i : found;
+            if (tokenKindIndex(code) != found)
+                return false;
+        }
+        return true;
+    }(),
+    "tokenKindIndex finds each code at its place in TOKEN_KINDS, and no other");
 
 // tokenName returns the printable name of a code; empty for a code that
 // names nothing, -1 included.
@@ -89,12 +85,12 @@ inline constexpr int COLUMN_BASE = 1;
 // from 1.
 struct Token
 {
-    int code;                                   // token code, LEX_ERROR included
-    int line;                                   // start line
-    int column;                                 // start column
-    int endLine;                                // line just after its last character
-    int endColumn;                              // column just after its last character: where the next token starts
-    QLatin1StringView lexeme;                   // its characters, one byte each; valid until the next call
+    int code;                 // token code, LEX_ERROR included
+    int line;                 // start line
+    int column;               // start column
+    int endLine;              // line just after its last character
+    int endColumn;            // column just after its last character: where the next token starts
+    QLatin1StringView lexeme; // its characters, one byte each; valid until the next call
     // A long token handed out in pieces: each piece has the token's code
     // and start, its own end, and a part of the lexeme. continued is set on
     // every piece but the first, more on every piece but the last; both are
@@ -234,37 +230,37 @@ private:
     // the end, so the next call gives LEX_EOF rather than -1.
     char peekChar();
 
-    Reader mReader;                             // the character source, started again by each init
-    int mLineNum;                               // line of the next character to consume
-    int mCharNum;                               // column of the next character to consume
-    int mLastTokenStartLine;                    // line of the last token's first character
-    int mLastTokenStartChar;                    // column of the last token's first character
-    bool mReady;                                // init has been called
-    bool mBeyond;                               // a position went past the largest int: the input ends
-    Reader::WaitHook mWaitHook;                 // handed to each Reader
-    void *mWaitContext;                         // what mWaitHook is called with
+    Reader mReader;             // the character source, started again by each init
+    int mLineNum;               // line of the next character to consume
+    int mCharNum;               // column of the next character to consume
+    int mLastTokenStartLine;    // line of the last token's first character
+    int mLastTokenStartChar;    // column of the last token's first character
+    bool mReady;                // init has been called
+    bool mBeyond;               // a position went past the largest int: the input ends
+    Reader::WaitHook mWaitHook; // handed to each Reader
+    void *mWaitContext;         // what mWaitHook is called with
     // A token in pieces: the state whose run the next piece goes on with
     // (0 for none), and where the token started.
     int mRunState;
     int mRunLine;
     int mRunChar;
-    bool mPieces;                               // a run read now may stop at a piece's end
+    bool mPieces; // a run read now may stop at a piece's end
 
     // The lexeme is held as Latin-1 bytes, one a character, in storage that
     // only grows; the string getLastTokenLexeme hands out is built from
     // them when it is first asked for. A huge token costs one byte a
     // character until then.
-    QByteArray mLatin1;                         // storage of the lexeme's bytes; its size is the room
-    char *mLatin1Data;                          // mLatin1's bytes, never shared: written with no test
-    qsizetype mLength;                          // bytes of the last token's lexeme in mLatin1
-    mutable bool mLexemaBuilt;                  // the last token's string has been built
+    QByteArray mLatin1;        // storage of the lexeme's bytes; its size is the room
+    char *mLatin1Data;         // mLatin1's bytes, never shared: written with no test
+    qsizetype mLength;         // bytes of the last token's lexeme in mLatin1
+    mutable bool mLexemaBuilt; // the last token's string has been built
 
     // A short lexeme's string is written over the last one of its length,
     // in place while nobody else holds it: no allocation, no resize, for
     // nearly every token. A longer one goes to mLexema.
     static constexpr qsizetype SHORT_LEXEME = 8;
     mutable QString mShortLexemas[SHORT_LEXEME + 1]; // a string of each short length, by length
-    mutable QString mLexema;                    // the last token's string when longer
+    mutable QString mLexema;                         // the last token's string when longer
 };
 
 inline int Lexer::getLastTokenFirtsLine() const

@@ -142,27 +142,27 @@ private:
     // decode puts pBytes into mText, decoded, narrowed and without CRs.
     void decode(QByteArrayView pBytes);
 
-    QString mFilePath;                          // path of the file being read, empty for standard input
-    std::unique_ptr<QFile> mFile;               // the file, created by init: the path's or standard input's
-    QIODevice *mDevice;                         // what is read: mFile, or the caller's device
-    int mHandle;                                // mDevice's descriptor, read directly while sequential; -1 for none
-    bool mReady;                                // a character may still come from the file
-    bool mTempIsEmpty;                          // no lookahead character is held
-    char mTemp;                                 // the held character, or the one handed out last
-    QString mError;                             // why the file failed, empty while it has not
+    QString mFilePath;            // path of the file being read, empty for standard input
+    std::unique_ptr<QFile> mFile; // the file, created by init: the path's or standard input's
+    QIODevice *mDevice;           // what is read: mFile, or the caller's device
+    int mHandle;                  // mDevice's descriptor, read directly while sequential; -1 for none
+    bool mReady;                  // a character may still come from the file
+    bool mTempIsEmpty;            // no lookahead character is held
+    char mTemp;                   // the held character, or the one handed out last
+    QString mError;               // why the file failed, empty while it has not
 
-    qsizetype mBlockSize;                       // bytes per read from the file
-    bool mSequential;                           // a pipe, FIFO, terminal or socket: bytes come as they are written
-    QByteArray mBytes;                          // undecoded bytes: a held-back tail, then a block
-    QStringConverter::Encoding mEncoding;       // named by the byte-order mark, else UTF-8
-    QStringDecoder mDecoder;                    // valid once the byte-order mark is known
-    bool mAtEnd;                                // the file has given its last byte
-    QString mWide;                              // scratch: one block decoded, before narrowing
-    QByteArray mText;                           // one block decoded and narrowed
-    const char *mNext;                          // next character of mText to hand out; mEnd while mReady is down
-    const char *mEnd;                           // end of mText
-    WaitHook mWaitHook;                         // called before a read that would wait; null for none
-    void *mWaitContext;                         // what mWaitHook is called with
+    qsizetype mBlockSize;                 // bytes per read from the file
+    bool mSequential;                     // a pipe, FIFO, terminal or socket: bytes come as they are written
+    QByteArray mBytes;                    // undecoded bytes: a held-back tail, then a block
+    QStringConverter::Encoding mEncoding; // named by the byte-order mark, else UTF-8
+    QStringDecoder mDecoder;              // valid once the byte-order mark is known
+    bool mAtEnd;                          // the file has given its last byte
+    QString mWide;                        // scratch: one block decoded, before narrowing
+    QByteArray mText;                     // one block decoded and narrowed
+    const char *mNext;                    // next character of mText to hand out; mEnd while mReady is down
+    const char *mEnd;                     // end of mText
+    WaitHook mWaitHook;                   // called before a read that would wait; null for none
+    void *mWaitContext;                   // what mWaitHook is called with
 };
 
 // Inline: these run for every character handed out.

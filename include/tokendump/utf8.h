@@ -14,8 +14,8 @@
 // well-formed byte sequences.
 struct Utf8Start
 {
-    qsizetype length;                           // bytes of the character the first byte leads; 0 when it leads none
-    qsizetype fitting;                          // the first bytes that fit such a character, at most length
+    qsizetype length;  // bytes of the character the first byte leads; 0 when it leads none
+    qsizetype fitting; // the first bytes that fit such a character, at most length
 };
 
 // utf8Start is Utf8Start of the non-empty pBytes. After E0, ED, F0 and F4

@@ -83,7 +83,6 @@ QStringList startToolkit(int &pArgc, char **pArgv, std::optional<QApplication> &
     return arguments + ours;
 }
 
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -97,8 +96,7 @@ int main(int argc, char *argv[])
     std::optional<QApplication> application;
     const Options options = parseOptions(startToolkit(argc, argv, application));
     switch (options.action) {
-    case Options::Action::UsageError:
-        return failUsage(options.text);
+    case Options::Action::UsageError: return failUsage(options.text);
     case Options::Action::Help:
     case Options::Action::Version:
         cout << options.text;
@@ -113,8 +111,7 @@ int main(int argc, char *argv[])
             return runAgainst(options.againstSettings, options.test.paths, out);
         return runTests(options.test, out);
     }
-    case Options::Action::Dump:
-        break;
+    case Options::Action::Dump: break;
     }
 
     Output out(standardOutput());

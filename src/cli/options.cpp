@@ -118,9 +118,31 @@ constexpr unsigned ANY = DUMP | TEST | AGAINST;
 
 // Id names each option, in the order of OPTIONS.
 enum class Id {
-    Help, Version, Format, Colour, Count, Only, Skip, Strict, LineBuffered,
-    Test, Update, Against, Random, Seed, Shrink, Save, Timeout, Jobs, ShrinkTime,
-    NoActual, Review, Force, Prune, ExpectedFormat, Verbose,
+    Help,
+    Version,
+    Format,
+    Colour,
+    Count,
+    Only,
+    Skip,
+    Strict,
+    LineBuffered,
+    Test,
+    Update,
+    Against,
+    Random,
+    Seed,
+    Shrink,
+    Save,
+    Timeout,
+    Jobs,
+    ShrinkTime,
+    NoActual,
+    Review,
+    Force,
+    Prune,
+    ExpectedFormat,
+    Verbose,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -130,13 +152,13 @@ enum class Id {
 struct OptionSpec
 {
     Id id;
-    const char *shortName;                      // "" for none
+    const char *shortName; // "" for none
     const char *longName;
-    const char *valueName;                      // "" for an option that takes no value
-    const char *defaultValue;                   // "" for none
-    const char *help;                           // a "%1" in it is the list of kinds
-    unsigned modes;                             // where it goes
-    const char *whyNot;                         // said after "does not go with --MODE", or ""
+    const char *valueName;    // "" for an option that takes no value
+    const char *defaultValue; // "" for none
+    const char *help;         // a "%1" in it is the list of kinds
+    unsigned modes;           // where it goes
+    const char *whyNot;       // said after "does not go with --MODE", or ""
 };
 
 // In the order the help lists them.
@@ -174,15 +196,13 @@ constexpr OptionSpec OPTIONS[] = {
      "in blocks, and whenever the input keeps the program waiting.",
      ANY, ""},
     {Id::Test, "t", "test", "", "",
-     "Check the test cases that each PATH names against their expected dumps, and report.", TEST | AGAINST,
-     ""},
+     "Check the test cases that each PATH names against their expected dumps, and report.", TEST | AGAINST, ""},
     {Id::Update, "u", "update", "WHICH", "",
      "With --test: write the expected dump of every case whose dump is missing or differs, whole or not at "
      "all; a link there is replaced, never written through. WHICH is one of: missing, changed, all. A bare "
      "--update is all; missing writes only the expected dumps there are none of, changed only those that "
      "differ. Refused where the environment variable CI is set (but to false or 0), unless --force is given.",
-     TEST,
-     ": COMMAND gives the expected dumps"},
+     TEST, ": COMMAND gives the expected dumps"},
     {Id::Against, "", "against", "COMMAND", "",
      "With --test: the expected dump of each case is what COMMAND prints for its input. COMMAND is split "
      "into words as a shell would and run without one, on a copy of the input in a private temporary "
@@ -223,23 +243,21 @@ constexpr OptionSpec OPTIONS[] = {
      "expected one. Refused where CI is set.",
      TEST, ""},
     {Id::Force, "", "force", "", "", "With --update: update even where CI is set.", TEST, ""},
-    {Id::Prune, "", "prune", "", "", "With --update: remove every unused expected dump, one with no input.",
-     TEST, ""},
+    {Id::Prune, "", "prune", "", "", "With --update: remove every unused expected dump, one with no input.", TEST, ""},
     {Id::ExpectedFormat, "", "expected-format", "FMT", "",
      "With --test: the expected dumps are FMT, one of: text, table; text is the default. A file "
      "tokendump-corpus in a corpus's top folder that says \"format table\" makes it table without the option; "
      "an option that says otherwise than the file is a usage error.",
      TEST, ""},
     {Id::Verbose, "", "verbose", "", "",
-     "With --against: a line for every failing random input, not only the first of each kind of failure.",
-     AGAINST, ""},
+     "With --against: a line for every failing random input, not only the first of each kind of failure.", AGAINST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
 // that reads them.
 struct OptionSet
 {
-    QList<QCommandLineOption> options;          // in the order of OPTIONS
+    QList<QCommandLineOption> options; // in the order of OPTIONS
     QCommandLineParser parser;
 
     const QCommandLineOption &operator[](Id pId) const { return options[qsizetype(pId)]; }
@@ -281,58 +299,56 @@ const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
                      "  or:  tokendump --test [--update[=WHICH]] [--review] PATH...\n"
                      "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
 
-const char DESCRIPTION[] =
-    "Splits text files into tokens: unsigned decimal numbers, the operators\n"
-    "+ - * /, runs of whitespace, and single characters that start no token\n"
-    "(error tokens). Writes one line per token on standard output: its code,\n"
-    "its name, the line and column where it starts, and its text.\n"
-    "\n"
-    "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
-    "standard input, which is dumped as it arrives. Many FILEs are dumped in\n"
-    "turn, each after a line \"==> FILE <==\" (in json, each object names its\n"
-    "\"file\" first; in html, each file is a section of one page). A FILE that\n"
-    "cannot be read is reported and the others are still dumped.\n"
-    "\n"
-    "On a terminal the text format writes each control character of the text\n"
-    "other than tab and line feed as \\xHH, so that no input can drive the\n"
-    "terminal; to a file or a pipe it writes the text exactly.\n"
-    "\n"
-    "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
-    "one, and NAME.expected beside it its expected dump, exactly what\n"
-    "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
-    "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
-    "UPDATED or CREATED; the last line says how many passed and how many\n"
-    "failed. A failing case leaves tokendump's dump beside it as NAME.actual;\n"
-    "an expected dump with no input is named UNUSED. A file tokendump-corpus\n"
-    "in a corpus's top folder with the line \"format table\" keeps its expected\n"
-    "dumps as tables (-f table).\n"
-    "\n"
-    "With --against, the expected dump of a case is what COMMAND, another\n"
-    "lexer, prints for its input, and no .expected file is needed; --random\n"
-    "checks that many random inputs as well. Random inputs print only their\n"
-    "failures, the first ones shrunk to the fewest bytes that still show the\n"
-    "difference.";
+const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numbers, the operators\n"
+                           "+ - * /, runs of whitespace, and single characters that start no token\n"
+                           "(error tokens). Writes one line per token on standard output: its code,\n"
+                           "its name, the line and column where it starts, and its text.\n"
+                           "\n"
+                           "FILE is \"prueba.txt\" in the current folder when none is named; \"-\" is\n"
+                           "standard input, which is dumped as it arrives. Many FILEs are dumped in\n"
+                           "turn, each after a line \"==> FILE <==\" (in json, each object names its\n"
+                           "\"file\" first; in html, each file is a section of one page). A FILE that\n"
+                           "cannot be read is reported and the others are still dumped.\n"
+                           "\n"
+                           "On a terminal the text format writes each control character of the text\n"
+                           "other than tab and line feed as \\xHH, so that no input can drive the\n"
+                           "terminal; to a file or a pipe it writes the text exactly.\n"
+                           "\n"
+                           "With --test, each PATH names test cases: a file NAME.txt is the input of\n"
+                           "one, and NAME.expected beside it its expected dump, exactly what\n"
+                           "\"tokendump NAME.txt\" writes; a folder stands for every *.txt file under\n"
+                           "it. One line a case says PASS or FAIL (and why, indented under it), or\n"
+                           "UPDATED or CREATED; the last line says how many passed and how many\n"
+                           "failed. A failing case leaves tokendump's dump beside it as NAME.actual;\n"
+                           "an expected dump with no input is named UNUSED. A file tokendump-corpus\n"
+                           "in a corpus's top folder with the line \"format table\" keeps its expected\n"
+                           "dumps as tables (-f table).\n"
+                           "\n"
+                           "With --against, the expected dump of a case is what COMMAND, another\n"
+                           "lexer, prints for its input, and no .expected file is needed; --random\n"
+                           "checks that many random inputs as well. Random inputs print only their\n"
+                           "failures, the first ones shrunk to the fewest bytes that still show the\n"
+                           "difference.";
 
-const char EXIT_STATUS[] =
-    "\n"
-    "Exit status:\n"
-    "  0  the dump is complete; with --test, every case passed\n"
-    "  1  a FILE cannot be opened or read, is the output file itself, or standard\n"
-    "     output cannot be written, or error tokens were found with --strict;\n"
-    "     with --test, a case failed, or a PATH names no case; with --save, a\n"
-    "     case cannot be saved\n"
-    "  2  the command line is wrong; with --test, also --update or --review where\n"
-    "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
-    "     says something else than --expected-format\n"
-    "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
-    "     started, or a temporary file or folder cannot be written or removed\n"
-    "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
-    "\n"
-    "Examples:\n"
-    "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
-    "  tokendump --skip space a.txt b.txt     two files, without the whitespace\n"
-    "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
-    "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n";
+const char EXIT_STATUS[] = "\n"
+                           "Exit status:\n"
+                           "  0  the dump is complete; with --test, every case passed\n"
+                           "  1  a FILE cannot be opened or read, is the output file itself, or standard\n"
+                           "     output cannot be written, or error tokens were found with --strict;\n"
+                           "     with --test, a case failed, or a PATH names no case; with --save, a\n"
+                           "     case cannot be saved\n"
+                           "  2  the command line is wrong; with --test, also --update or --review where\n"
+                           "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
+                           "     says something else than --expected-format\n"
+                           "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
+                           "     started, or a temporary file or folder cannot be written or removed\n"
+                           "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
+                           "\n"
+                           "Examples:\n"
+                           "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
+                           "  tokendump --skip space a.txt b.txt     two files, without the whitespace\n"
+                           "  tokendump -c -f json *.txt             how many tokens of each kind, per file\n"
+                           "  tokendump --strict --only error a.txt  the error tokens; status 1 if there are any\n";
 
 // The most cases that run side by side, and the most random inputs.
 constexpr int MOST_JOBS = 256;
@@ -340,8 +356,8 @@ constexpr quint64 MOST_RANDOM = 1'000'000'000;
 
 // wholeNumber reads an option's value as a whole number of at least
 // pLeast, naming the option in pError when it is none.
-std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCommandLineOption &pOption,
-                                   quint64 pLeast, QString &pError)
+std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCommandLineOption &pOption, quint64 pLeast,
+                                   QString &pError)
 {
     const QString text = pParser.value(pOption);
     bool ok = false;
@@ -349,8 +365,7 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
     // toULongLong takes a sign and blanks; a whole number has neither.
     if (!ok || text.isEmpty() || !text.front().isDigit() || !text.back().isDigit() || value < pLeast) {
         pError = QStringLiteral("--%1: '%2' is not a whole number%3")
-                     .arg(pOption.names().constLast(), text,
-                          pLeast > 0 ? QStringLiteral(" above 0") : QString());
+                     .arg(pOption.names().constLast(), text, pLeast > 0 ? QStringLiteral(" above 0") : QString());
         return std::nullopt;
     }
     return value;
@@ -454,8 +469,8 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
         if (!colourFound)
             return QStringLiteral("unknown WHEN '%1' for --color: use one of %2").arg(when, nameList(COLOURS));
         pSettings.colour = colourFound->value == DumpSettings::Colour::Always
-            || (colourFound->value == DumpSettings::Colour::Auto && isatty(STDOUT_FILENO)
-                && qEnvironmentVariableIsEmpty("NO_COLOR"));
+                           || (colourFound->value == DumpSettings::Colour::Auto && isatty(STDOUT_FILENO)
+                               && qEnvironmentVariableIsEmpty("NO_COLOR"));
     }
     return QString();
 }
@@ -662,8 +677,7 @@ Options parseOptions(const QStringList &pArguments)
     }
     if (set.isSet(Id::Version)) {
         options.action = Options::Action::Version;
-        options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion()
-            + u'\n';
+        options.text = QCoreApplication::applicationName() + u' ' + QCoreApplication::applicationVersion() + u'\n';
         return options;
     }
 

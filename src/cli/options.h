@@ -18,14 +18,14 @@ struct Options
     using Colour = DumpSettings::Colour;
 
     Action action = Action::Dump;
-    DumpSettings dump;                          // the dump: its FILEs, format and filters
-    QString text;                               // help, version or what is wrong
+    DumpSettings dump; // the dump: its FILEs, format and filters
+    QString text;      // help, version or what is wrong
 
     // Test mode (--test): the PATHs name test cases rather than a file.
-    TestSettings test;                          // the PATHs and --update
+    TestSettings test; // the PATHs and --update
     // The differential bench (--test --against): COMMAND gives the expected dumps.
-    bool against = false;                       // --against was given
-    AgainstSettings againstSettings;            // COMMAND and the options that go with it
+    bool against = false;            // --against was given
+    AgainstSettings againstSettings; // COMMAND and the options that go with it
 };
 
 // parseOptions reads the program's own arguments (the toolkit has taken

@@ -30,11 +30,7 @@ QString requestedPlatform(int pArgc, char **pArgv)
 } // namespace
 
 ToolkitStartup::ToolkitStartup(int pArgc, char **pArgv, bool pQuiet, const QByteArray &pTemporaryFolder)
-    : mPlatform(requestedPlatform(pArgc, pArgv))
-    , mQuiet(pQuiet)
-    , mPrevious(nullptr)
-    , mHeld()
-    , mFinished(false)
+    : mPlatform(requestedPlatform(pArgc, pArgv)), mQuiet(pQuiet), mPrevious(nullptr), mHeld(), mFinished(false)
 {
     if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
         QByteArray folder = pTemporaryFolder + "/tokendump-XXXXXX";

@@ -43,12 +43,12 @@ private:
     static void handle(QtMsgType pType, const QMessageLogContext &pContext, const QString &pMessage);
     [[noreturn]] void failToStart(const QString &pFatal);
 
-    QString mPlatform;                 // the platform the toolkit is asked for
-    bool mQuiet;                       // whether notes below critical are dropped
-    QtMessageHandler mPrevious;        // the handler to put back
-    std::vector<Held> mHeld;           // messages since the start, in order
-    bool mFinished;                    // whether finish has run
-    QByteArray mRuntimeFolder;         // the private runtime folder, when one was made
+    QString mPlatform;          // the platform the toolkit is asked for
+    bool mQuiet;                // whether notes below critical are dropped
+    QtMessageHandler mPrevious; // the handler to put back
+    std::vector<Held> mHeld;    // messages since the start, in order
+    bool mFinished;             // whether finish has run
+    QByteArray mRuntimeFolder;  // the private runtime folder, when one was made
 
     void removeRuntimeFolder();
 };

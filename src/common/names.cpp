@@ -133,8 +133,8 @@ QString shownName(QStringView pName)
     for (qsizetype i = 0; i < pName.size();) {
         const qsizetype length = characterLength(pName, i);
         const QStringView character = pName.sliced(i, length);
-        const char32_t code = length == 2 ? QChar::surrogateToUcs4(character[0], character[1])
-                                          : char32_t(character[0].unicode());
+        const char32_t code =
+            length == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : char32_t(character[0].unicode());
         i += length;
         if (!QChar::isSurrogate(code) && QChar::isPrint(code)) {
             shown += character;

@@ -54,8 +54,7 @@ SafeFile::SafeFile(const QString &pPath)
     , mOldFileSizeAction()
     , mFileSizeActionSaved(false)
     , mError()
-{
-}
+{}
 
 SafeFile::~SafeFile()
 {
@@ -198,7 +197,7 @@ bool SafeFile::failWith(const QString &pReason)
 bool makeFolders(const QString &pPath, QString &pError)
 {
     const QByteArray path = encodeName(pPath);
-    for (qsizetype end = path.indexOf('/', 1); ; end = path.indexOf('/', end + 1)) {
+    for (qsizetype end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
         const QByteArray folder = end < 0 ? path : path.left(end);
         struct stat status;
         if (!folder.isEmpty() && mkdir(folder.constData(), 0777) != 0

@@ -52,17 +52,17 @@ private:
     bool fail(int pError);
     bool failWith(const QString &pReason);
 
-    QByteArray mPath;                           // the target's bytes
-    QByteArray mTemporary;                      // the new file's bytes, empty when there is none
-    int mDescriptor;                            // the new file, open; -1 for none
-    bool mReplacesFile;                         // a regular file is at the target
-    bool mReplacesLink;                         // a symbolic link is at the target
-    uid_t mOwner;                               // the replaced file's owner
-    gid_t mGroup;                               // and group
-    mode_t mMode;                               // and permission bits
-    struct sigaction mOldFileSizeAction;        // SIGXFSZ's action before open
-    bool mFileSizeActionSaved;                  // mOldFileSizeAction is to be put back
-    QString mError;                             // why the last step failed
+    QByteArray mPath;                    // the target's bytes
+    QByteArray mTemporary;               // the new file's bytes, empty when there is none
+    int mDescriptor;                     // the new file, open; -1 for none
+    bool mReplacesFile;                  // a regular file is at the target
+    bool mReplacesLink;                  // a symbolic link is at the target
+    uid_t mOwner;                        // the replaced file's owner
+    gid_t mGroup;                        // and group
+    mode_t mMode;                        // and permission bits
+    struct sigaction mOldFileSizeAction; // SIGXFSZ's action before open
+    bool mFileSizeActionSaved;           // mOldFileSizeAction is to be put back
+    QString mError;                      // why the last step failed
 };
 
 // makeFolders makes the folder pPath names by its exact bytes, and each

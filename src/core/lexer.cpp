@@ -70,8 +70,8 @@ constexpr int OPERATOR_TOKENS[] = {TOKEN_ADD, TOKEN_SUB, TOKEN_MUL, TOKEN_DIV};
 constexpr int POSITION_MOST = std::numeric_limits<int>::max();
 
 // The two ways readChar can leave the Reader.
-constexpr bool PEEK_NEXT = true;        // the next character peeked and returned
-constexpr bool CONSUME_ONLY = false;    // nothing held: no character after is asked for
+constexpr bool PEEK_NEXT = true;     // the next character peeked and returned
+constexpr bool CONSUME_ONLY = false; // nothing held: no character after is asked for
 
 // The lexeme's first room: most tokens are far shorter.
 constexpr qsizetype LEXEME_ROOM = 64;
@@ -102,8 +102,7 @@ Lexer::Lexer()
     , mLexemaBuilt(true)
     , mShortLexemas()
     , mLexema()
-{
-}
+{}
 
 void Lexer::init(QString pFilePath)
 {
@@ -430,21 +429,11 @@ int Lexer::scanBlock(Token *pTokens, int pMost)
                 }
             }
             break;
-        case STATE_ADD:
-            code = TOKEN_ADD;
-            break;
-        case STATE_SUB:
-            code = TOKEN_SUB;
-            break;
-        case STATE_MUL:
-            code = TOKEN_MUL;
-            break;
-        case STATE_DIV:
-            code = TOKEN_DIV;
-            break;
-        case START_ERROR:
-            code = LEX_ERROR;
-            break;
+        case STATE_ADD: code = TOKEN_ADD; break;
+        case STATE_SUB: code = TOKEN_SUB; break;
+        case STATE_MUL: code = TOKEN_MUL; break;
+        case STATE_DIV: code = TOKEN_DIV; break;
+        case START_ERROR: code = LEX_ERROR; break;
         default:
             // NUL: getNextToken tells the end.
             goto scanned;
@@ -500,8 +489,14 @@ int Lexer::slowToken(Token *pTokens, Lexemes pLexemes)
         mLastTokenStartChar = mRunChar;
         if (mBeyond)
             return 0;
-        pTokens[0] = Token{state == STATE_NUM ? TOKEN_NUM : TOKEN_WS, mRunLine, mRunChar, mLineNum, mCharNum,
-                           getLastTokenLatin1(), true, mRunState != 0};
+        pTokens[0] = Token{state == STATE_NUM ? TOKEN_NUM : TOKEN_WS,
+                           mRunLine,
+                           mRunChar,
+                           mLineNum,
+                           mCharNum,
+                           getLastTokenLatin1(),
+                           true,
+                           mRunState != 0};
         return 1;
     }
     const int code = getNextToken();
@@ -510,8 +505,8 @@ int Lexer::slowToken(Token *pTokens, Lexemes pLexemes)
         return 0;
     mRunLine = mLastTokenStartLine;
     mRunChar = mLastTokenStartChar;
-    pTokens[0] = Token{code, mLastTokenStartLine, mLastTokenStartChar, mLineNum, mCharNum,
-                       getLastTokenLatin1(), false, mRunState != 0};
+    pTokens[0] = Token{code,  mLastTokenStartLine, mLastTokenStartChar, mLineNum, mCharNum, getLastTokenLatin1(),
+                       false, mRunState != 0};
     return 1;
 }
 

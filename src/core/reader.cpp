@@ -20,11 +20,11 @@ namespace {
 bool mayStartMark(QByteArrayView pBytes)
 {
     static constexpr QByteArrayView MARKS[] = {
-        QByteArrayView("\xEF\xBB\xBF", 3),     // UTF-8
-        QByteArrayView("\xFF\xFE", 2),         // UTF-16LE
-        QByteArrayView("\xFE\xFF", 2),         // UTF-16BE
-        QByteArrayView("\xFF\xFE\0\0", 4),     // UTF-32LE
-        QByteArrayView("\0\0\xFE\xFF", 4),     // UTF-32BE
+        QByteArrayView("\xEF\xBB\xBF", 3), // UTF-8
+        QByteArrayView("\xFF\xFE", 2),     // UTF-16LE
+        QByteArrayView("\xFE\xFF", 2),     // UTF-16BE
+        QByteArrayView("\xFF\xFE\0\0", 4), // UTF-32LE
+        QByteArrayView("\0\0\xFE\xFF", 4), // UTF-32BE
     };
     for (const QByteArrayView mark : MARKS) {
         if (pBytes.size() < mark.size() && mark.startsWith(pBytes))
@@ -36,16 +36,12 @@ bool mayStartMark(QByteArrayView pBytes)
 qsizetype bomLength(QStringConverter::Encoding pEncoding)
 {
     switch (pEncoding) {
-    case QStringConverter::Utf8:
-        return 3;
+    case QStringConverter::Utf8: return 3;
     case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE:
-        return 2;
+    case QStringConverter::Utf16BE: return 2;
     case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return 4;
-    default:
-        return 0;
+    case QStringConverter::Utf32BE: return 4;
+    default: return 0;
     }
 }
 
@@ -59,11 +55,9 @@ qsizetype incompleteTail(QByteArrayView pBytes, QStringConverter::Encoding pEnco
     const qsizetype size = pBytes.size();
     switch (pEncoding) {
     case QStringConverter::Utf16LE:
-    case QStringConverter::Utf16BE:
-        return size % 2;
+    case QStringConverter::Utf16BE: return size % 2;
     case QStringConverter::Utf32LE:
-    case QStringConverter::Utf32BE:
-        return size % 4;
+    case QStringConverter::Utf32BE: return size % 4;
     default:
         // A tail no bytes can complete is ill-formed whatever follows, and
         // the whole-file decoder replaces it byte by byte: nothing waits.
@@ -112,8 +106,7 @@ Reader::Reader(qsizetype pBlockSize)
     , mEnd(nullptr)
     , mWaitHook(nullptr)
     , mWaitContext(nullptr)
-{
-}
+{}
 
 Reader::~Reader() = default;
 
@@ -276,9 +269,8 @@ void Reader::decode(QByteArrayView pBytes)
     const qsizetype kept = mText.size();
     mText.resize(kept + (wideEnd - wide));
     char *const text = mText.data() + kept;
-    char *textEnd = std::transform(wide, wideEnd, text, [](QChar pUnit) {
-        return pUnit.unicode() <= 0xFF ? char(pUnit.unicode()) : '?';
-    });
+    char *textEnd = std::transform(wide, wideEnd, text,
+                                   [](QChar pUnit) { return pUnit.unicode() <= 0xFF ? char(pUnit.unicode()) : '?'; });
     if (std::memchr(text, '\r', std::size_t(textEnd - text)))
         textEnd = std::remove(text, textEnd, '\r');
     mText.truncate(textEnd - mText.constData());
@@ -317,8 +309,7 @@ bool Reader::probeByteOrderMark()
     if (bom)
         mBytes.remove(0, bomLength(mEncoding));
     // The mark is gone: any later U+FEFF is a character like another.
-    mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless
-                                             | QStringConverter::Flag::ConvertInitialBom);
+    mDecoder = QStringDecoder(mEncoding, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     return true;
 }
 

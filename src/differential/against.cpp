@@ -64,8 +64,8 @@ enum Record : int { ExecFailed = 1, ExitedRecord = 2, SignalledRecord = 3 };
 
 // The keeper's descriptors, once it has put them in place: the command's
 // stdin, stdout and stderr, then tokendump's two pipes.
-constexpr int CONTROL_FD = 3;                   // closed or written by tokendump: kill everything
-constexpr int STATUS_FD = 4;                    // the records, to tokendump
+constexpr int CONTROL_FD = 3; // closed or written by tokendump: kill everything
+constexpr int STATUS_FD = 4;  // the records, to tokendump
 
 // Launch is all the keeper needs, made before the fork: after it, in a
 // process of many threads, only calls that allocate nothing are safe.
@@ -73,10 +73,10 @@ struct Launch
 {
     const char *program;
     char *const *argv;
-    char *const *shellArgv;                     // /bin/sh, the program, its arguments: for a script without #!
+    char *const *shellArgv; // /bin/sh, the program, its arguments: for a script without #!
     char *const *envp;
-    const char *folder;                         // the command's working folder
-    int fds[5];                                 // the five descriptors, as numbered above
+    const char *folder; // the command's working folder
+    int fds[5];         // the five descriptors, as numbered above
 };
 
 void writeRecord(int pKind, int pValue)
@@ -145,8 +145,7 @@ void killAll(pid_t pCommand)
         ::kill(-pCommand, SIGKILL);
         const int found = killChildren();
         pid_t reaped = 0;
-        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
-        }
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {}
         if (reaped < 0 && errno == ECHILD)
             return;
         if (found == 0)
@@ -298,7 +297,7 @@ CommandWords splitCommand(const QString &pCommand)
 {
     CommandWords result;
     QString word;
-    bool inWord = false;                        // a word has begun, if only with ''
+    bool inWord = false; // a word has begun, if only with ''
     for (qsizetype i = 0; i < pCommand.size(); ++i) {
         const QChar c = pCommand[i];
         if (isBlank(c)) {
@@ -334,8 +333,7 @@ CommandWords splitCommand(const QString &pCommand)
                 const QChar d = pCommand[i];
                 if (d == u'"')
                     break;
-                if (d == u'\\' && i + 1 < pCommand.size()
-                    && QStringView(u"\"\\$`\n").contains(pCommand[i + 1])) {
+                if (d == u'\\' && i + 1 < pCommand.size() && QStringView(u"\"\\$`\n").contains(pCommand[i + 1])) {
                     if (pCommand[++i] != u'\n')
                         word += pCommand[i];
                 } else {
@@ -492,12 +490,9 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         result.startError = QStringLiteral("cannot make a pipe: %1").arg(systemReason(errno));
         return finish(result);
     }
-    const Launch launch{programBytes.constData(),
-                        argv.data(),
-                        shellArgv.data(),
-                        envp.data(),
-                        workFolder.constData(),
-                        {nullDevice, out.write, err.write, control.read, status.write}};
+    const Launch launch{programBytes.constData(), argv.data(),
+                        shellArgv.data(),         envp.data(),
+                        workFolder.constData(),   {nullDevice, out.write, err.write, control.read, status.write}};
     const pid_t keeper = ::fork();
     if (keeper == 0)
         keep(launch);
@@ -518,14 +513,14 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
     // all it left has been killed: then both outputs close.
     QDeadlineTimer deadline(qint64(mTimeoutSeconds) * 1000);
     QDeadlineTimer cleanup(QDeadlineTimer::Forever);
-    bool ended = false;                         // the command has ended, or been killed
+    bool ended = false; // the command has ended, or been killed
     bool killed = false;
     bool outOpen = true;
     bool errOpen = true;
     bool statusOpen = true;
     int record[2] = {0, 0};
     qsizetype recordBytes = 0;
-    std::optional<CommandRun::End> why;         // why tokendump killed it
+    std::optional<CommandRun::End> why; // why tokendump killed it
     QString writeProblem;
     QByteArray block(READ_BLOCK, Qt::Uninitialized);
     const auto stopCommand = [&](CommandRun::End pWhy) {
@@ -601,8 +596,8 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
                             result.end = CommandRun::End::NotStarted;
                             result.startError = systemReason(record[1]);
                         } else {
-                            result.end = record[0] == SignalledRecord ? CommandRun::End::Signalled
-                                                                      : CommandRun::End::Exited;
+                            result.end =
+                                record[0] == SignalledRecord ? CommandRun::End::Signalled : CommandRun::End::Exited;
                             result.exitCode = record[1];
                         }
                         if (!killed)
@@ -671,12 +666,8 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
     case CommandRun::End::NotStarted:
         lines << QStringLiteral("cannot be started: %1").arg(pRun.startError);
         return lines;
-    case CommandRun::End::Interrupted:
-        lines << QStringLiteral("stopped with the run: killed");
-        return lines;
-    case CommandRun::End::BenchFailed:
-        lines << pRun.startError;
-        return lines;
+    case CommandRun::End::Interrupted: lines << QStringLiteral("stopped with the run: killed"); return lines;
+    case CommandRun::End::BenchFailed: lines << pRun.startError; return lines;
     }
     // Every line, one cut off by the end among them.
     const QByteArray &last = pRun.errorTail.isEmpty() ? pRun.errorHead : pRun.errorTail;
@@ -692,8 +683,7 @@ QStringList CommandRunner::describe(const CommandRun &pRun, int pTimeoutSeconds)
         lines << QStringLiteral("stderr: %1 lines, the last %2:").arg(lineCount).arg(keptLines.size() - from);
         for (qsizetype i = from; i < keptLines.size(); ++i)
             lines << QStringLiteral("stderr: %1%2")
-                         .arg(i == 0 && !whole ? QStringLiteral("...") : QString(),
-                              escapedBytes(keptLines[i], false));
+                         .arg(i == 0 && !whole ? QStringLiteral("...") : QString(), escapedBytes(keptLines[i], false));
         if (pRun.errorDropped > 0)
             lines << QStringLiteral("stderr: %1 more, not kept").arg(byteCount(pRun.errorDropped));
         return lines;
@@ -777,8 +767,7 @@ void RunStop::reapOrphans()
             }
         }
         pid_t reaped = 0;
-        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {
-        }
+        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {}
         if (reaped < 0 && errno == ECHILD)
             return;
         if (found == 0) {
@@ -796,7 +785,8 @@ QString temporaryFolder()
 
 QString removeTree(const QString &pPath)
 {
-    QDirIterator it(pPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(pPath, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
     const QByteArray top = QFile::encodeName(pPath);
     ::chmod(top.constData(), 0700);
     while (it.hasNext()) {
@@ -822,9 +812,7 @@ QString escapedBytes(QByteArrayView pBytes, bool pQuoted)
         case '\r': out += QLatin1String("\\r"); break;
         case '\t': out += QLatin1String("\\t"); break;
         case '\\': out += QLatin1String("\\\\"); break;
-        case '"':
-            out += pQuoted ? QLatin1String("\\\"") : QLatin1String("\"");
-            break;
+        case '"': out += pQuoted ? QLatin1String("\\\"") : QLatin1String("\""); break;
         default:
             if (c < 0x20 || c > 0x7E)
                 out += QLatin1StringView(hexEscape(c));

@@ -11,8 +11,8 @@
 // CommandWords is a command line split into words, or why it cannot be.
 struct CommandWords
 {
-    QStringList words;                          // the program, then its arguments
-    QString error;                              // empty when the split worked
+    QStringList words; // the program, then its arguments
+    QString error;     // empty when the split worked
 };
 
 // splitCommand splits pCommand into words as a POSIX shell does, and no
@@ -27,23 +27,23 @@ CommandWords splitCommand(const QString &pCommand);
 struct CommandRun
 {
     enum class End {
-        Exited,                                 // exitCode says how
-        Signalled,                              // killed by the signal in exitCode
-        TimedOut,                               // still running at the timeout, and killed
-        Overflowed,                             // printed more than any dump of the input holds, and killed
-        NotStarted,                             // startError says why
-        Interrupted,                            // tokendump was told to stop, and killed it
-        BenchFailed,                            // tokendump itself failed around it: startError says how
+        Exited,      // exitCode says how
+        Signalled,   // killed by the signal in exitCode
+        TimedOut,    // still running at the timeout, and killed
+        Overflowed,  // printed more than any dump of the input holds, and killed
+        NotStarted,  // startError says why
+        Interrupted, // tokendump was told to stop, and killed it
+        BenchFailed, // tokendump itself failed around it: startError says how
     };
 
     End end = End::NotStarted;
-    int exitCode = 0;                           // the status, or the signal's number
-    QString startError;                         // why it could not be started, or what tokendump could not do
-    QByteArray errorHead;                       // the start of its stderr
-    QByteArray errorTail;                       // the end of its stderr after the head, ERROR_TAIL bytes at most
-    qint64 errorDropped = 0;                    // bytes of stderr between the two, counted and thrown away
-    qint64 errorLines = 0;                      // line feeds in the whole of its stderr
-    qint64 outputSize = 0;                      // bytes of stdout written to the output file
+    int exitCode = 0;        // the status, or the signal's number
+    QString startError;      // why it could not be started, or what tokendump could not do
+    QByteArray errorHead;    // the start of its stderr
+    QByteArray errorTail;    // the end of its stderr after the head, ERROR_TAIL bytes at most
+    qint64 errorDropped = 0; // bytes of stderr between the two, counted and thrown away
+    qint64 errorLines = 0;   // line feeds in the whole of its stderr
+    qint64 outputSize = 0;   // bytes of stdout written to the output file
 
     bool succeeded() const { return end == End::Exited && exitCode == 0; }
 };
@@ -95,12 +95,12 @@ public:
     static QStringList describe(const CommandRun &pRun, int pTimeoutSeconds);
 
 private:
-    QString mProgram;                           // the first word, resolved
-    QStringList mArguments;                     // the other words, "{}" still in them
-    bool mNamesInput;                           // a word is "{}"
-    QString mStartFolder;                       // where tokendump started
-    int mTimeoutSeconds;                        // how long a run may take
-    QList<QByteArray> mEnvironment;             // the environment tokendump was started with
+    QString mProgram;               // the first word, resolved
+    QStringList mArguments;         // the other words, "{}" still in them
+    bool mNamesInput;               // a word is "{}"
+    QString mStartFolder;           // where tokendump started
+    int mTimeoutSeconds;            // how long a run may take
+    QList<QByteArray> mEnvironment; // the environment tokendump was started with
 };
 
 // Stopping a run from outside: SIGINT, SIGTERM and SIGHUP, or tokendump's

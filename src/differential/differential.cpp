@@ -58,9 +58,9 @@ enum class Ending { Pass, Differs, Exited, Signalled, TimedOut, Overflowed, NotR
 struct Outcome
 {
     Ending ending = Ending::Pass;
-    Verdict verdict;                            // what the report says of it
-    QString signature;                          // what kind of failure it is, empty for a pass
-    QString benchError;                         // with BenchFailed: what tokendump could not do
+    Verdict verdict;    // what the report says of it
+    QString signature;  // what kind of failure it is, empty for a pass
+    QString benchError; // with BenchFailed: what tokendump could not do
 };
 
 Outcome benchFailed(const QString &pWhat)
@@ -74,20 +74,13 @@ Outcome benchFailed(const QString &pWhat)
 Ending endingOf(const CommandRun &pRun)
 {
     switch (pRun.end) {
-    case CommandRun::End::Exited:
-        return pRun.exitCode == 0 ? Ending::Pass : Ending::Exited;
-    case CommandRun::End::Signalled:
-        return Ending::Signalled;
-    case CommandRun::End::TimedOut:
-        return Ending::TimedOut;
-    case CommandRun::End::Overflowed:
-        return Ending::Overflowed;
-    case CommandRun::End::Interrupted:
-        return Ending::Stopped;
-    case CommandRun::End::BenchFailed:
-        return Ending::BenchFailed;
-    case CommandRun::End::NotStarted:
-        break;
+    case CommandRun::End::Exited: return pRun.exitCode == 0 ? Ending::Pass : Ending::Exited;
+    case CommandRun::End::Signalled: return Ending::Signalled;
+    case CommandRun::End::TimedOut: return Ending::TimedOut;
+    case CommandRun::End::Overflowed: return Ending::Overflowed;
+    case CommandRun::End::Interrupted: return Ending::Stopped;
+    case CommandRun::End::BenchFailed: return Ending::BenchFailed;
+    case CommandRun::End::NotStarted: break;
     }
     return Ending::NotRun;
 }
@@ -107,16 +100,11 @@ Outcome failed(Ending pEnding, const QList<QByteArray> &pDetails)
 QString runSignature(const CommandRun &pRun)
 {
     switch (pRun.end) {
-    case CommandRun::End::Exited:
-        return QStringLiteral("exited with status %1").arg(pRun.exitCode);
-    case CommandRun::End::Signalled:
-        return QStringLiteral("killed by signal %1").arg(pRun.exitCode);
-    case CommandRun::End::TimedOut:
-        return QStringLiteral("ran past the timeout");
-    case CommandRun::End::Overflowed:
-        return QStringLiteral("printed past the output limit");
-    default:
-        break;
+    case CommandRun::End::Exited: return QStringLiteral("exited with status %1").arg(pRun.exitCode);
+    case CommandRun::End::Signalled: return QStringLiteral("killed by signal %1").arg(pRun.exitCode);
+    case CommandRun::End::TimedOut: return QStringLiteral("ran past the timeout");
+    case CommandRun::End::Overflowed: return QStringLiteral("printed past the output limit");
+    default: break;
     }
     return QStringLiteral("not run");
 }
@@ -133,8 +121,7 @@ public:
         , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
         , mNext(0)
-    {
-    }
+    {}
 
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
@@ -147,8 +134,8 @@ public:
         const QString outputPath = base + QStringLiteral(".out");
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
-        const CommandRun run = mRunner.run(pInputPath, outputPath,
-                                           CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
+        const CommandRun run =
+            mRunner.run(pInputPath, outputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
         Outcome outcome;
         outcome.ending = endingOf(run);
         if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
@@ -166,8 +153,7 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                const DumpComparison comparison = compareDumps(expected, actual, mLabel,
-                                                               QStringLiteral("tokendump"));
+                const DumpComparison comparison = compareDumps(expected, actual, mLabel, QStringLiteral("tokendump"));
                 if (!actual.errorString().isEmpty()) {
                     outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
                 } else if (!expected.errorString().isEmpty()) {
@@ -175,14 +161,14 @@ public:
                 } else if (!comparison.equal) {
                     outcome.ending = Ending::Differs;
                     outcome.verdict = Verdict{Verdict::Kind::Differs, comparison.details};
-                    outcome.signature = differenceSignature(
-                        {comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
-                         comparison.actualLine, comparison.lineBefore, comparison.actualLast});
+                    outcome.signature =
+                        differenceSignature({comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
+                                             comparison.actualLine, comparison.lineBefore, comparison.actualLast});
                 }
             }
         }
-        if (!QFile::remove(outputPath) && QFile::exists(outputPath)
-            && outcome.ending != Ending::BenchFailed && outcome.ending != Ending::Stopped)
+        if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
+            && outcome.ending != Ending::Stopped)
             return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
         return outcome;
     }
@@ -211,11 +197,11 @@ private:
     // scratchPath is a fresh name in the run's scratch folder.
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
-    CommandRunner mRunner;                      // runs COMMAND
-    QString mLabel;                             // COMMAND's side in the report: its first word
-    QString mScratch;                           // where inputs and outputs are put
-    int mTimeoutSeconds;                        // for the report of a timeout
-    mutable std::atomic<quint64> mNext;         // the next scratch name
+    CommandRunner mRunner;              // runs COMMAND
+    QString mLabel;                     // COMMAND's side in the report: its first word
+    QString mScratch;                   // where inputs and outputs are put
+    int mTimeoutSeconds;                // for the report of a timeout
+    mutable std::atomic<quint64> mNext; // the next scratch name
 };
 
 // The pool hands work to its threads, and waits for them, under the
@@ -223,17 +209,33 @@ private:
 // the same to it, so that what a job was given and what it left are not
 // taken for races.
 #if defined(__SANITIZE_THREAD__)
-char gHandedOver;                               // the job's making comes before its run
-char gHandedBack;                               // its run comes before the pool's end
-void handOver() { __tsan_release(&gHandedOver); }
-void takeOver() { __tsan_acquire(&gHandedOver); }
-void handBack() { __tsan_release(&gHandedBack); }
-void takeBack() { __tsan_acquire(&gHandedBack); }
+char gHandedOver; // the job's making comes before its run
+char gHandedBack; // its run comes before the pool's end
+void handOver()
+{
+    __tsan_release(&gHandedOver);
+}
+void takeOver()
+{
+    __tsan_acquire(&gHandedOver);
+}
+void handBack()
+{
+    __tsan_release(&gHandedBack);
+}
+void takeBack()
+{
+    __tsan_acquire(&gHandedBack);
+}
 #else
-void handOver() {}
-void takeOver() {}
-void handBack() {}
-void takeBack() {}
+void handOver()
+{}
+void takeOver()
+{}
+void handBack()
+{}
+void takeBack()
+{}
 #endif
 
 // later runs pWork on the pool and gives its result once it is there.
@@ -286,12 +288,7 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
 class Shrinker
 {
 public:
-    Shrinker(QThreadPool &pPool, const Checker &pChecker, int pJobs)
-        : mPool(pPool)
-        , mChecker(pChecker)
-        , mJobs(pJobs)
-    {
-    }
+    Shrinker(QThreadPool &pPool, const Checker &pChecker, int pJobs) : mPool(pPool), mChecker(pChecker), mJobs(pJobs) {}
 
     // Shrunk is what a shrink found: the smallest input that fails as the
     // first did, its outcome, and whether time ran out first. An outcome
@@ -351,9 +348,9 @@ public:
     }
 
 private:
-    QThreadPool &mPool;                         // where candidates run
-    const Checker &mChecker;                    // how they run
-    int mJobs;                                  // candidates tried at once
+    QThreadPool &mPool;      // where candidates run
+    const Checker &mChecker; // how they run
+    int mJobs;               // candidates tried at once
 };
 
 } // namespace
@@ -395,7 +392,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     const quint64 corpusCount = quint64(list.cases.size());
     const quint64 total = corpusCount + pSettings.randomCount;
     const quint64 ahead = CASES_AHEAD * quint64(pSettings.jobs);
-    std::deque<std::future<Outcome>> pending;   // the cases from the next to report on, in order
+    std::deque<std::future<Outcome>> pending; // the cases from the next to report on, in order
     quint64 submitted = 0;
     int shrunk = 0;
     // Each kind of random failure: how many cases show it, the first of
@@ -409,8 +406,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     QHash<QString, Group> groups;
     QStringList order;
     bool saveFailed = false;
-    QHash<QByteArray, quint64> shrunkInputs;    // each shrunk input, and the case it came from first
-    QString benchError;                         // what tokendump itself could not do, ending the run
+    QHash<QByteArray, quint64> shrunkInputs; // each shrunk input, and the case it came from first
+    QString benchError;                      // what tokendump itself could not do, ending the run
 
     for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
         for (; submitted < total && submitted < next + ahead; ++submitted) {
@@ -476,16 +473,17 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
             verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to the same input as random #"
-                    + QByteArray::number(*same);
+                                   + QByteArray::number(*same);
             continue;
         }
         shrunkInputs.insert(input, number);
         verdict.details << QByteArray(DETAIL_INDENT) + "shrunk to " + QByteArray::number(input.size())
-                + (input.size() == 1 ? " byte: " : " bytes: ") + escapedBytes(input, true).toUtf8();
+                               + (input.size() == 1 ? " byte: " : " bytes: ") + escapedBytes(input, true).toUtf8();
         if (timedOut)
             verdict.details << QByteArray(DETAIL_INDENT) + "shrinking stopped after "
-                    + QByteArray::number(pSettings.shrinkSeconds) + " s: " + QByteArray::number(input.size())
-                    + (input.size() == 1 ? " byte left" : " bytes left");
+                                   + QByteArray::number(pSettings.shrinkSeconds)
+                                   + " s: " + QByteArray::number(input.size())
+                                   + (input.size() == 1 ? " byte left" : " bytes left");
         // A command that does not fail the same way each time is told as
         // such: its shrunk input may not show the bug again.
         int sameWay = 1;
@@ -500,13 +498,13 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         if (RunStop::requested() || !benchError.isEmpty())
             break;
         if (sameWay < FLAKY_RUNS)
-            verdict.details << QByteArray(DETAIL_INDENT) + "flaky: failed the same way "
-                    + QByteArray::number(sameWay) + " of " + QByteArray::number(FLAKY_RUNS) + " runs";
+            verdict.details << QByteArray(DETAIL_INDENT) + "flaky: failed the same way " + QByteArray::number(sameWay)
+                                   + " of " + QByteArray::number(FLAKY_RUNS) + " runs";
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
-            const QString saved = saveCase(pSettings.saveFolder,
-                                           QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
+            const QString saved =
+                saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;

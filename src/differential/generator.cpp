@@ -107,19 +107,17 @@ QByteArray blanks(Draws &pDraws)
 QByteArray wide(Draws &pDraws)
 {
     switch (pDraws.below(5)) {
-    case 0:
-        return utf8(char32_t(pDraws.between(0x100, 0x7FF)));    // two bytes
+    case 0: return utf8(char32_t(pDraws.between(0x100, 0x7FF))); // two bytes
     case 1: {
-        const int c = pDraws.between(0x800, 0xFFFD);             // three bytes, no surrogate
+        const int c = pDraws.between(0x800, 0xFFFD); // three bytes, no surrogate
         return utf8(char32_t(c >= 0xD800 && c < 0xE000 ? c - 0x800 : c));
     }
-    case 2:
-        return utf8(char32_t(pDraws.between(0x10000, 0x10FFFF))); // four: two code units
+    case 2: return utf8(char32_t(pDraws.between(0x10000, 0x10FFFF))); // four: two code units
     default: {
         // Digits and spaces of other scripts, which a lexer asking a
         // Unicode library "is it a digit, a space?" takes for ours.
-        static constexpr char32_t LOOKALIKES[] = {0x0663, 0x0966, 0xFF11, 0x1D7CE, 0x2007, 0x2028, 0x3000,
-                                                  0x200B, 0x1680, 0xFEFF, 0xFFFD};
+        static constexpr char32_t LOOKALIKES[] = {0x0663, 0x0966, 0xFF11, 0x1D7CE, 0x2007, 0x2028,
+                                                  0x3000, 0x200B, 0x1680, 0xFEFF,  0xFFFD};
         return utf8(LOOKALIKES[pDraws.below(std::size(LOOKALIKES))]);
     }
     }
@@ -128,14 +126,12 @@ QByteArray wide(Draws &pDraws)
 QByteArray piece(Draws &pDraws, Piece pPiece)
 {
     switch (pPiece) {
-    case Piece::Number:
-        return number(pDraws);
+    case Piece::Number: return number(pDraws);
     case Piece::Operator: {
         static const char *const OPERATORS[] = {"+", "-", "*", "/"};
         return pick(pDraws, OPERATORS);
     }
-    case Piece::Blanks:
-        return blanks(pDraws);
+    case Piece::Blanks: return blanks(pDraws);
     case Piece::LineEnd: {
         static const char *const ENDS[] = {"\n", "\n", "\r\n", "\r", "\n\n", "\r\r\n", "\n\r"};
         return pick(pDraws, ENDS);
@@ -153,8 +149,8 @@ QByteArray piece(Draws &pDraws, Piece pPiece)
         return pick(pDraws, NOT_SPACES);
     }
     case Piece::AsciiError: {
-        static const char *const ERRORS[] = {"a", "Z", ".", ",", "(", ")", "=", "^", "%", "_", "e", "x",
-                                             "#", "\\", "[", "]", "\"", "'", "\x01", "\x1B", "~", "?"};
+        static const char *const ERRORS[] = {"a", "Z", ".",  ",", "(", ")",  "=", "^",    "%",    "_", "e",
+                                             "x", "#", "\\", "[", "]", "\"", "'", "\x01", "\x1B", "~", "?"};
         return pick(pDraws, ERRORS);
     }
     case Piece::Latin1: {
@@ -165,13 +161,24 @@ QByteArray piece(Draws &pDraws, Piece pPiece)
             return pick(pDraws, DIGIT_LIKE);
         return utf8(char32_t(pDraws.between(0xA1, 0xFF)));
     }
-    case Piece::Wide:
-        return wide(pDraws);
+    case Piece::Wide: return wide(pDraws);
     case Piece::InvalidUtf8: {
         static const Bytes INVALID[] = {
-            {"\x80", 1}, {"\xBF", 1}, {"\x85", 1}, {"\xA0", 1}, {"\xE9", 1}, {"\xFF", 1}, {"\xFE", 1},
-            {"\xC0\x80", 2}, {"\xC1\xBF", 2}, {"\xE0\x80\x80", 3}, {"\xED\xA0\x80", 3},
-            {"\xF4\x90\x80\x80", 4}, {"\xF5\x80\x80\x80", 4}, {"\xF0\x80\x80\xAF", 4}, {"\xC2\x80\x80", 3},
+            {"\x80", 1},
+            {"\xBF", 1},
+            {"\x85", 1},
+            {"\xA0", 1},
+            {"\xE9", 1},
+            {"\xFF", 1},
+            {"\xFE", 1},
+            {"\xC0\x80", 2},
+            {"\xC1\xBF", 2},
+            {"\xE0\x80\x80", 3},
+            {"\xED\xA0\x80", 3},
+            {"\xF4\x90\x80\x80", 4},
+            {"\xF5\x80\x80\x80", 4},
+            {"\xF0\x80\x80\xAF", 4},
+            {"\xC2\x80\x80", 3},
         };
         return pick(pDraws, INVALID);
     }
@@ -180,17 +187,27 @@ QByteArray piece(Draws &pDraws, Piece pPiece)
         const QByteArray whole = pDraws.chance(50) ? wide(pDraws) : utf8(char32_t(pDraws.between(0x80, 0xFF)));
         return whole.first(qsizetype(pDraws.between(1, int(whole.size()) - 1)));
     }
-    case Piece::Nul:
-        return QByteArray(1, '\0');
-    case Piece::MidMark:
-        return QByteArray("\xEF\xBB\xBF");
+    case Piece::Nul: return QByteArray(1, '\0');
+    case Piece::MidMark: return QByteArray("\xEF\xBB\xBF");
     case Piece::Tricky: {
         // Pairs where decoding, dropping carriage returns and lexing must
         // come in that order: a CR inside a number or a UTF-8 character, a
         // mark inside a number.
         static const Bytes TRICKY[] = {
-            {"1\r2", 3}, {"12\r\r34", 7}, {"\xC2\r\x85", 3}, {"\xC2\r\xA0", 3}, {"\xE2\x82\r\xAC", 4},
-            {"1\xEF\xBB\xBF" "2", 5}, {"+\r-", 3}, {" \r\n ", 4}, {"9\x00" "9", 3}, {"\r\x00", 2},
+            {"1\r2", 3},
+            {"12\r\r34", 7},
+            {"\xC2\r\x85", 3},
+            {"\xC2\r\xA0", 3},
+            {"\xE2\x82\r\xAC", 4},
+            {"1\xEF\xBB\xBF"
+             "2",
+             5},
+            {"+\r-", 3},
+            {" \r\n ", 4},
+            {"9\x00"
+             "9",
+             3},
+            {"\r\x00", 2},
         };
         return pick(pDraws, TRICKY);
     }
@@ -202,8 +219,8 @@ QByteArray piece(Draws &pDraws, Piece pPiece)
 // marked encodings, and sometimes damages it as a file can be damaged.
 QByteArray encodeWide(Draws &pDraws, const QByteArray &pText)
 {
-    static constexpr QStringConverter::Encoding ENCODINGS[] = {
-        QStringConverter::Utf16LE, QStringConverter::Utf16BE, QStringConverter::Utf32LE, QStringConverter::Utf32BE};
+    static constexpr QStringConverter::Encoding ENCODINGS[] = {QStringConverter::Utf16LE, QStringConverter::Utf16BE,
+                                                               QStringConverter::Utf32LE, QStringConverter::Utf32BE};
     const QStringConverter::Encoding encoding = ENCODINGS[pDraws.below(std::size(ENCODINGS))];
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
     QByteArray out = encoder.encode(QString::fromUtf8(pText));
@@ -212,7 +229,8 @@ QByteArray encodeWide(Draws &pDraws, const QByteArray &pText)
     if (utf32 && pDraws.chance(30)) {
         // A value beyond U+10FFFF, somewhere after the mark.
         const qsizetype at = 4 * qsizetype(pDraws.below(quint64(out.size() / 4))) + 4;
-        out.insert(qMin(at, out.size()), little ? QByteArray("\x00\x00\x11\x00", 4) : QByteArray("\x00\x11\x00\x00", 4));
+        out.insert(qMin(at, out.size()),
+                   little ? QByteArray("\x00\x00\x11\x00", 4) : QByteArray("\x00\x11\x00\x00", 4));
     }
     if (!utf32 && pDraws.chance(20)) {
         // A lone surrogate.
@@ -231,19 +249,21 @@ QByteArray leadingMark(Draws &pDraws)
     static const Bytes MARKS[] = {
         {"\xEF\xBB\xBF", 3},
         // The start of a mark without the rest: read as UTF-8.
-        {"\xEF\xBB", 2}, {"\xFF", 1}, {"\xFE", 1}, {"\x00\x00\xFE", 3},
+        {"\xEF\xBB", 2},
+        {"\xFF", 1},
+        {"\xFE", 1},
+        {"\x00\x00\xFE", 3},
         // Marks the other way round, and the UTF-8 mark twice.
-        {"\xBF\xBB\xEF", 3}, {"\xEF\xBB\xBF\xEF\xBB\xBF", 6},
+        {"\xBF\xBB\xEF", 3},
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", 6},
     };
     return pick(pDraws, MARKS);
 }
 
 } // namespace
 
-Draws::Draws(quint64 pSeed)
-    : mEngine(pSeed)
-{
-}
+Draws::Draws(quint64 pSeed) : mEngine(pSeed)
+{}
 
 quint64 Draws::below(quint64 pBound)
 {
@@ -266,10 +286,8 @@ bool Draws::chance(int pPercent)
     return below(100) < quint64(pPercent);
 }
 
-Generator::Generator(quint64 pSeed)
-    : mSeed(pSeed)
-{
-}
+Generator::Generator(quint64 pSeed) : mSeed(pSeed)
+{}
 
 QByteArray Generator::input(quint64 pCase) const
 {

@@ -29,7 +29,7 @@ public:
     QByteArray input(quint64 pCase) const;
 
 private:
-    quint64 mSeed;                              // what every input's generator is seeded from
+    quint64 mSeed; // what every input's generator is seeded from
 };
 
 // Draws is a std::mt19937_64, fully specified by the standard, with draws
@@ -47,7 +47,7 @@ public:
     bool chance(int pPercent);
 
 private:
-    std::mt19937_64 mEngine;                    // the bits every draw is made of
+    std::mt19937_64 mEngine; // the bits every draw is made of
 };
 
 #endif // GENERATOR_H

@@ -41,8 +41,7 @@ quint64 subMod(quint64 pA, quint64 pB)
 class Digests
 {
 public:
-    explicit Digests(const QByteArray &pInput)
-        : mSize(pInput.size())
+    explicit Digests(const QByteArray &pInput) : mSize(pInput.size())
     {
         for (int k = 0; k < 2; ++k) {
             mPrefix[k].assign(std::size_t(mSize) + 1, 0);
@@ -90,8 +89,8 @@ public:
 
 private:
     qsizetype mSize;
-    std::vector<quint64> mPrefix[2];            // hash of the first i bytes
-    std::vector<quint64> mPower[2];             // base to the power i
+    std::vector<quint64> mPrefix[2]; // hash of the first i bytes
+    std::vector<quint64> mPower[2];  // base to the power i
 };
 
 // shortlexLess is whether pA comes before pB: shorter, or as long with
@@ -147,7 +146,7 @@ struct Simplification
 {
     qsizetype ordinal = 0;
     qsizetype at = 0;
-    qsizetype length = 0;                       // bytes replaced; -1 for the whole input
+    qsizetype length = 0; // bytes replaced; -1 for the whole input
     QByteArray bytes;
 };
 
@@ -163,8 +162,7 @@ QByteArray applied(const QByteArray &pInput, const Simplification &pChange)
 // each character replaced, then each byte lowered. pTake says whether a
 // change is wanted; the others are passed over but keep their number.
 template <typename Take>
-std::vector<Simplification> simplifications(const QByteArray &pInput, qsizetype pFrom, qsizetype pLimit,
-                                            Take pTake)
+std::vector<Simplification> simplifications(const QByteArray &pInput, qsizetype pFrom, qsizetype pLimit, Take pTake)
 {
     std::vector<Simplification> changes;
     qsizetype ordinal = 0;
@@ -240,7 +238,7 @@ bool deleteAll(QByteArray &pInput, const FirstFailing &pFirstFailing, QDeadlineT
         const qsizetype size = pInput.size();
         // Piece i of pieces, the sizes differing by one at the most.
         const auto from = [&](qsizetype pPiece) { return pPiece * size / pieces; };
-        std::vector<qsizetype> tried;           // the pieces whose deletion is new
+        std::vector<qsizetype> tried; // the pieces whose deletion is new
         std::vector<QByteArray> digests;
         const Digests digestOf(pInput);
         for (qsizetype i = 0; i < pieces; ++i) {
@@ -314,9 +312,8 @@ ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadl
             break;
         const Digests digests(pInput);
         const std::vector<Simplification> changes = simplifications(
-            pInput, from, qsizetype(std::min<qint64>(left, SIMPLIFY_WINDOW)), [&](const Simplification &pChange) {
-                return !passed.contains(changeDigest(digests, pChange));
-            });
+            pInput, from, qsizetype(std::min<qint64>(left, SIMPLIFY_WINDOW)),
+            [&](const Simplification &pChange) { return !passed.contains(changeDigest(digests, pChange)); });
         if (changes.empty()) {
             if (!keptInPass)
                 break;

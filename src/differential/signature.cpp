@@ -52,8 +52,18 @@ TokenLine parse(QByteArrayView pLine)
 // down to the most telling character where it lies, as a lexer is more
 // likely wrong on a tab than on a digit beside it.
 const char *const TELLING[] = {
-    "a NUL", "a byte-order mark", "a byte that is not UTF-8", "a CR", "a tab", "a Latin-1 space",
-    "other Latin-1", "a character above U+00FF", "a line feed", "an operator", "a space", "a digit",
+    "a NUL",
+    "a byte-order mark",
+    "a byte that is not UTF-8",
+    "a CR",
+    "a tab",
+    "a Latin-1 space",
+    "other Latin-1",
+    "a character above U+00FF",
+    "a line feed",
+    "an operator",
+    "a space",
+    "a digit",
     "other ASCII",
 };
 
@@ -100,20 +110,16 @@ QString characterClass(QByteArrayView pText)
     if (c >= '0' && c <= '9')
         return QStringLiteral("a digit");
     switch (c) {
-    case '+': case '-': case '*': case '/':
-        return QStringLiteral("an operator");
-    case ' ':
-        return QStringLiteral("a space");
-    case '\t':
-        return QStringLiteral("a tab");
-    case '\n':
-        return QStringLiteral("a line feed");
-    case '\r':
-        return QStringLiteral("a CR");
-    case '\0':
-        return QStringLiteral("a NUL");
-    default:
-        break;
+    case '+':
+    case '-':
+    case '*':
+    case '/': return QStringLiteral("an operator");
+    case ' ': return QStringLiteral("a space");
+    case '\t': return QStringLiteral("a tab");
+    case '\n': return QStringLiteral("a line feed");
+    case '\r': return QStringLiteral("a CR");
+    case '\0': return QStringLiteral("a NUL");
+    default: break;
     }
     if (c < 0x80)
         return QStringLiteral("other ASCII");
@@ -164,5 +170,6 @@ QString differenceSignature(const FirstDifference &pDifference)
     while (common > 0 && common < longer.size() && (uchar(longer[common]) & 0xC0) == 0x80)
         --common;
     return QStringLiteral("lexeme of a %1 at %2")
-        .arg(kind, mostTelling(expected.lexeme.sliced(common).toByteArray() + actual.lexeme.sliced(common).toByteArray()));
+        .arg(kind,
+             mostTelling(expected.lexeme.sliced(common).toByteArray() + actual.lexeme.sliced(common).toByteArray()));
 }

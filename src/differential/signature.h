@@ -20,7 +20,7 @@ struct FirstDifference
     bool hasActual = false;
     QByteArray expected;
     QByteArray actual;
-    QByteArray before;                          // empty when the difference is in the first line
+    QByteArray before; // empty when the difference is in the first line
     bool actualLast = false;
 };
 

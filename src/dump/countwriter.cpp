@@ -6,20 +6,11 @@
 #include "put.h"
 
 CountWriter::CountWriter(Output &pOut, const DumpStyle &pStyle, bool pJson)
-    : mOut(pOut)
-    , mStyle(pStyle)
-    , mJson(pJson)
-    , mHeader()
-    , mFile()
-    , mFiles(0)
-    , mCounts()
-    , mTotals()
-{
-}
+    : mOut(pOut), mStyle(pStyle), mJson(pJson), mHeader(), mFile(), mFiles(0), mCounts(), mTotals()
+{}
 
 void CountWriter::begin()
-{
-}
+{}
 
 void CountWriter::beginFile(const QString &pName, const QString &pGiven)
 {

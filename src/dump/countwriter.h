@@ -57,14 +57,14 @@ private:
     // writeCounts writes pCounts, as text or as the members of an object.
     void writeCounts(const Counts &pCounts);
 
-    Output &mOut;                               // where the counts go
-    DumpStyle mStyle;                           // how they are written
-    bool mJson;                                 // as JSON Lines rather than text
-    FileHeader mHeader;                         // the files' headers
-    QString mFile;                              // the file being counted, as given
-    int mFiles;                                 // files counted
-    Counts mCounts;                             // tokens of each kind of this file, as TOKEN_KINDS
-    Counts mTotals;                             // tokens of each kind of the files before it
+    Output &mOut;       // where the counts go
+    DumpStyle mStyle;   // how they are written
+    bool mJson;         // as JSON Lines rather than text
+    FileHeader mHeader; // the files' headers
+    QString mFile;      // the file being counted, as given
+    int mFiles;         // files counted
+    Counts mCounts;     // tokens of each kind of this file, as TOKEN_KINDS
+    Counts mTotals;     // tokens of each kind of the files before it
 };
 
 inline void CountWriter::count(int pCode)

@@ -41,9 +41,8 @@ bool isStandardOutput(int pDescriptor)
     struct stat out;
     struct stat in;
     return fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode) && fstat(pDescriptor, &in) == 0
-        && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+           && in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 }
-
 
 // openInput starts pLexer on pFile, opened into pOpened by its exact bytes
 // unless it is standard input, and says what to call it in messages; a
@@ -85,10 +84,10 @@ void flushBeforeWait(void *pOutput)
 // The error tokens of one file, for --strict.
 struct ErrorTally
 {
-    QString name;                               // the file, as messages call it
-    long long count = 0;                        // its error tokens
-    int line = 0;                               // line where the first starts
-    int column = 0;                             // its column
+    QString name;        // the file, as messages call it
+    long long count = 0; // its error tokens
+    int line = 0;        // line where the first starts
+    int column = 0;      // its column
 };
 
 // How one file's dump ended.
@@ -140,7 +139,8 @@ public:
     {
         QByteArray chunk(READ_PIECE, Qt::Uninitialized);
         for (qint64 at = 0; at < mSpilt;) {
-            const ssize_t got = ::pread(mFile, chunk.data(), std::size_t(std::min<qint64>(READ_PIECE, mSpilt - at)), at);
+            const ssize_t got =
+                ::pread(mFile, chunk.data(), std::size_t(std::min<qint64>(READ_PIECE, mSpilt - at)), at);
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0) {
@@ -168,7 +168,8 @@ private:
             return;
         qsizetype done = 0;
         while (done < mHeld.size()) {
-            const ssize_t wrote = ::pwrite(mFile, mHeld.constData() + done, std::size_t(mHeld.size() - done), mSpilt + done);
+            const ssize_t wrote =
+                ::pwrite(mFile, mHeld.constData() + done, std::size_t(mHeld.size() - done), mSpilt + done);
             if (wrote < 0 && errno == EINTR)
                 continue;
             if (wrote <= 0)
@@ -179,10 +180,10 @@ private:
         mHeld.remove(0, done);
     }
 
-    int mFile = -1;                             // the file, once one is needed
-    bool mNoFile = false;                       // none could be made: all is held
-    qint64 mSpilt = 0;                          // bytes of the lexeme in the file, from its start
-    QByteArray mHeld;                           // the bytes after them
+    int mFile = -1;       // the file, once one is needed
+    bool mNoFile = false; // none could be made: all is held
+    qint64 mSpilt = 0;    // bytes of the lexeme in the file, from its start
+    QByteArray mHeld;     // the bytes after them
 };
 
 // dumpFile runs pLexer to the end of its input and hands each token of the
@@ -233,10 +234,12 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
                 pWriter.token(piece);
                 piece.continued = true;
                 QString error;
-                if (!longToken.replay([&](QLatin1StringView pText) {
-                        piece.lexeme = pText;
-                        pWriter.token(piece);
-                    }, error)) {
+                if (!longToken.replay(
+                        [&](QLatin1StringView pText) {
+                            piece.lexeme = pText;
+                            pWriter.token(piece);
+                        },
+                        error)) {
                     pOut.flush();
                     fail(QStringLiteral("%1: %2").arg(pInputName, error));
                     return Dumped::InputFailed;
@@ -288,13 +291,9 @@ int dumpFiles(Writer &pWriter, const DumpSettings &pSettings, const DumpStyle &p
         ErrorTally tally;
         tally.name = inputName;
         switch (dumpFile(pWriter, l, inputName, file, pStyle, pOut, tally)) {
-        case Dumped::OutputFailed:
-            return failOutput(pOut.errorString());
-        case Dumped::InputFailed:
-            status = 1;
-            break;
-        case Dumped::Whole:
-            break;
+        case Dumped::OutputFailed: return failOutput(pOut.errorString());
+        case Dumped::InputFailed: status = 1; break;
+        case Dumped::Whole: break;
         }
         if (tally.count > 0)
             errors << tally;
@@ -327,14 +326,9 @@ DumpStyle dumpStyle(const DumpSettings &pSettings)
     style.terminal = isTerminal(STDOUT_FILENO);
     style.kinds = pSettings.kinds;
     switch (pSettings.colour) {
-    case DumpSettings::Colour::Never:
-        break;
-    case DumpSettings::Colour::Always:
-        style.colour = true;
-        break;
-    case DumpSettings::Colour::Auto:
-        style.colour = style.terminal && qEnvironmentVariableIsEmpty("NO_COLOR");
-        break;
+    case DumpSettings::Colour::Never: break;
+    case DumpSettings::Colour::Always: style.colour = true; break;
+    case DumpSettings::Colour::Auto: style.colour = style.terminal && qEnvironmentVariableIsEmpty("NO_COLOR"); break;
     }
     return style;
 }
@@ -365,10 +359,8 @@ int dumpAs(const DumpSettings &pSettings, bool pStdinOpen, Output &pOut)
         TableWriter writer(pOut, style);
         return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
     }
-    case DumpSettings::Format::Text:
-        break;
+    case DumpSettings::Format::Text: break;
     }
     TextWriter writer(pOut, style);
     return dumpFiles(writer, pSettings, style, pStdinOpen, pOut);
 }
-

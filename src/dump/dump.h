@@ -15,12 +15,12 @@ struct DumpSettings
     enum class Colour { Never, Always, Auto };
 
     Format format = Format::Text;
-    QStringList files;                          // the files to dump, as named, in order; "-" is standard input
-    Colour colour = Colour::Never;              // when to colour the tokens
-    bool count = false;                         // the counts of each kind instead of the tokens
-    bool strict = false;                        // error tokens make the status 1
-    KindSet kinds = allKinds();                 // the kinds to dump
-    bool lineBuffered = false;                  // every token's line written out at once
+    QStringList files;             // the files to dump, as named, in order; "-" is standard input
+    Colour colour = Colour::Never; // when to colour the tokens
+    bool count = false;            // the counts of each kind instead of the tokens
+    bool strict = false;           // error tokens make the status 1
+    KindSet kinds = allKinds();    // the kinds to dump
+    bool lineBuffered = false;     // every token's line written out at once
 };
 
 // dumpAs dumps each FILE pSettings names, in the format they ask for,

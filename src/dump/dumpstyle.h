@@ -9,11 +9,11 @@
 // files share the dump, which kinds it holds, and where it goes.
 struct DumpStyle
 {
-    bool many = false;                          // more than one FILE: each file's part is marked
-    int files = 1;                              // how many FILEs there are
-    bool colour = false;                        // kinds told apart by colour
-    bool terminal = false;                      // stdout is a terminal: no control character reaches it raw
-    KindSet kinds = allKinds();                 // the kinds dumped; the others are left out
+    bool many = false;          // more than one FILE: each file's part is marked
+    int files = 1;              // how many FILEs there are
+    bool colour = false;        // kinds told apart by colour
+    bool terminal = false;      // stdout is a terminal: no control character reaches it raw
+    KindSet kinds = allKinds(); // the kinds dumped; the others are left out
 };
 
 #endif // DUMPSTYLE_H

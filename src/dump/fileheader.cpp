@@ -4,10 +4,8 @@
 
 #include "names.h"
 
-FileHeader::FileHeader()
-    : mAny(false)
-{
-}
+FileHeader::FileHeader() : mAny(false)
+{}
 
 void FileHeader::write(Output &pOut, const DumpStyle &pStyle, const QString &pName, const QString &pGiven)
 {

@@ -23,7 +23,7 @@ public:
     void write(Output &pOut, const DumpStyle &pStyle, const QString &pName, const QString &pGiven);
 
 private:
-    bool mAny;                                  // a header has been written
+    bool mAny; // a header has been written
 };
 
 #endif // FILEHEADER_H

@@ -80,14 +80,7 @@ void putHtml(Output &pOut, const char *pText)
 } // namespace
 
 HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
-    : mOut(pOut)
-    , mStyle(pStyle)
-    , mStarted(false)
-    , mCounts()
-    , mTotals()
-    , mStarts()
-    , mLine()
-    , mColumns()
+    : mOut(pOut), mStyle(pStyle), mStarted(false), mCounts(), mTotals(), mStarts(), mLine(), mColumns()
 {
     // Of an element's start, only the numbers of the token's position
     // change from one token to the next: the rest is made once a kind, and
@@ -114,8 +107,7 @@ HtmlWriter::HtmlWriter(Output &pOut, const DumpStyle &pStyle)
 }
 
 void HtmlWriter::begin()
-{
-}
+{}
 
 void HtmlWriter::beginFile(const QString &pName, const QString &)
 {
@@ -189,8 +181,8 @@ void HtmlWriter::token(const Token &pToken)
     // room when it is of up to a line's worth, and the element to the block
     // in one piece.
     const Piece<48> &start = mStarts[index >= 0 ? std::size_t(index) : std::size_t(TOKEN_KIND_COUNT)];
-    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST
-        + 2 * NumberTexts::MOST;
+    constexpr std::size_t HEAD =
+        decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST + 2 * NumberTexts::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "</span>" : 0));

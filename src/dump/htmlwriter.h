@@ -57,16 +57,16 @@ private:
     // writeCounts writes a legend: each kind, its colour and pCounts' count.
     void writeCounts(const Counts &pCounts);
 
-    Output &mOut;                               // where the page goes
-    DumpStyle mStyle;                           // how it is written
-    bool mStarted;                              // the page's head is written
-    Counts mCounts;                             // tokens of each kind of this file so far, as TOKEN_KINDS
-    Counts mTotals;                             // tokens of each kind of the files before it
+    Output &mOut;     // where the page goes
+    DumpStyle mStyle; // how it is written
+    bool mStarted;    // the page's head is written
+    Counts mCounts;   // tokens of each kind of this file so far, as TOKEN_KINDS
+    Counts mTotals;   // tokens of each kind of the files before it
     // Each kind's element up to its title's position, as TOKEN_KINDS, then
     // an unknown code's.
     std::array<Piece<48>, TOKEN_KIND_COUNT + 1> mStarts;
-    LastNumber<32> mLine;                       // the line number's text, up to the column's
-    NumberTexts mColumns;                       // the columns' texts, up to the lexeme
+    LastNumber<32> mLine; // the line number's text, up to the column's
+    NumberTexts mColumns; // the columns' texts, up to the lexeme
 };
 
 #endif // HTMLWRITER_H

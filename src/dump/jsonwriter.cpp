@@ -91,8 +91,8 @@ QByteArray jsonString(QStringView pText)
         // \xHH, so that two such names stay two.
         const bool paired = i > 0 && pText[i - 1].isHighSurrogate();
         if (c.unicode() >= 0xDC80 && c.unicode() <= 0xDCFF && !paired) {
-            escaped += QStringLiteral("\\\\x")
-                + QString::number(c.unicode() - 0xDC00, 16).toUpper().rightJustified(2, u'0');
+            escaped +=
+                QStringLiteral("\\\\x") + QString::number(c.unicode() - 0xDC00, 16).toUpper().rightJustified(2, u'0');
             continue;
         }
         if (!needsEscape(c.unicode())) {
@@ -135,15 +135,17 @@ void JsonWriter::makeStart(Start &pStart, int pCode, QLatin1StringView pName) co
     // can be longer than any room.
     constexpr std::size_t START = sizeof "{\"code\":,\"name\":\"\",\"line\":" + KIND_CODE_MOST + KIND_NAME_MOST;
     static_assert(START <= Start::MOST, "a kind's start is too long for its piece");
-    static_assert([] {
-        for (const QLatin1StringView name : KIND_NAMES) {
-            for (const char c : name) {
-                if (needsEscape(char16_t(static_cast<unsigned char>(c))) || static_cast<unsigned char>(c) >= 0x80)
-                    return false;
+    static_assert(
+        [] {
+            for (const QLatin1StringView name : KIND_NAMES) {
+                for (const char c : name) {
+                    if (needsEscape(char16_t(static_cast<unsigned char>(c))) || static_cast<unsigned char>(c) >= 0x80)
+                        return false;
+                }
             }
-        }
-        return true;
-    }(), "a kind's name is written as it is");
+            return true;
+        }(),
+        "a kind's name is written as it is");
     char start[START];
     char *out = start;
     if (!mStyle.many)
@@ -167,8 +169,7 @@ const JsonWriter::Start &JsonWriter::unknownStart(int pCode)
 }
 
 void JsonWriter::begin()
-{
-}
+{}
 
 void JsonWriter::beginFile(const QString &, const QString &pGiven)
 {
@@ -221,13 +222,10 @@ void JsonWriter::writeLexeme(const Token &pToken)
 }
 
 void JsonWriter::endFile()
-{
-}
+{}
 
 void JsonWriter::end()
-{
-}
+{}
 
 void JsonWriter::endUnread(const QString &)
-{
-}
+{}

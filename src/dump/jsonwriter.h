@@ -40,7 +40,7 @@ public:
     void endUnread(const QString &pReason);
 
 private:
-    Output &mOut;                               // where the objects go
+    Output &mOut; // where the objects go
     // writeLexeme writes pToken's lexeme after its opening quote, and ends
     // the object after the last piece: a lexeme of any length.
     void writeLexeme(const Token &pToken);
@@ -50,19 +50,19 @@ private:
     // up to its line number.
     void makeStart(Start &pStart, int pCode, QLatin1StringView pName) const;
 
-    DumpStyle mStyle;                           // how the objects are written
+    DumpStyle mStyle; // how the objects are written
     // unknownStart is the start of an object of pCode, which names no kind.
     const Start &unknownStart(int pCode);
 
     // Each kind's object up to its line number, in TOKEN_KINDS's order,
     // then that of the code that names no kind last written.
     std::array<Start, TOKEN_KIND_COUNT + 1> mStarts;
-    int mUnknownCode;                           // the code whose start is the last of mStarts
-    LastNumber<32> mLine;                           // the line number's text, up to the column's
-    NumberTexts mColumns;                       // the columns' texts, up to the end line's
-    LastNumber<32> mEndLine;                        // the end line's text, up to the end column's
-    NumberTexts mEndColumns;                    // the end columns' texts, up to the lexeme's opening quote
-    QByteArray mFilePrefix;                     // with many files, each object's start: its "file" member
+    int mUnknownCode;        // the code whose start is the last of mStarts
+    LastNumber<32> mLine;    // the line number's text, up to the column's
+    NumberTexts mColumns;    // the columns' texts, up to the end line's
+    LastNumber<32> mEndLine; // the end line's text, up to the end column's
+    NumberTexts mEndColumns; // the end columns' texts, up to the lexeme's opening quote
+    QByteArray mFilePrefix;  // with many files, each object's start: its "file" member
 };
 
 // jsonString is pText as a JSON string, quotes included, in UTF-8: for

@@ -14,12 +14,12 @@
 // its colour on a terminal, and its class and look on the HTML page.
 struct KindFacts
 {
-    TokenKind kind;                             // the library's code and printable name
-    const char *word;                           // short name; empty for a kind no user picks
-    const char *terminal;                       // start of its terminal colour; empty for none
-    const char *cssClass;                       // class of its elements on the page
-    const char *pageColour;                     // its text colour on the page
-    const char *pageMarks;                      // what else sets it apart on the page, as CSS declarations
+    TokenKind kind;         // the library's code and printable name
+    const char *word;       // short name; empty for a kind no user picks
+    const char *terminal;   // start of its terminal colour; empty for none
+    const char *cssClass;   // class of its elements on the page
+    const char *pageColour; // its text colour on the page
+    const char *pageMarks;  // what else sets it apart on the page, as CSS declarations
 };
 
 // PAGE_FOREGROUND is the page's text colour, which whitespace keeps.
@@ -65,13 +65,15 @@ inline constexpr KindFacts KIND_FACTS[] = {
      "ws", PAGE_FOREGROUND, " background: #eef1f5; outline: 1px dotted #8c959f;"},
 };
 static_assert(std::size(KIND_FACTS) == std::size(TOKEN_KINDS), "a row for each kind");
-static_assert([] {
-    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
-        if (tokenKindIndex(KIND_FACTS[i].kind.code) != i)
-            return false;
-    }
-    return true;
-}(), "the rows in TOKEN_KINDS's order");
+static_assert(
+    [] {
+        for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
+            if (tokenKindIndex(KIND_FACTS[i].kind.code) != i)
+                return false;
+        }
+        return true;
+    }(),
+    "the rows in TOKEN_KINDS's order");
 
 // kindFacts is pCode's row; null for a code that names nothing.
 inline const KindFacts *kindFacts(int pCode)

@@ -15,8 +15,7 @@ Output::Output(QIODevice *pDevice)
     , mFlushEachLine(false)
     , mFailed(false)
     , mError()
-{
-}
+{}
 
 void Output::writeLong(QByteArrayView pBytes)
 {

@@ -70,13 +70,13 @@ private:
     void writeLong(QByteArrayView pBytes);
     void writeLatin1Long(QLatin1StringView pText);
 
-    QIODevice *mDevice;                         // where the bytes go
-    QByteArray mBlock;                          // bytes gathered, not yet written
-    char *mData;                                // mBlock's bytes, never shared: written with no test
-    std::size_t mUsed;                          // bytes of mBlock in use
-    bool mFlushEachLine;                        // lineDone writes out at once
-    bool mFailed;                               // a write has failed
-    QString mError;                             // why it failed
+    QIODevice *mDevice;  // where the bytes go
+    QByteArray mBlock;   // bytes gathered, not yet written
+    char *mData;         // mBlock's bytes, never shared: written with no test
+    std::size_t mUsed;   // bytes of mBlock in use
+    bool mFlushEachLine; // lineDone writes out at once
+    bool mFailed;        // a write has failed
+    QString mError;      // why it failed
 #ifndef NDEBUG
     // Where the room last handed out ends; null once it is committed. A
     // writer that sizes its room too small writes past it unnoticed, over

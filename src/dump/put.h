@@ -39,9 +39,16 @@ inline char *putNumber(char *pOut, int pNumber)
     if (pNumber < 0)
         return std::to_chars(pOut, pOut + NUMBER_MOST, pNumber).ptr;
     unsigned number = unsigned(pNumber);
-    const int digits = number < 10 ? 1 : number < 100 ? 2 : number < 1000 ? 3 : number < 10000 ? 4
-                     : number < 100000 ? 5 : number < 1000000 ? 6 : number < 10000000 ? 7
-                     : number < 100000000 ? 8 : number < 1000000000 ? 9 : 10;
+    const int digits = number < 10           ? 1
+                       : number < 100        ? 2
+                       : number < 1000       ? 3
+                       : number < 10000      ? 4
+                       : number < 100000     ? 5
+                       : number < 1000000    ? 6
+                       : number < 10000000   ? 7
+                       : number < 100000000  ? 8
+                       : number < 1000000000 ? 9
+                                             : 10;
     char *const end = pOut + digits;
     char *at = end;
     while (number >= 100) {
@@ -150,9 +157,9 @@ private:
         return putPiece(pEnd, mAfter);
     }
 
-    Piece<MOST> mTexts[COUNT] = {};             // each number's text
-    Piece<MOST> mAfter;                         // what follows each number
-    int mWidth = 0;                             // the least a number and its padding take
+    Piece<MOST> mTexts[COUNT] = {}; // each number's text
+    Piece<MOST> mAfter;             // what follows each number
+    int mWidth = 0;                 // the least a number and its padding take
 };
 
 // LastNumber keeps the text of the number last written, padded on the
@@ -197,10 +204,10 @@ private:
         mNumber = pNumber;
     }
 
-    Piece<MOST> mText;                          // the last number's text, made by set and kept up to date
-    Piece<MOST> mAfter;                         // what follows it
-    int mNumber = 0;                            // the last number
-    int mWidth = 0;                             // the least the number and its padding take
+    Piece<MOST> mText;  // the last number's text, made by set and kept up to date
+    Piece<MOST> mAfter; // what follows it
+    int mNumber = 0;    // the last number
+    int mWidth = 0;     // the least the number and its padding take
 };
 
 // decimalDigits is how many characters putNumber writes for pNumber.

@@ -86,8 +86,7 @@ char *putLexemeChars(char *pOut, QLatin1StringView pText)
         case '\n': *pOut++ = 'n'; break;
         case '\t': *pOut++ = 't'; break;
         case '\r': *pOut++ = 'r'; break;
-        default:
-            pOut = putHexDigits(unit < 0x80 ? put(pOut, "x") : put(pOut, "u00"), unit);
+        default: pOut = putHexDigits(unit < 0x80 ? put(pOut, "x") : put(pOut, "u00"), unit);
         }
     }
     return pOut;
@@ -115,9 +114,11 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     // token to the next: each kind's column is made once, the texts of the
     // line numbers are kept, and the small columns' looked up.
     constexpr std::size_t COLOUR_MOST = sizeof "\x1b[1;38;5;255m" - 1;
-    static_assert(2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + 1 <= decltype(mColourKinds)::value_type::MOST,
+    static_assert(2 * COLOUR_MOST + sizeof COLOUR_OFF + KIND_WIDTH + sizeof GAP + 1
+                      <= decltype(mColourKinds)::value_type::MOST,
                   "a kind's column is too long for its piece");
-    static_assert(KIND_WIDTH + sizeof GAP <= decltype(mKinds)::value_type::MOST, "a kind's column is too long for its piece");
+    static_assert(KIND_WIDTH + sizeof GAP <= decltype(mKinds)::value_type::MOST,
+                  "a kind's column is too long for its piece");
     for (std::size_t i = 0; i < mKinds.size(); ++i) {
         const bool known = i < std::size_t(TOKEN_KIND_COUNT);
         const QLatin1StringView colour(mStyle.colour && known ? KIND_FACTS[i].terminal : "");
@@ -162,8 +163,7 @@ void TableWriter::setWidths()
 }
 
 void TableWriter::begin()
-{
-}
+{}
 
 void TableWriter::beginFile(const QString &pName, const QString &pGiven)
 {
@@ -206,7 +206,7 @@ void TableWriter::token(const Token &pToken)
     // when it is of up to a line's worth, and the line to the block in one
     // piece.
     constexpr std::size_t HEAD = 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST)
-        + decltype(mColourKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
+                                 + decltype(mColourKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
@@ -250,13 +250,10 @@ void TableWriter::writeLexeme(QLatin1StringView pText)
 }
 
 void TableWriter::endFile()
-{
-}
+{}
 
 void TableWriter::end()
-{
-}
+{}
 
 void TableWriter::endUnread(const QString &)
-{
-}
+{}

@@ -53,17 +53,17 @@ private:
     // endLine closes the quotes and the line of a token of pCode written in pieces.
     void endLine(int pCode);
 
-    Output &mOut;                               // where the table goes
-    DumpStyle mStyle;                           // how it is written
-    FileHeader mHeader;                         // the files' headers
-    int mLineWidth;                             // digits a line number takes at least
-    int mColumnWidth;                           // digits a column number takes at least
-    int mLineLimit;                             // the least line number that needs more digits
-    int mColumnLimit;                           // the least column number that needs more digits
-    LastNumber<16> mLine;                           // the start line's text, padded, up to its column
-    NumberTexts mColumns;                       // the start columns' texts, padded, up to the end
-    LastNumber<16> mEndLine;                        // the end line's text, padded, up to its column
-    NumberTexts mEndColumns;                    // the end columns' texts, padded, up to the kind
+    Output &mOut;            // where the table goes
+    DumpStyle mStyle;        // how it is written
+    FileHeader mHeader;      // the files' headers
+    int mLineWidth;          // digits a line number takes at least
+    int mColumnWidth;        // digits a column number takes at least
+    int mLineLimit;          // the least line number that needs more digits
+    int mColumnLimit;        // the least column number that needs more digits
+    LastNumber<16> mLine;    // the start line's text, padded, up to its column
+    NumberTexts mColumns;    // the start columns' texts, padded, up to the end
+    LastNumber<16> mEndLine; // the end line's text, padded, up to its column
+    NumberTexts mEndColumns; // the end columns' texts, padded, up to the kind
     // Each kind's column and the lexeme's opening quote, and its line's
     // end after the lexeme, in TOKEN_KINDS's order, then an unknown code's:
     // in colour, or plain, which is shorter and copied in less.

@@ -13,14 +13,8 @@ constexpr std::string_view KEY(LEXEME_OPEN + 3);
 
 } // namespace
 
-TokenLineEnd::TokenLineEnd()
-    : mSeen(0)
-    , mOpened(-1)
-    , mMatched(0)
-    , mPastFirstLine(false)
-    , mClosing(false)
-{
-}
+TokenLineEnd::TokenLineEnd() : mSeen(0), mOpened(-1), mMatched(0), mPastFirstLine(false), mClosing(false)
+{}
 
 void TokenLineEnd::restart()
 {

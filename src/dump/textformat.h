@@ -37,11 +37,11 @@ private:
     // line's first line.
     void findKey(const char *pBytes, qsizetype pFrom, qsizetype pTo);
 
-    qsizetype mSeen;                            // bytes of the line looked at before these
-    qsizetype mOpened;                          // where the lexeme starts in the line; -1 before "Lexeme["
-    int mMatched;                               // bytes of "Lexeme[" that end what was seen
-    bool mPastFirstLine;                        // a line feed of the lexeme has been seen
-    bool mClosing;                              // the last byte seen was a ']' that may close the line
+    qsizetype mSeen;     // bytes of the line looked at before these
+    qsizetype mOpened;   // where the lexeme starts in the line; -1 before "Lexeme["
+    int mMatched;        // bytes of "Lexeme[" that end what was seen
+    bool mPastFirstLine; // a line feed of the lexeme has been seen
+    bool mClosing;       // the last byte seen was a ']' that may close the line
 };
 
 #endif // TEXTFORMAT_H

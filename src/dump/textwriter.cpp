@@ -8,12 +8,7 @@
 #include "textformat.h"
 
 TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
-    : mOut(pOut)
-    , mStarts()
-    , mLine()
-    , mColumns()
-    , mStyle(pStyle)
-    , mHeader()
+    : mOut(pOut), mStarts(), mLine(), mColumns(), mStyle(pStyle), mHeader()
 {
     // Of the plain line, only the numbers of the token's position change
     // from one token to the next: the rest is made once, a kind's start
@@ -34,8 +29,7 @@ TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
 }
 
 void TextWriter::begin()
-{
-}
+{}
 
 void TextWriter::beginFile(const QString &pName, const QString &pGiven)
 {
@@ -60,8 +54,8 @@ void TextWriter::token(const Token &pToken)
     // Everything before the lexeme is bounded: the kind's start and the
     // texts of two numbers. A lexeme of up to a line's worth goes into the
     // same room, and the line to the block in one piece.
-    constexpr std::size_t HEAD = decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST
-        + 2 * NumberTexts::MOST;
+    constexpr std::size_t HEAD =
+        decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST + 2 * NumberTexts::MOST;
     constexpr qsizetype LEXEME_IN_LINE = 256;
     const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
     char *out = mOut.room(HEAD + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
@@ -82,7 +76,7 @@ void TextWriter::token(const Token &pToken)
 void TextWriter::decoratedToken(const Token &pToken)
 {
     constexpr std::size_t HEAD = sizeof "TOKEN []\t NAME[]\tLINE NUMBER[]\tCHAR NUMBER []\t Lexeme[" + 3 * NUMBER_MOST
-        + 2 * sizeof "\x1b[1;38;5;255m";
+                                 + 2 * sizeof "\x1b[1;38;5;255m";
     const char *colour = mStyle.colour ? kindColour(pToken.code) : "";
     const char *off = *colour ? COLOUR_OFF : "";
     const QLatin1StringView name = kindNameView(pToken.code);
@@ -119,13 +113,10 @@ void TextWriter::writeLexeme(const Token &pToken)
 }
 
 void TextWriter::endFile()
-{
-}
+{}
 
 void TextWriter::end()
-{
-}
+{}
 
 void TextWriter::endUnread(const QString &)
-{
-}
+{}

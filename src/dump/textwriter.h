@@ -44,12 +44,12 @@ private:
     // piece.
     void writeLexeme(const Token &pToken);
 
-    Output &mOut;                               // where the dump goes
+    Output &mOut;                                    // where the dump goes
     std::array<Piece<48>, TOKEN_KIND_COUNT> mStarts; // each kind's line up to its line number, in TOKEN_KINDS's order
-    LastNumber<32> mLine;                           // the line number's text, up to the column's
-    NumberTexts mColumns;                       // the columns' texts, up to the lexeme
-    DumpStyle mStyle;                           // how it is written
-    FileHeader mHeader;                         // the files' headers
+    LastNumber<32> mLine;                            // the line number's text, up to the column's
+    NumberTexts mColumns;                            // the columns' texts, up to the lexeme
+    DumpStyle mStyle;                                // how it is written
+    FileHeader mHeader;                              // the files' headers
 };
 
 #endif // TEXTWRITER_H

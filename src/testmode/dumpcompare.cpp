@@ -60,8 +60,8 @@ Position positionOf(const Line &pLine)
     if (!text.startsWith("TOKEN [") || lexeme < 0)
         return position;
     const QByteArrayView head = text.first(lexeme + 1);
-    position.known = numberAfter(head, "]\tLINE NUMBER[", position.line)
-        && numberAfter(head, "]\tCHAR NUMBER [", position.column);
+    position.known =
+        numberAfter(head, "]\tLINE NUMBER[", position.line) && numberAfter(head, "]\tCHAR NUMBER [", position.column);
     return position;
 }
 
@@ -147,8 +147,8 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
         // Where both agree, a block at a time: the whole lines tokendump's
         // dump holds, the last few of them kept for the context.
         // The current line's pieces, if any, go on below.
-        for (QByteArrayView held; digests[std::size_t(current)].bytes() == 0
-             && !(held = pActual.heldLines()).isEmpty() && pExpected.startsWith(held);) {
+        for (QByteArrayView held; digests[std::size_t(current)].bytes() == 0 && !(held = pActual.heldLines()).isEmpty()
+                                  && pExpected.startsWith(held);) {
             qsizetype kept = 0;
             for (int back = LineDiff::CONTEXT - 1; back >= 0; --back) {
                 const QByteArrayView line = pActual.heldLine(back);
@@ -223,8 +223,8 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     const QByteArray expectedLabel = escapeForReport(pExpectedLabel.toUtf8());
     const QByteArray actualLabel = escapeForReport(pActualLabel.toUtf8());
     result.equal = false;
-    result.details = firstDifference(number, hasA ? &lineA : nullptr, hasB ? &lineB : nullptr, expectedLabel,
-                                     actualLabel);
+    result.details =
+        firstDifference(number, hasA ? &lineA : nullptr, hasB ? &lineB : nullptr, expectedLabel, actualLabel);
 
     // The diff's context: the last lines both share.
     const int before = int(std::min<qint64>(number - 1, LineDiff::CONTEXT));

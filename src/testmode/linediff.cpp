@@ -12,15 +12,8 @@ bool operator==(const Line &pA, const Line &pB)
     return pA.hash == pB.hash && pA.size == pB.size && pA.head == pB.head;
 }
 
-LineDigest::LineDigest()
-    : mHead()
-    , mSize(0)
-    , mState(0)
-    , mWord(0)
-    , mFill(0)
-    , mLast(0)
-{
-}
+LineDigest::LineDigest() : mHead(), mSize(0), mState(0), mWord(0), mFill(0), mLast(0)
+{}
 
 void LineDigest::clear()
 {
@@ -102,8 +95,7 @@ Line LineDigest::line() const
     return line;
 }
 
-LineDiff::LineDiff(const QByteArray &pExpectedLabel, const QByteArray &pActualLabel, qint64 pFirstLine,
-                   Render pRender)
+LineDiff::LineDiff(const QByteArray &pExpectedLabel, const QByteArray &pActualLabel, qint64 pFirstLine, Render pRender)
     : mRender(pRender)
     , mShown({"--- " + pExpectedLabel, "+++ " + pActualLabel})
     , mTotal(2)
@@ -118,8 +110,7 @@ LineDiff::LineDiff(const QByteArray &pExpectedLabel, const QByteArray &pActualLa
     , mCountB(0)
     , mBody()
     , mBodyLines(0)
-{
-}
+{}
 
 void LineDiff::common(const Line &pLine)
 {

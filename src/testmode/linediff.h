@@ -18,11 +18,11 @@ struct Line
     // much.
     static constexpr qsizetype HEAD_MOST = 1000;
 
-    std::uint64_t hash = 0;                     // of all its bytes
-    qsizetype size = 0;                         // all its bytes, line feed included
-    QByteArray head;                            // its first bytes, at most HEAD_MOST, without the line feed
-    qsizetype cut = 0;                          // bytes after head, line feed aside
-    bool ended = false;                         // it ends in a line feed
+    std::uint64_t hash = 0; // of all its bytes
+    qsizetype size = 0;     // all its bytes, line feed included
+    QByteArray head;        // its first bytes, at most HEAD_MOST, without the line feed
+    qsizetype cut = 0;      // bytes after head, line feed aside
+    bool ended = false;     // it ends in a line feed
 };
 
 bool operator==(const Line &pA, const Line &pB);
@@ -48,12 +48,12 @@ private:
     void hash(QByteArrayView pPiece);
     void mix(std::uint64_t pWord);
 
-    QByteArray mHead;                           // the first bytes, at most HEAD_ROOM
-    qsizetype mSize;                            // bytes added
-    std::uint64_t mState;                       // the hash of the whole words so far
-    std::uint64_t mWord;                        // the bytes of the word being gathered
-    int mFill;                                  // how many of them
-    char mLast;                                 // the last byte added
+    QByteArray mHead;     // the first bytes, at most HEAD_ROOM
+    qsizetype mSize;      // bytes added
+    std::uint64_t mState; // the hash of the whole words so far
+    std::uint64_t mWord;  // the bytes of the word being gathered
+    int mFill;            // how many of them
+    char mLast;           // the last byte added
 };
 
 // LineDiff puts together a unified diff of two dumps from their lines as
@@ -82,7 +82,7 @@ public:
     void common(const Line &pLine);
     // run takes every line left of both dumps: pNextA and pNextB each set
     // their Line to the next of their dump and are false once it has ended.
-    template<typename NextA, typename NextB>
+    template <typename NextA, typename NextB>
     void run(NextA pNextA, NextB pNextB);
     // finish closes the last hunk and returns the diff's lines, with a note
     // of how many more there are than are shown.
@@ -99,23 +99,23 @@ private:
     void closeHunk(std::size_t pTrailing);
     static QByteArray range(qint64 pStart, qint64 pCount);
 
-    Render mRender;                             // how a line is shown
-    QList<QByteArray> mShown;                   // the diff's lines as shown
-    qint64 mTotal;                              // every line of the diff, shown or not
-    qint64 mNextA;                              // number of the next expected line
-    qint64 mNextB;                              // number of the next actual line
-    std::deque<Line> mBefore;                   // the last common lines outside a hunk
-    std::deque<Line> mTrail;                    // common lines since the last change of the open hunk
-    bool mOpen;                                 // a hunk is open
-    qint64 mStartA;                             // the open hunk's first expected line
-    qint64 mStartB;                             // its first actual line
-    qint64 mCountA;                             // its expected lines so far
-    qint64 mCountB;                             // its actual lines so far
-    QList<QByteArray> mBody;                    // what of its body can still be shown
-    qint64 mBodyLines;                          // its body's lines, shown or not
+    Render mRender;           // how a line is shown
+    QList<QByteArray> mShown; // the diff's lines as shown
+    qint64 mTotal;            // every line of the diff, shown or not
+    qint64 mNextA;            // number of the next expected line
+    qint64 mNextB;            // number of the next actual line
+    std::deque<Line> mBefore; // the last common lines outside a hunk
+    std::deque<Line> mTrail;  // common lines since the last change of the open hunk
+    bool mOpen;               // a hunk is open
+    qint64 mStartA;           // the open hunk's first expected line
+    qint64 mStartB;           // its first actual line
+    qint64 mCountA;           // its expected lines so far
+    qint64 mCountB;           // its actual lines so far
+    QList<QByteArray> mBody;  // what of its body can still be shown
+    qint64 mBodyLines;        // its body's lines, shown or not
 };
 
-template<typename NextA, typename NextB>
+template <typename NextA, typename NextB>
 void LineDiff::run(NextA pNextA, NextB pNextB)
 {
     std::deque<Line> windowA;

@@ -25,8 +25,7 @@ DumpSource::DumpSource()
     , mLineEnd(-1)
     , mAtEnd(true)
     , mError()
-{
-}
+{}
 
 DumpSource::~DumpSource() = default;
 

@@ -89,22 +89,22 @@ private:
     void dumpBlock();
     void readBlock();
 
-    QFile mInputFile;                           // an own dump's input
-    std::unique_ptr<Lexer> mLexer;              // an own dump's Lexer, none for a device
-    QByteArray mPending;                        // bytes not yet handed out, from mNext
-    QBuffer mSink;                              // the device over mPending that mOut appends to
-    std::unique_ptr<Output> mOut;               // the writer's output, over mSink
-    std::unique_ptr<TextWriter> mWriter;        // the one definition of a token line
-    QIODevice *mDevice;                         // a dump's device, or none
-    qsizetype mNext;                            // the next byte to hand out in mPending
-    std::vector<qsizetype> mOwnEnds;            // an own dump's line ends in mPending, from mOwnEndAt on not handed out
-    std::size_t mOwnEndAt;                      // the current line's entry in mOwnEnds
-    std::size_t mHeldEnd;                       // the entry after the last line heldLines gave
-    TokenLineEnd mRule;                         // a device's line ends, found as bytes come
-    qsizetype mScanned;                         // where in mPending mRule has looked up to
-    qsizetype mLineEnd;                         // the current line's end in mPending once found; -1 before
-    bool mAtEnd;                                // nothing more will come
-    QString mError;                             // why the source failed, empty while it has not
+    QFile mInputFile;                    // an own dump's input
+    std::unique_ptr<Lexer> mLexer;       // an own dump's Lexer, none for a device
+    QByteArray mPending;                 // bytes not yet handed out, from mNext
+    QBuffer mSink;                       // the device over mPending that mOut appends to
+    std::unique_ptr<Output> mOut;        // the writer's output, over mSink
+    std::unique_ptr<TextWriter> mWriter; // the one definition of a token line
+    QIODevice *mDevice;                  // a dump's device, or none
+    qsizetype mNext;                     // the next byte to hand out in mPending
+    std::vector<qsizetype> mOwnEnds;     // an own dump's line ends in mPending, from mOwnEndAt on not handed out
+    std::size_t mOwnEndAt;               // the current line's entry in mOwnEnds
+    std::size_t mHeldEnd;                // the entry after the last line heldLines gave
+    TokenLineEnd mRule;                  // a device's line ends, found as bytes come
+    qsizetype mScanned;                  // where in mPending mRule has looked up to
+    qsizetype mLineEnd;                  // the current line's end in mPending once found; -1 before
+    bool mAtEnd;                         // nothing more will come
+    QString mError;                      // why the source failed, empty while it has not
 };
 
 #endif // LINESOURCE_H

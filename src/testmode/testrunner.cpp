@@ -117,8 +117,7 @@ QString writeDump(const QString &pInput, QFile &pFile, Writer &pWriter, Output &
     lexer.init(&pFile);
     pWriter.begin();
     pWriter.beginFile(pInput, pInput);
-    while (!pOut.failed() && dumpBatch(lexer, pWriter)) {
-    }
+    while (!pOut.failed() && dumpBatch(lexer, pWriter)) {}
     if (!lexer.getInputError().isEmpty())
         return lexer.getInputError();
     pWriter.endFile();
@@ -132,11 +131,7 @@ class TableDump
 {
 public:
     explicit TableDump(QFile &pInput, const QString &pName)
-        : mSink()
-        , mOut(&mSink)
-        , mWriter(mOut)
-        , mLexer()
-        , mEnded(false)
+        : mSink(), mOut(&mSink), mWriter(mOut), mLexer(), mEnded(false)
     {
         mSink.open(QIODevice::WriteOnly);
         mLexer.init(&pInput);
@@ -166,11 +161,11 @@ public:
     QString inputError() const { return mLexer.getInputError(); }
 
 private:
-    QBuffer mSink;                              // the last batch's lines
-    Output mOut;                                // over mSink
-    TableWriter mWriter;                        // the one definition of the table
-    Lexer mLexer;                               // the input's tokens
-    bool mEnded;                                // the table is whole
+    QBuffer mSink;       // the last batch's lines
+    Output mOut;         // over mSink
+    TableWriter mWriter; // the one definition of the table
+    Lexer mLexer;        // the input's tokens
+    bool mEnded;         // the table is whole
 };
 
 // restOfLine appends to pLine the bytes of pBytes from pAt up to its line
@@ -205,7 +200,7 @@ Verdict compareTables(const TestCase &pCase, QFile &pInput, QFile &pExpected)
     qsizetype actualAt = 0;
     qsizetype expectedAt = 0;
     qint64 line = 1;
-    QByteArray shared;                          // the current line's bytes so far, both sides'
+    QByteArray shared; // the current line's bytes so far, both sides'
     const auto readExpected = [&]() { return pExpected.read(DumpSource::BLOCK_SIZE); };
     for (;;) {
         if (actualAt == actual.size()) {
@@ -504,8 +499,7 @@ Verdict failure(const QByteArray &pDetail)
 
 Verdict compareSides(const Side &pExpected, const Side &pActual)
 {
-    const DumpComparison comparison = compareDumps(pExpected.source, pActual.source, pExpected.label,
-                                                   pActual.label);
+    const DumpComparison comparison = compareDumps(pExpected.source, pActual.source, pExpected.label, pActual.label);
     for (const Side *side : {&pActual, &pExpected}) {
         if (!side->source.errorString().isEmpty())
             return failure(reasonLine(side->name, side->source.errorString()));
@@ -553,8 +547,7 @@ CaseList findCases(const QStringList &pPaths)
         QList<std::pair<QByteArray, QString>> ordered;
         for (const QString &file : std::as_const(found))
             ordered.append({encodeName(file), file});
-        std::sort(ordered.begin(), ordered.end(),
-                  [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
+        std::sort(ordered.begin(), ordered.end(), [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
         for (const auto &[bytes, file] : std::as_const(ordered))
             list.cases << TestCase{file, expectedPathOf(file), false, from};
     }
@@ -623,13 +616,8 @@ QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QL
     return QString();
 }
 
-Report::Report(Output &pOut)
-    : mOut(pOut)
-    , mPassed(0)
-    , mFailed(0)
-    , mColour(false)
-{
-}
+Report::Report(Output &pOut) : mOut(pOut), mPassed(0), mFailed(0), mColour(false)
+{}
 
 void Report::setColour(bool pColour)
 {
@@ -675,10 +663,10 @@ bool Report::verdict(const QString &pCase, const Verdict &pVerdict)
     const QByteArray added = QByteArray(DETAIL_INDENT) + '+';
     for (const QByteArray &line : pVerdict.details) {
         const bool header = line.startsWith(removed + "--") || line.startsWith(added + "++");
-        const char *colour = !mColour || header ? nullptr
-            : line.startsWith(removed)          ? RED
-            : line.startsWith(added)            ? GREEN
-                                                : nullptr;
+        const char *colour = !mColour || header         ? nullptr
+                             : line.startsWith(removed) ? RED
+                             : line.startsWith(added)   ? GREEN
+                                                        : nullptr;
         if (colour)
             mOut.write(colour);
         mOut.write(line);
@@ -799,8 +787,8 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     }
     if (pSettings.review)
         written = written
-            && report.note(QByteArray::number(accepted) + " accepted, " + QByteArray::number(report.failed())
-                           + " left failing");
+                  && report.note(QByteArray::number(accepted) + " accepted, " + QByteArray::number(report.failed())
+                                 + " left failing");
     else
         written = written && report.finish();
     // A PATH that names no case is told once the cases have run.

@@ -17,36 +17,36 @@ struct TestSettings
     // Which expected dumps --update writes.
     enum class Update {
         None,
-        Missing,                                // only those that are missing
-        Changed,                                // only those that differ
-        All,                                    // both
+        Missing, // only those that are missing
+        Changed, // only those that differ
+        All,     // both
     };
 
     // How expected dumps are written: the text dump, or the table (-f
     // table), whose lines show every control character escaped.
     enum class Format {
-        Unset,                                  // as each corpus's tokendump-corpus says; text without one
+        Unset, // as each corpus's tokendump-corpus says; text without one
         Text,
         Table,
     };
 
-    QStringList paths;                          // the PATHs, as given
-    Update update = Update::None;               // --update[=WHICH]
-    Format format = Format::Unset;              // --expected-format
-    bool actual = true;                         // write NAME.actual beside a failing case, remove a stale one
-    bool strict = false;                        // --strict: an unused expected dump fails the run
-    bool prune = false;                         // --prune: remove the unused expected dumps
-    bool review = false;                        // --review: ask, case by case, whether to accept its dump
-    bool colour = false;                        // colour the review
+    QStringList paths;             // the PATHs, as given
+    Update update = Update::None;  // --update[=WHICH]
+    Format format = Format::Unset; // --expected-format
+    bool actual = true;            // write NAME.actual beside a failing case, remove a stale one
+    bool strict = false;           // --strict: an unused expected dump fails the run
+    bool prune = false;            // --prune: remove the unused expected dumps
+    bool review = false;           // --review: ask, case by case, whether to accept its dump
+    bool colour = false;           // colour the review
 };
 
 // TestCase is one input and where its expected dump is.
 struct TestCase
 {
-    QString input;                              // the input, as given or as found under the folder named
-    QString expected;                           // its expected dump: the input's path, last extension .expected
-    bool table = false;                         // its expected dump is a table
-    qsizetype from = 0;                         // the PATH that names it, by its place
+    QString input;      // the input, as given or as found under the folder named
+    QString expected;   // its expected dump: the input's path, last extension .expected
+    bool table = false; // its expected dump is a table
+    qsizetype from = 0; // the PATH that names it, by its place
 };
 
 // CORPUS_FILE is the file in a corpus's top folder that says how its
@@ -58,8 +58,8 @@ inline constexpr char CORPUS_FILE[] = "tokendump-corpus";
 struct CaseList
 {
     QList<TestCase> cases;
-    QStringList problems;                       // one message each, for stderr once the cases have run
-    QStringList unused;                         // expected dumps in the folders walked that no case has
+    QStringList problems; // one message each, for stderr once the cases have run
+    QStringList unused;   // expected dumps in the folders walked that no case has
 };
 
 // expectedPathOf is pInput with its last extension replaced by .expected,
@@ -88,24 +88,24 @@ struct Verdict
 {
     enum class Kind {
         Pass,
-        Differs,                                // a FAIL: both dumps were read, and they differ
-        Fail,                                   // a FAIL for another reason: something could not be read or written
+        Differs, // a FAIL: both dumps were read, and they differ
+        Fail,    // a FAIL for another reason: something could not be read or written
         Updated,
-        Created,                                // an expected dump written where there was none
+        Created, // an expected dump written where there was none
     };
 
     Kind kind = Kind::Pass;
-    QList<QByteArray> details;                  // indented, without line feeds; only after a FAIL
-    bool replacedLink = false;                  // written, a regular file now where a link was
-    bool acceptable = false;                    // a FAIL that writing the expected dump mends
+    QList<QByteArray> details; // indented, without line feeds; only after a FAIL
+    bool replacedLink = false; // written, a regular file now where a link was
+    bool acceptable = false;   // a FAIL that writing the expected dump mends
 };
 
 // Side is one of the two dumps of a case.
 struct Side
 {
-    DumpSource &source;                         // the dump, open
-    QString name;                               // what to call it in a reason: a file's path, a program
-    QString label;                              // what to call it beside its token line and in the diff
+    DumpSource &source; // the dump, open
+    QString name;       // what to call it in a reason: a file's path, a program
+    QString label;      // what to call it beside its token line and in the diff
 };
 
 // compareSides reads both dumps through and says whether they are the
@@ -171,10 +171,10 @@ private:
     // word writes a verdict's word and the blank after it, coloured.
     void word(QByteArrayView pWord, const char *pColour);
 
-    Output &mOut;                               // where the report goes
-    int mPassed;                                // cases passed, updated ones among them
-    int mFailed;                                // cases failed
-    bool mColour;                               // verdicts and diff lines coloured
+    Output &mOut; // where the report goes
+    int mPassed;  // cases passed, updated ones among them
+    int mFailed;  // cases failed
+    bool mColour; // verdicts and diff lines coloured
 };
 
 // runTests is the test mode: every case pSettings' PATHs name, checked

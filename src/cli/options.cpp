@@ -281,16 +281,16 @@ QCommandLineOption makeOption(const OptionSpec &pSpec)
 // not go with pMode is wrong there; empty when every one goes with it.
 QString misplaced(const OptionSet &pSet, unsigned pMode)
 {
-    for (const OptionSpec &spec : OPTIONS) {
-        if ((spec.modes & pMode) || !pSet.isSet(spec.id))
+    for (const OptionSpec &entry : OPTIONS) {
+        if ((entry.modes & pMode) || !pSet.isSet(entry.id))
             continue;
-        const QString name = QLatin1String(spec.longName);
+        const QString name = QLatin1String(entry.longName);
         if (pMode == DUMP)
             return QStringLiteral("--%1 goes with --test").arg(name);
-        if (spec.modes == AGAINST)
+        if (entry.modes == AGAINST)
             return QStringLiteral("--%1 goes with --against").arg(name);
-        const QLatin1String mode(spec.modes & TEST ? "--against" : "--test");
-        return QStringLiteral("--%1 does not go with %2%3").arg(name, mode, QLatin1String(spec.whyNot));
+        const QLatin1String mode(entry.modes & TEST ? "--against" : "--test");
+        return QStringLiteral("--%1 does not go with %2%3").arg(name, mode, QLatin1String(entry.whyNot));
     }
     return QString();
 }
@@ -618,9 +618,9 @@ QString fileHint(const QString &pArgument)
 Options parseOptions(const QStringList &pArguments)
 {
     OptionSet set;
-    for (const OptionSpec &spec : OPTIONS) {
-        Q_ASSERT(qsizetype(spec.id) == set.options.size());
-        set.options << makeOption(spec);
+    for (const OptionSpec &entry : OPTIONS) {
+        Q_ASSERT(qsizetype(entry.id) == set.options.size());
+        set.options << makeOption(entry);
     }
     QCommandLineParser &parser = set.parser;
     parser.setApplicationDescription(QString::fromLatin1(DESCRIPTION));

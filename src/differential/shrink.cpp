@@ -2,6 +2,7 @@
 
 #include "shrink.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QStringConverter>
 
@@ -281,12 +282,25 @@ ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadl
     // Deletions met again after a later one are not tried twice.
     QSet<QByteArray> passed;
     qint64 runs = 0;
+    // Runs and time are told by phase: a deletion resumed after a shorter
+    // simplification is the deletions'.
+    bool deleting = true;
+    QElapsedTimer clock;
+    clock.start();
+    const auto phaseEnds = [&]() {
+        (deleting ? result.deletionMs : result.simplificationMs) += clock.restart();
+        deleting = !deleting;
+    };
     const FirstFailing counted = [&](qsizetype pCount, const Candidate &pCandidate) {
         const qsizetype failing = pFirstFailing(pCount, pCandidate);
-        runs += failing >= 0 ? failing + 1 : pCount;
+        const qsizetype answered = failing >= 0 ? failing + 1 : pCount;
+        runs += answered;
+        (deleting ? result.deletionRuns : result.simplificationRuns) += answered;
         return failing;
     };
-    if (!deleteAll(pInput, counted, pDeadline, passed)) {
+    const bool deleted = deleteAll(pInput, counted, pDeadline, passed);
+    phaseEnds();
+    if (!deleted) {
         result.stopped = true;
         result.input = std::move(pInput);
         return result;
@@ -340,12 +354,16 @@ ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadl
         pInput = simpler;
         if (shorter) {
             from = 0;
-            if (!deleteAll(pInput, counted, pDeadline, passed)) {
+            phaseEnds();
+            const bool more = deleteAll(pInput, counted, pDeadline, passed);
+            phaseEnds();
+            if (!more) {
                 result.stopped = true;
                 break;
             }
         }
     }
+    phaseEnds();
     result.input = std::move(pInput);
     return result;
 }

@@ -20,12 +20,17 @@ using FirstFailing = std::function<qsizetype(qsizetype pCount, const Candidate &
 
 inline constexpr qsizetype SHRINK_GIVE_UP = -2;
 
-// ShrinkResult is the smallest input found, and whether the shrink ended
-// before its work was done (its deadline, or a give-up).
+// ShrinkResult is the smallest input found, whether the shrink ended
+// before its work was done (its deadline, or a give-up), and what each
+// phase took: candidates answered (as if tried in order) and time.
 struct ShrinkResult
 {
     QByteArray input;
     bool stopped = false;
+    qint64 deletionRuns = 0;
+    qint64 simplificationRuns = 0;
+    qint64 deletionMs = 0;
+    qint64 simplificationMs = 0;
 };
 
 // shrink reduces pInput, on which the difference shows, by delta

@@ -156,6 +156,7 @@ private slots:
     void saveWritesNoLink();
     void saveByBytes();
     void sameSeedSameRun();
+    void drawnSeedIsPrinted_data();
     void drawnSeedIsPrinted();
     void usageErrors_data();
     void usageErrors();
@@ -504,14 +505,30 @@ void DifferentialTest::sameSeedSameRun()
     }
 }
 
+// The seed line says all that decides the inputs: what --seed, and the
+// generator's options where they are not the defaults, repeat.
+void DifferentialTest::drawnSeedIsPrinted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the defaults") << QStringList() << "";
+    QTest::newRow("an alphabet and a cap")
+        << QStringList{"--alphabet", "LATIN1", "--max-size", "200"} << ", alphabet latin1, max-size 200";
+}
+
 void DifferentialTest::drawnSeedIsPrinted()
 {
-    const QStringList arguments{"--test",   "--against", lexerCommand("cut-numbers", true), "--random", "40",
-                                "--shrink", "1"};
+    QFETCH(QStringList, options);
+    QFETCH(QString, said);
+    const QStringList arguments =
+        QStringList{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40", "--shrink", "1"}
+        + options;
     const Run drawn = tokendump(arguments);
     QCOMPARE(drawn.status, 1);
     const QStringList report = lines(drawn.out);
-    const QRegularExpressionMatch seed = QRegularExpression(QStringLiteral("^seed (\\d+)$")).match(report.value(0));
+    const QRegularExpressionMatch seed =
+        QRegularExpression(QStringLiteral("^seed (\\d+)%1$").arg(QRegularExpression::escape(said)))
+            .match(report.value(0));
     QVERIFY2(seed.hasMatch(), qPrintable(report.value(0)));
     const Run again = tokendump(arguments + QStringList{"--seed", seed.captured(1)});
     QCOMPARE(lines(again.out), report.mid(1));
@@ -524,8 +541,8 @@ void DifferentialTest::usageErrors_data()
 
     const QString command = lexerCommand(QString(), true);
     const QString golden = QStringLiteral(GOLDEN_DIR);
-    for (const char *option :
-         {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs", "--shrink-time"}) {
+    for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs",
+                               "--shrink-time", "--alphabet", "--max-size"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
             << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
         if (qstrcmp(option, "--against") != 0) {
@@ -542,6 +559,9 @@ void DifferentialTest::usageErrors_data()
                                    << "--against: the command is empty";
     QTest::newRow("open quote in COMMAND")
         << QStringList{"--test", "--against", "lexer 'x", golden} << "--against: a single quote is not closed";
+    QTest::newRow("unknown --alphabet")
+        << QStringList{"--test", "--against", command, "--random", "1", "--alphabet", "utf8"}
+        << "unknown SET 'utf8' for --alphabet: use one of ascii, latin1, unicode, bytes";
     QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
     const struct
     {
@@ -560,6 +580,8 @@ void DifferentialTest::usageErrors_data()
         {"--jobs", "0", "'0' is not a whole number above 0"},
         {"--shrink-time", "0", "'0' is not a whole number above 0"},
         {"--jobs", "", "'' is not a whole number above 0"},
+        {"--max-size", "0", "'0' is not a whole number above 0"},
+        {"--max-size", "1k", "'1k' is not a whole number above 0"},
     };
     for (const auto &row : NUMBERS) {
         QTest::newRow(qPrintable(QStringLiteral("%1 '%2'").arg(row.option, row.value)))

@@ -34,18 +34,21 @@ struct ShrinkResult
 };
 
 // shrink reduces pInput, on which the difference shows, by delta
-// debugging: it deletes halves, then ever smaller pieces, down to single
-// bytes, keeping each deletion after which the difference still shows,
-// until no single byte can be deleted. Then it simplifies what is left,
+// debugging: it deletes whole lines, then whole tokens, then bytes, each
+// from runs of half the input down to one, keeping each deletion after
+// which the difference still shows and trying the same place again, until
+// no single byte can be deleted. Then it simplifies what is left,
 // keeping each change after which the difference still shows: the whole
 // re-encoded as UTF-8 without a byte-order mark, each character replaced
 // by the simplest of its class, each byte lowered; every change kept makes
 // the input shortlex-smaller, and one that makes it shorter lets the
 // deletions go on. Simplifying takes at most as many candidates as the
 // deletions did (a few dozen at least). All ends early once pDeadline has
-// passed. The same input and answers give the same result. A deletion
-// found not to fail is not tried again; only a digest of it is kept.
+// passed. Deletions are offered pWindow at a time (the candidates one
+// FirstFailing may try side by side). The same input and answers give the
+// same result, whatever pWindow is. A deletion found not to fail is not
+// tried again; only a digest of it is kept.
 ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing,
-                    QDeadlineTimer pDeadline = QDeadlineTimer(QDeadlineTimer::Forever));
+                    QDeadlineTimer pDeadline = QDeadlineTimer(QDeadlineTimer::Forever), qsizetype pWindow = 8);
 
 #endif // SHRINK_H

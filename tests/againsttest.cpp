@@ -633,7 +633,7 @@ void AgainstTest::generatorAlphabets()
     QFETCH(Predicate, beyondBelow);
     int beyond = 0;
     int atMost = 0;
-    for (quint64 seed : {1, 2, 3}) {
+    for (const quint64 seed : {1ull, 2ull, 3ull}) {
         const Generator generator(seed, Alphabet(alphabet), qsizetype(maxSize));
         for (quint64 k = 1; k <= 1000; ++k) {
             const QByteArray input = generator.input(k);

@@ -26,10 +26,12 @@ def goals(f, names):
     for goal in GOALS:
         value, how = goal.figure(f, names)
         met = value <= goal.most and (goal.least is None or value >= goal.least)
-        bound = f"{goal.least:.3g} to {goal.most:.3g}" if goal.least is not None else f"at most {goal.most:.3g}"
+        most = f"{goal.most:,.0f}" if goal.most >= 1000 else f"{goal.most:.3g}"
+        bound = f"{goal.least:.3g} to {most}" if goal.least is not None else f"at most {most}"
         verdict = ("aim met" if met else "aim not met") if goal.aim else ("met" if met else "**not met**")
         rows.append([goal.number, goal.name, goal.measured.format(**names), how,
-                     f"{value:.2f}" if value < 10 else f"{value:.1f}", bound, verdict])
+                     f"{value:.2f}" if value < 10 else f"{value:,.0f}" if value >= 1000 else f"{value:.1f}", bound,
+                     verdict])
     return table(["#", "Goal", "Measured", "Figures", "Value", "Bound", ""], rows)
 
 

@@ -6,8 +6,11 @@
 //       candidate fails when COMMAND's output differs from the reference's
 //       (each run on the candidate, a word {} its path)
 //   shrinkbench --size BYTES --line-over CHARS
-//       short lines and one of 1.5 times CHARS; a candidate fails when a
-//       line is longer than CHARS (no command is run)
+//       short lines and one of 1.5 times CHARS with a carriage return after
+//       each character; a candidate fails when a line holds more than
+//       CHARS characters once carriage returns are dropped, as a lexer
+//       reads it (no command is run). The characters must stay and the
+//       carriage returns can go, one by one in the end.
 //
 // Candidates run one at a time, so the time is the runs' and the shrink's.
 
@@ -73,15 +76,14 @@ QByteArray failingInput(qsizetype pSize, const QByteArray &pMiddle)
 
 bool lineOver(const QByteArray &pInput, qsizetype pChars)
 {
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype end = pInput.indexOf('\n', start);
-        if ((end < 0 ? pInput.size() : end) - start > pChars)
+    qsizetype chars = 0;
+    for (const char c : pInput) {
+        if (c == '\n')
+            chars = 0;
+        else if (c != '\r' && ++chars > pChars)
             return true;
-        if (end < 0)
-            return false;
-        start = end + 1;
     }
+    return false;
 }
 
 // Runner runs a command on a candidate written to a file of its own.
@@ -179,7 +181,11 @@ int main(int argc, char *argv[])
     std::function<bool(const QByteArray &)> fails;
     QByteArray input;
     if (over > 0) {
-        input = failingInput(size, QByteArray("1 + 2 * 3 ").repeated(qsizetype(over) * 3 / 20) + '\n');
+        const QByteArray line = QByteArray("1 + 2 * 3 ").repeated(qsizetype(over) * 3 / 20);
+        QByteArray spread;
+        for (const char c : line)
+            spread += QByteArray(1, c) + '\r';
+        input = failingInput(size, spread + '\n');
         fails = [over](const QByteArray &pCandidate) { return lineOver(pCandidate, qsizetype(over)); };
     } else {
         input = failingInput(size, "12 + 345678901234 * 5\n");

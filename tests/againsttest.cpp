@@ -57,6 +57,8 @@ private slots:
     void shrink_data();
     void shrink();
     void shrinkAnswersInOrder();
+    void shrinkRuns_data();
+    void shrinkRuns();
     void shrinkLargeInput();
     void shrinkStopsAtItsDeadline();
     void generatorRepeats();
@@ -405,6 +407,67 @@ void AgainstTest::shrinkAnswersInOrder()
     QCOMPARE(askedTwice, 0);
     QCOMPARE(::shrink(input, allAtOnce).input, one);
     QCOMPARE(one.size(), 2);
+}
+
+// A shrink takes about a run a piece of each pass, not a run a piece for
+// each deletion kept: the shrinker that went back to the first piece after
+// each took hundreds of thousands of runs where bytes that must stay come
+// before bytes that can go.
+void AgainstTest::shrinkRuns_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Predicate>("fails");
+    QTest::addColumn<qsizetype>("shrunk");
+    QTest::addColumn<qint64>("most");
+
+    QByteArray lines;
+    for (int i = 0; lines.size() < 100000; ++i) {
+        lines += QByteArray::number(i) + " + " + QByteArray::number(i * 7 % 1000) + " * 3\n";
+        if (i == 1300)
+            lines += QByteArray("1 + 2 * 3 ").repeated(150) + '\n';
+    }
+    const Predicate lineOver1000 = [](const QByteArray &b) {
+        qsizetype start = 0;
+        for (qsizetype end = b.indexOf('\n'); end >= 0; end = b.indexOf('\n', start)) {
+            if (end - start > 1000)
+                return true;
+            start = end + 1;
+        }
+        return b.size() - start > 1000;
+    };
+    QTest::newRow("a line over 1,000 in 100 KB") << lines << lineOver1000 << qsizetype(1001) << qint64(20000);
+    QTest::newRow("bytes that stay before bytes that go")
+        << QByteArray("xy").repeated(2000) << Predicate([](const QByteArray &b) { return b.count('x') >= 1000; })
+        << qsizetype(1000) << qint64(20000);
+    QTest::newRow("a long number among lines")
+        << QByteArray("12 + 34\n").repeated(2000) + "5678901234567\n" + QByteArray("9 / 8\n").repeated(2000)
+        << Predicate([](const QByteArray &b) { return b.contains("01234567"); }) << qsizetype(8) << qint64(200);
+}
+
+void AgainstTest::shrinkRuns()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Predicate, fails);
+    QFETCH(qsizetype, shrunk);
+    QFETCH(qint64, most);
+    qint64 asked = 0;
+    const ShrinkResult result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            ++asked;
+            if (fails(pCandidate(i)))
+                return i;
+        }
+        return -1;
+    });
+    QCOMPARE(result.input.size(), shrunk);
+    QVERIFY(!result.stopped);
+    // Each phase counts the candidates it was answered on, in order.
+    QCOMPARE(result.deletionRuns + result.simplificationRuns, asked);
+    QVERIFY2(
+        asked <= most,
+        qPrintable(
+            QStringLiteral("%1 deleting, %2 simplifying").arg(result.deletionRuns).arg(result.simplificationRuns)));
+    QVERIFY(result.simplificationRuns <= qMax<qint64>(64, result.deletionRuns));
 }
 
 // A shrink of an input that only fails whole keeps no candidate whole:

@@ -836,8 +836,9 @@ void DifferentialTest::shrinkTime()
     const Sandbox box;
     // Every input but the empty one fails the same way, slowly: each
     // deletion that leaves a byte is kept.
-    const Run run = tokendumpIn(box, {"--test", "--against", "/bin/sh -c 'sleep 0.4; [ -s \"$1\" ] && exit 1; exit 0' sh {}",
-                                      "--random", "1", "--seed", "3", "--shrink-time", "1", "--jobs", "2"});
+    const Run run =
+        tokendumpIn(box, {"--test", "--against", "/bin/sh -c 'sleep 0.4; [ -s \"$1\" ] && exit 1; exit 0' sh {}",
+                          "--random", "1", "--seed", "3", "--shrink-time", "1", "--jobs", "2"});
     QCOMPARE(run.status, 1);
     const QRegularExpression line(QStringLiteral("\n    shrinking stopped after 1 s: ([1-9]\\d*) bytes? left\n"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(run.out));

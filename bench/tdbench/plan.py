@@ -106,9 +106,10 @@ def timed(name, commands, sizes):
 
 # Shrinks, each of an input shrinkbench makes itself: cutlexer (numbers cut
 # after 10 digits) against the flex peer on typical lines holding one long
-# number, and a bug that needs a line over 1,000 characters, which runs no
-# command. Each has its arguments and its figures from before candidates
-# were resumed where one was kept and made of lines and tokens first.
+# number, and a bug that needs a line over 1,000 characters (a carriage
+# return after each, which a lexer drops), which runs no command. Each has
+# its arguments and its figures from before candidates were resumed where
+# one was kept and made of lines and tokens first.
 SHRINK_AGAINST = ["--against", f"{OUT / 'bench' / 'cutlexer'} {{}}", "--reference", f"{PEERS / 'flex-peer'} {{}}"]
 
 
@@ -123,7 +124,7 @@ class Shrink:
 SHRINKS = [
     Shrink("cut numbers, 300 B", ["--size", "300", *SHRINK_AGAINST], 59, 64),
     Shrink("cut numbers, 30 KB", ["--size", "30000", *SHRINK_AGAINST], 61, 64),
-    Shrink("line over 1,000, 100 KB", ["--size", "100000", "--line-over", "1000"], 2042, 1301),
+    Shrink("line over 1,000, 100 KB", ["--size", "100000", "--line-over", "1000"], 428689, 1302),
 ]
 SHRINK = {each.name: each for each in SHRINKS}
 

@@ -8,6 +8,7 @@
 
 #include <tokendump/utf8.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -300,14 +301,16 @@ bool deleteAll(QByteArray &pInput, const FirstFailing &pFirstFailing, QDeadlineT
                 if (pDeadline.hasExpired())
                     return false;
                 // The next deletions from unit at on, of chunk units each,
-                // but for those known not to fail.
+                // but for those known not to fail, and each input once: as
+                // if they were tried one by one.
                 std::vector<qsizetype> firsts;
                 std::vector<QByteArray> digests;
                 qsizetype next = at;
                 for (; next < count && qsizetype(firsts.size()) < pWindow; next += chunk) {
                     QByteArray digest =
                         digestOf->without(starts[std::size_t(next)], starts[std::size_t(qMin(next + chunk, count))]);
-                    if (!pPassed.contains(digest)) {
+                    if (!pPassed.contains(digest)
+                        && std::find(digests.begin(), digests.end(), digest) == digests.end()) {
                         firsts.push_back(next);
                         digests.push_back(std::move(digest));
                     }

@@ -258,8 +258,8 @@ bool decodesCleanly(const QByteArray &pBytes)
 }
 
 // fitted is pText read as UTF-8, its last characters dropped until it
-// takes no more than pBytes once written in pUnit bytes a code unit (or a
-// code point, for UTF-32), after a mark of that size.
+// takes no more than pBytes with its mark, written two bytes a UTF-16 code
+// unit, or with pUtf32 four a character.
 QString fitted(const QByteArray &pText, qsizetype pBytes, bool pUtf32)
 {
     QString text = QString::fromUtf8(pText);

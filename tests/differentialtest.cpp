@@ -158,6 +158,8 @@ private slots:
     void sameSeedSameRun();
     void drawnSeedIsPrinted_data();
     void drawnSeedIsPrinted();
+    void generatorOptions_data();
+    void generatorOptions();
     void usageErrors_data();
     void usageErrors();
     void readmeWorkedExample();
@@ -532,6 +534,38 @@ void DifferentialTest::drawnSeedIsPrinted()
     QVERIFY2(seed.hasMatch(), qPrintable(report.value(0)));
     const Run again = tokendump(arguments + QStringList{"--seed", seed.captured(1)});
     QCOMPARE(lines(again.out), report.mid(1));
+}
+
+// --alphabet and --max-size reach the inputs the command is given: a
+// command that fails on any input they rule out passes them all.
+void DifferentialTest::generatorOptions_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+
+    const QString ascii = QStringLiteral("! LC_ALL=C grep -q \"$(printf '[^\\t\\r -~]')\" \"$1\"");
+    const QString small = QStringLiteral("[ \"$(wc -c < \"$1\")\" -le 40 ]");
+    QTest::newRow("bytes hold more than ASCII") << ascii << QStringList() << 1;
+    QTest::newRow("--alphabet ascii") << ascii << QStringList{"--alphabet", "ascii"} << 0;
+    QTest::newRow("inputs run past 40 bytes") << small << QStringList() << 1;
+    QTest::newRow("--max-size 40") << small << QStringList{"--max-size", "40"} << 0;
+}
+
+void DifferentialTest::generatorOptions()
+{
+    QFETCH(QString, check);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    const QString script = QStringLiteral("%1 || exit 7; exec '%2' \"$1\"").arg(check, QStringLiteral(TOKENDUMP_BIN));
+    const QString command = QStringLiteral("/bin/sh -c '%1' sh {}").arg(QString(script).replace("'", "'\\''"));
+    const Run run = tokendump(
+        QStringList{"--test", "--against", command, "--random", "300", "--seed", "4", "--shrink", "0", "-j", "4"}
+        + options);
+    QVERIFY2(run.status == status, run.out.right(2000).constData());
+    QCOMPARE(run.err, QByteArray());
+    if (status != 0)
+        QVERIFY2(run.out.contains("exited with status 7"), run.out.right(2000).constData());
 }
 
 void DifferentialTest::usageErrors_data()

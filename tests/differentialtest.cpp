@@ -155,6 +155,7 @@ private slots:
     void corpusCaseFails();
     void saveWritesNoLink();
     void saveByBytes();
+    void saveErrorEscaped();
     void sameSeedSameRun();
     void drawnSeedIsPrinted();
     void usageErrors_data();
@@ -479,6 +480,18 @@ void DifferentialTest::saveByBytes()
     QVERIFY(stat((name + ".expected").constData(), &status) == 0 && S_ISREG(status.st_mode));
 }
 
+// A --save FOLDER that cannot be made is named in the error as names are
+// shown, whatever bytes it holds.
+void DifferentialTest::saveErrorEscaped()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    writeFixture(root, "a file", QStringLiteral("f\x1b[2J"));
+    const Run run = saveRun(QStringLiteral("\"f$(printf '\\033')[2J/x\""), root.path());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray("tokendump: cannot make the folder f\\x1B[2J/x: not a folder\n"));
+}
+
 void DifferentialTest::sameSeedSameRun()
 {
     QByteArray firstReport;
@@ -553,7 +566,15 @@ void DifferentialTest::usageErrors_data()
         {"--random", "-1", "'-1' is not a whole number"},
         {"--random", "+3", "'\\+3' is not a whole number"},
         {"--seed", "1.5", "'1\\.5' is not a whole number"},
-        {"--seed", "99999999999999999999", "'99999999999999999999' is not a whole number"},
+        // Too large for the option, whatever the digits: the limit, not "no number".
+        {"--seed", "99999999999999999999", "99999999999999999999 is too large: at most 18446744073709551615"},
+        {"--random", "1000000001", "1000000001 is too large: at most 1000000000"},
+        {"--shrink", "99999999999999999999", "99999999999999999999 is too large: at most 2147483647"},
+        {"--timeout", "2147484", "2147484 is too large: at most 2147483"},
+        {"--jobs", "99999999999999999999", "99999999999999999999 is too large: at most 256"},
+        {"--jobs", "257", "257 is too large: at most 256"},
+        {"--shrink-time", "99999999999999999999", "99999999999999999999 is too large: at most 2147483"},
+        {"--jobs", "\xd9\xa1", "'\xd9\xa1' is not a whole number above 0"},
         {"--shrink", " 2", "' 2' is not a whole number"},
         {"--timeout", "0", "'0' is not a whole number above 0"},
         {"--timeout", "0.5", "'0\\.5' is not a whole number above 0"},

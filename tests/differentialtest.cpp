@@ -153,6 +153,7 @@ private slots:
     void flakyCommand();
     void verboseListsEveryFailure();
     void corpusCaseFails();
+    void labelNeverOwn();
     void saveWritesNoLink();
     void saveByBytes();
     void saveErrorEscaped();
@@ -239,15 +240,15 @@ void DifferentialTest::buggyLexers_data()
         << "exited with status 3"
         << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
-               .arg(PYTHON)
+               .arg(REFLEXER)
         << "10";
     // Each candidate that still hangs costs the timeout; one that does not
     // must never reach it.
     QTest::newRow("hangs") << "hang"
                            << "40"
                            << "ran past the timeout"
-                           << R"re("\\x0C")re" << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON)
-                           << "2";
+                           << R"re("\\x0C")re"
+                           << QStringLiteral("    %1 still running after 2 s: killed\n").arg(REFLEXER) << "2";
     QTest::newRow("prints a stray line") << "stray-line"
                                          << "100"
                                          << "a line that is no token line"
@@ -396,6 +397,19 @@ void DifferentialTest::verboseListsEveryFailure()
     QCOMPARE(others.size() + firsts.size(), counts.captured(2).toInt());
 }
 
+// tokendump checked against itself: its two sides never read the same.
+void DifferentialTest::labelNeverOwn()
+{
+    RunOptions options;
+    options.shell = QStringLiteral("PATH=\"${0%/*}:$PATH\" exec \"$0\" \"$@\"");
+    options.arguments =
+        QStringList{"--test", "--against", "tokendump --skip space {}", QStringLiteral(GOLDEN_DIR "/every-kind.txt")};
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("\n    tokendump (command): TOKEN [0]"), run.out.constData());
+    QVERIFY2(run.out.contains("\n    --- tokendump (command)\n    +++ tokendump\n"), run.out.constData());
+}
+
 // A case of the corpus that the command fails on says how, and the run
 // goes on.
 void DifferentialTest::corpusCaseFails()
@@ -405,8 +419,8 @@ void DifferentialTest::corpusCaseFails()
                                golden + "/every-kind.txt", golden + "/empty.txt"});
     QCOMPARE(run.status, 1);
     QCOMPARE(lines(run.out),
-             QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
-                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
+             QStringList({"FAIL " + golden + "/every-kind.txt", "    " + REFLEXER + " exited with status 3",
+                          "    " + REFLEXER + " stderr: reflexer.py: line 1: cannot divide yet",
                           "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
 }
 

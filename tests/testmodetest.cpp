@@ -293,6 +293,13 @@ void TestModeTest::corpus_data()
         {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("token 1 differs, at line 1, column 1") + detail("expected: \\x1B\\u009B")
             + detail("actual:   " + shown("100 1:1 1")));
+    // Every change of direction, so that no line reads backwards.
+    row("controls of direction",
+        {"c/a.txt=1", "c/a.expected=a\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200Fz\n"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1")
+            + detail("expected: a\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069\u200Fz")
+            + detail("actual:   " + shown("100 1:1 1")));
     row("no expected dump", {"c/a.txt=1"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("no expected dump: c/a.expected (--update writes it)"));
     row("an input that cannot be opened", {"c/a.txt->gone.txt", "c/a.expected<"}, {t, "c"}, 1,

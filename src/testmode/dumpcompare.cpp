@@ -16,6 +16,19 @@
 
 namespace {
 
+// utf8Code3 is the character of the three bytes of UTF-8 at pBytes.
+char32_t utf8Code3(const unsigned char *pBytes)
+{
+    return (char32_t(pBytes[0] & 0x0F) << 12) | (char32_t(pBytes[1] & 0x3F) << 6) | char32_t(pBytes[2] & 0x3F);
+}
+
+// isBidiControl is true for the characters that change the direction of
+// the text after them: U+202A..U+202E and U+2066..U+2069.
+bool isBidiControl(char32_t pCode)
+{
+    return (pCode >= 0x202A && pCode <= 0x202E) || (pCode >= 0x2066 && pCode <= 0x2069);
+}
+
 QByteArray shown(const Line &pLine)
 {
     QByteArray text = escapeForReport(pLine.head);
@@ -295,6 +308,11 @@ QByteArray escapeForReport(QByteArrayView pText)
             // U+0080..U+009F, the second block of control characters.
             out += hexEscape(bytes[i + 1], "\\u00");
             i += 2;
+        } else if (const char32_t code = c == 0xE2 ? utf8Code3(bytes + i) : 0; isBidiControl(code)) {
+            // An embedding, override or isolate would turn the rest of the
+            // line round, so that it reads what it does not hold.
+            out += hexEscape(uchar(code & 0xFF), "\\u20");
+            i += 3;
         } else {
             out.append(pText.data() + i, length);
             i += length;

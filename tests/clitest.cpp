@@ -380,6 +380,8 @@ void CliTest::commandLine_data()
           "unknown kind '\\\\x1B]0;t\\\\x07': use one of error, number, add, sub, mul, div, space");
     usage("unknown format with a C1 control and a line feed", {"-f", "x\xc2\x9b\n"},
           "unknown format 'x\\\\xC2\\\\x9B\\\\x0A': use one of text, json, html, table");
+    fails("a toolkit platform with an escape", {"-platform", "x\x1b[2J", "other folder/other.txt"}, Stdin::Null,
+          "cannot start the toolkit's 'x\\\\x1B\\[2J' platform: no such platform.*");
     usage("unknown WHEN with a change of direction", {"--color=\u202Eauto"},
           "unknown WHEN '\\\\xE2\\\\x80\\\\xAEauto' for --color: use one of never, always, auto");
 

@@ -143,6 +143,7 @@ enum class Id {
     Prune,
     ExpectedFormat,
     Verbose,
+    Html,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -251,6 +252,11 @@ constexpr OptionSpec OPTIONS[] = {
      TEST, ""},
     {Id::Verbose, "", "verbose", "", "",
      "With --against: a line for every failing random input, not only the first of each kind of failure.", AGAINST, ""},
+    {Id::Html, "", "html", "FILE", "",
+     "With --test: also write the report as one self-contained page to FILE when the run ends, however it "
+     "ends: the summary, the kinds of failure, and for each failing case its input with both sides' tokens "
+     "drawn over it, the two token streams side by side and the diff.",
+     TEST | AGAINST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
@@ -410,6 +416,7 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
     if (!error.isEmpty())
         return error;
     pSettings.verbose = parser.isSet(pSet[Id::Verbose]);
+    pSettings.htmlPage = parser.value(pSet[Id::Html]);
     pSettings.saveFolder = parser.value(pSet[Id::Save]);
     if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");
@@ -460,6 +467,9 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
                 .arg(name, nameList(EXPECTED_FORMATS));
         pSettings.format = found->value;
     }
+    pSettings.html = parser.value(pSet[Id::Html]);
+    if (pSet.isSet(Id::Html) && pSettings.html.isEmpty())
+        return QStringLiteral("--html: the FILE is empty");
     pSettings.actual = !pSet.isSet(Id::NoActual);
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);

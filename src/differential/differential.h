@@ -21,6 +21,7 @@ struct AgainstSettings
     QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
     int jobs = 1;                // cases run side by side
     bool verbose = false;        // a line for every failing random input, not each kind once
+    QString htmlPage;            // --html: where the report goes as a page, empty for nowhere
 };
 
 class Output;

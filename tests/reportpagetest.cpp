@@ -18,9 +18,8 @@ const QString REFLEXER = QStringLiteral(REFLEXER_PY);
 
 QByteArray tokenLine(int pCode, const char *pName, int pLine, int pColumn, const QByteArray &pLexeme)
 {
-    return "TOKEN [" + QByteArray::number(pCode) + "]\t NAME[" + pName + "]\tLINE NUMBER["
-           + QByteArray::number(pLine) + "]\tCHAR NUMBER [" + QByteArray::number(pColumn) + "]\t Lexeme[" + pLexeme
-           + "]\n";
+    return "TOKEN [" + QByteArray::number(pCode) + "]\t NAME[" + pName + "]\tLINE NUMBER[" + QByteArray::number(pLine)
+           + "]\tCHAR NUMBER [" + QByteArray::number(pColumn) + "]\t Lexeme[" + pLexeme + "]\n";
 }
 
 // The expected dump of "7\t8\n" by a lexer that moves the column on by 4
@@ -99,9 +98,9 @@ void ReportPageTest::corpusPage()
     QVERIFY(writeFile(dir.filePath(QStringLiteral("cases/tab.expected")), TAB_BUG));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("cases/new.txt")), "1"));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("cases/sum.txt")), "1+2"));
-    QVERIFY(writeFile(dir.filePath(QStringLiteral("cases/sum.expected")),
-                      tokenLine(100, "NUMBER", 1, 1, "1") + tokenLine(101, "ADD", 1, 2, "+")
-                          + tokenLine(100, "NUMBER", 1, 3, "2")));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("cases/sum.expected")), tokenLine(100, "NUMBER", 1, 1, "1")
+                                                                              + tokenLine(101, "ADD", 1, 2, "+")
+                                                                              + tokenLine(100, "NUMBER", 1, 3, "2")));
     const Run plain = tokendump({"--test", "--no-actual", "cases"}, dir.path());
     const Run paged = tokendump({"--test", "--no-actual", "--html", "report.html", "cases"}, dir.path());
     QCOMPARE(paged.status, 1);
@@ -156,7 +155,9 @@ void ReportPageTest::inputShownSafely_data()
     QTest::newRow("Latin-1, no UTF-8") << QByteArray("lat\xe9") << QByteArray("\\xE9</span>");
     QTest::newRow("a NUL") << QByteArray("1\0002", 3) << QByteArray("\\x00</span>");
     QTest::newRow("a backslash escape faked") << QByteArray("\\x41") << QByteArray("\\\\</span>x41");
-    QTest::newRow("a byte-order mark") << QByteArray("\xef\xbb\xbf" "1") << QByteArray("\\uFEFF</span>");
+    QTest::newRow("a byte-order mark") << QByteArray("\xef\xbb\xbf"
+                                                     "1")
+                                       << QByteArray("\\uFEFF</span>");
 }
 
 // Every byte of a failing input shows on the page as a visible escape or
@@ -223,13 +224,12 @@ void ReportPageTest::randomFailure()
     QVERIFY(dir.isValid() && temporary.isValid());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("tab.txt")), "7\t8\n"));
     const QString command = QStringLiteral("'%1' '%2' --bug tab-column {}").arg(PYTHON, REFLEXER);
-    const Run run = tokendump({"--test", "--against", command, "--random", "60", "--seed", "3", "--html",
-                               "report.html", "tab.txt"},
-                              dir.path(), temporary.path());
+    const Run run =
+        tokendump({"--test", "--against", command, "--random", "60", "--seed", "3", "--html", "report.html", "tab.txt"},
+                  dir.path(), temporary.path());
     QCOMPARE(run.status, 1);
     QVERIFY(run.out.contains("FAIL random #"));
-    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-             QStringList());
+    QCOMPARE(QDir(temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
     QVERIFY(page.contains("<p class=\"summary\">seed 3, 60 random inputs</p>"));
     // One kind: the corpus case first, then every random input of it.
@@ -269,8 +269,8 @@ void ReportPageTest::stoppedBySignal()
     process.setProgram(PROGRAM);
     // A command that fails on an x at once, and waits on anything else
     // until it is killed.
-    process.setArguments({"--test", "--against", R"(sh -c 'grep -q x "$0" && exit 3; sleep 60' {})",
-                          "--timeout", "60", "-j", "1", "--html", "report.html", "a.txt", "b.txt"});
+    process.setArguments({"--test", "--against", R"(sh -c 'grep -q x "$0" && exit 3; sleep 60' {})", "--timeout", "60",
+                          "-j", "1", "--html", "report.html", "a.txt", "b.txt"});
     process.setWorkingDirectory(dir.path());
     process.start();
     QVERIFY(process.waitForStarted());

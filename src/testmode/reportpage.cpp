@@ -209,7 +209,8 @@ QByteArray text(QByteArrayView pBytes, bool pBackslash = true)
 
 // The page's style: the dump page's look, and what a report adds.
 constexpr char STYLE[] =
-    "body { background: #ffffff; color: #1f2328; font-family: sans-serif; margin: 2em; max-width: 80em; }\n"
+    "body { background: #ffffff; color: #1f2328; font-family: sans-serif; margin: 2em; max-width: 80em;"
+    " overflow-wrap: anywhere; }\n"
     "pre, .cuts td, .streams td { font-family: \"DejaVu Sans Mono\", monospace, monospace; }\n"
     "pre { font-size: 1rem; line-height: 1.6; border: 1px solid #d0d7de; padding: 1em;"
     " white-space: pre-wrap; overflow-wrap: anywhere; }\n"
@@ -238,9 +239,9 @@ void putStyle(QByteArray &pOut)
 {
     pOut += "<style>\n";
     pOut += STYLE;
-    for (const int index : {tokenKindIndex(TOKEN_NUM), tokenKindIndex(TOKEN_ADD), tokenKindIndex(TOKEN_SUB),
-                            tokenKindIndex(TOKEN_MUL), tokenKindIndex(TOKEN_DIV), tokenKindIndex(TOKEN_WS),
-                            tokenKindIndex(LEX_ERROR)}) {
+    for (const int index :
+         {tokenKindIndex(TOKEN_NUM), tokenKindIndex(TOKEN_ADD), tokenKindIndex(TOKEN_SUB), tokenKindIndex(TOKEN_MUL),
+          tokenKindIndex(TOKEN_DIV), tokenKindIndex(TOKEN_WS), tokenKindIndex(LEX_ERROR)}) {
         const KindFacts &kind = KIND_FACTS[index];
         pOut += QByteArray(".") + kind.cssClass + " { color: " + kind.pageColour + ";" + kind.pageMarks + " }\n";
     }
@@ -358,9 +359,8 @@ void putToken(QByteArray &pOut, const PageToken *pToken)
         return;
     }
     if (pToken->tokenLine) {
-        pOut += QByteArray::number(pToken->code) + " <span class=\"" + kindClass(*pToken) + "\">"
-                + text(pToken->name) + "</span> " + QByteArray::number(pToken->line) + ":"
-                + QByteArray::number(pToken->column) + " ";
+        pOut += QByteArray::number(pToken->code) + " <span class=\"" + kindClass(*pToken) + "\">" + text(pToken->name)
+                + "</span> " + QByteArray::number(pToken->line) + ":" + QByteArray::number(pToken->column) + " ";
     } else {
         pOut += "<span class=\"note\">no token line:</span> ";
     }
@@ -406,7 +406,10 @@ void putDetails(QByteArray &pOut, const QList<QByteArray> &pDetails)
     for (const QByteArray &line : pDetails) {
         const QByteArrayView body = line.startsWith(indent) ? QByteArrayView(line).sliced(indent.size()) : line;
         const bool header = body.startsWith("---") || body.startsWith("+++");
-        const char *const mark = header ? nullptr : body.startsWith('-') ? "del" : body.startsWith('+') ? "ins" : nullptr;
+        const char *const mark = header                 ? nullptr
+                                 : body.startsWith('-') ? "del"
+                                 : body.startsWith('+') ? "ins"
+                                                        : nullptr;
         if (mark)
             pOut += QByteArray("<span class=\"") + mark + "\">";
         putText(pOut, body, false);

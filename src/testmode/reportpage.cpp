@@ -225,7 +225,7 @@ constexpr char STYLE[] =
     ".cuts td { white-space: pre-wrap; overflow-wrap: anywhere; line-height: 1.8; }\n"
     ".cuts tr.gap td, .cuts tr.gap th { border-bottom: 1px solid #d0d7de; }\n"
     ".cut { border-left: 2px solid #8c959f; padding-left: 1px; }\n"
-    ".cut.differs { background: #ffebe9; border-left-color: #cf222e; }\n"
+    ".cut.differs { background: #ffebe9; border-left-color: #cf222e; box-shadow: inset 0 -3px 0 #cf222e; }\n"
     ".streams { width: 100%; table-layout: fixed; font-size: 0.9rem; }\n"
     ".streams th.n, .streams td.n { width: 4em; }\n"
     ".streams td { overflow-wrap: anywhere; border-bottom: 1px solid #eaeef2; }\n"

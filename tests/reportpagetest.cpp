@@ -81,6 +81,7 @@ private slots:
     void inputShownSafely_data();
     void inputShownSafely();
     void largeCaseWindow();
+    void longToken();
     void randomFailure();
     void stoppedBySignal();
     void pageNotWritten();
@@ -212,6 +213,24 @@ void ReportPageTest::largeCaseWindow()
     QVERIFY(!big.contains("<td class=\"n\">100018</td>"));
     QVERIFY(big.contains("more tokens follow"));
     QVERIFY(big.contains("title=\"#100001 NUMBER 1:100001\">2</span>"));
+}
+
+// A token of 10,000 bytes shows as its first bytes and how many more it has,
+// on both sides, in the cuts and in the streams.
+void ReportPageTest::longToken()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("long.txt")), QByteArray(10000, '1')));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("long.expected")),
+                      tokenLine(100, "NUMBER", 1, 1, QByteArray(9999, '1')) + tokenLine(100, "NUMBER", 1, 10000, "1")));
+    const Run run = tokendump({"--test", "--no-actual", "--html", "report.html", "long.txt"}, dir.path());
+    QCOMPARE(run.status, 1);
+    const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
+    QVERIFY2(page.size() < 32 * 1024, QByteArray::number(page.size()));
+    QVERIFY(page.contains("\"" + QByteArray(128, '1') + "\" <span class=\"note\">[9872 more bytes]</span>"));
+    QVERIFY(page.contains("\"" + QByteArray(128, '1') + "\" <span class=\"note\">[9871 more bytes]</span>"));
+    QVERIFY(page.contains(QByteArray(128, '1') + "</span><span class=\"note\">[9872 more bytes]</span>"));
 }
 
 // A random failure shrunk, beside a failing corpus case, both against a

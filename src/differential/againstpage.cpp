@@ -25,6 +25,13 @@ void AgainstPage::failure(const QString &pTitle, const QString &pSignature, cons
 {
     if (mSettings.htmlPage.isEmpty())
         return;
+    // Past the page's room a failure is only counted: no more runs for it.
+    if (full(mPage)) {
+        if (!pPath.isEmpty())
+            count(pSignature, 1, pTitle);
+        ++mPage.untold;
+        return;
+    }
     PageFailure failure;
     failure.title = pTitle;
     failure.signature = pSignature;

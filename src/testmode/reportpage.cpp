@@ -3,6 +3,7 @@
 
 #include "reportpage.h"
 
+#include "hexescape.h"
 #include "kinds.h"
 #include "linesource.h"
 #include "names.h"
@@ -24,6 +25,7 @@ namespace {
 struct DumpLine
 {
     QByteArray head;
+    QByteArray tail; // its last two bytes
     qint64 size = 0;
     quint64 hash = 14695981039346656037ull; // FNV-1a of every byte
 };
@@ -46,6 +48,7 @@ bool nextLine(DumpSource &pSource, DumpLine &pLine)
         for (const char byte : piece)
             pLine.hash = (pLine.hash ^ uchar(byte)) * 1099511628211ull;
         pLine.size += piece.size();
+        pLine.tail = (pLine.tail + piece.last(qMin<qsizetype>(2, piece.size())).toByteArray()).right(2);
         pSource.take(piece.size());
         if (ends)
             return true;
@@ -61,7 +64,7 @@ qint64 lexemeBytes(const DumpLine &pLine)
     const qsizetype key = pLine.head.indexOf(LEXEME_KEY);
     if (!pLine.head.startsWith("TOKEN [") || key < 0)
         return 0;
-    const qint64 closing = pLine.head.endsWith("]\n") || pLine.size > pLine.head.size() ? 2 : 0;
+    const qint64 closing = pLine.tail == "]\n" ? 2 : 0;
     return qMax<qint64>(0, pLine.size - (key + qsizetype(sizeof LEXEME_KEY) - 1) - closing);
 }
 
@@ -111,7 +114,10 @@ PageToken tokenOf(const DumpLine &pLine)
         if (pLine.size == pLine.head.size() && token.lexeme.endsWith('\n'))
             token.lexeme.chop(1);
     }
-    token.leftOut = pLine.size - pLine.head.size();
+    // What was not kept, but for the line's close.
+    const bool cut = pLine.size > pLine.head.size();
+    const qint64 closing = !cut ? 0 : read && pLine.tail == "]\n" ? 2 : pLine.tail.endsWith('\n') ? 1 : 0;
+    token.leftOut = qMax<qint64>(0, pLine.size - pLine.head.size() - closing);
     return token;
 }
 
@@ -161,7 +167,7 @@ void putText(QByteArray &pOut, QByteArrayView pBytes, bool pBackslash, bool pBre
             continue;
         }
         if (byte < 0x20 || byte == 0x7F) {
-            putEscape(pOut, "\\x" + QByteArray::number(byte, 16).toUpper().rightJustified(2, '0'));
+            putEscape(pOut, hexEscape(byte));
             ++i;
             continue;
         }
@@ -183,7 +189,7 @@ void putText(QByteArray &pOut, QByteArrayView pBytes, bool pBackslash, bool pBre
         }
         const qsizetype length = utf8Length(pBytes.sliced(i));
         if (length == 0) {
-            putEscape(pOut, "\\x" + QByteArray::number(byte, 16).toUpper());
+            putEscape(pOut, hexEscape(byte));
             ++i;
             continue;
         }
@@ -268,6 +274,7 @@ struct Cut
 {
     QByteArrayView bytes;
     int token = 0;
+    qint64 shortened = 0; // bytes of the token left out after these
 };
 
 // cutLines splits pSide's lexemes, one after another, into the lines of
@@ -276,16 +283,20 @@ QList<QList<Cut>> cutLines(const PageSide &pSide)
 {
     QList<QList<Cut>> lines(1);
     for (int i = 0; i < pSide.tokens.size(); ++i) {
-        const QByteArrayView lexeme(pSide.tokens[i].lexeme);
+        const PageToken &token = pSide.tokens[i];
+        const QByteArrayView lexeme = QByteArrayView(token.lexeme).first(qMin(token.lexeme.size(), PAGE_LEXEME_SHOWN));
+        const qint64 shortened = token.lexeme.size() - lexeme.size() + token.leftOut;
         qsizetype from = 0;
         while (from < lexeme.size()) {
             const qsizetype feed = lexeme.indexOf('\n', from);
             const qsizetype end = feed < 0 ? lexeme.size() : feed + 1;
-            lines.last().append({lexeme.sliced(from, end - from), i});
+            lines.last().append({lexeme.sliced(from, end - from), i, end == lexeme.size() ? shortened : 0});
             if (feed >= 0)
                 lines.append(QList<Cut>());
             from = end;
         }
+        if (lexeme.isEmpty() && shortened > 0)
+            lines.last().append({lexeme, i, shortened});
     }
     if (lines.size() > 1 && lines.last().isEmpty())
         lines.removeLast();
@@ -325,6 +336,8 @@ void putCutLine(QByteArray &pOut, const PageSide &pSide, const QList<Cut> &pCuts
                 + tokenTitle(token, pFirst + cut.token) + "\">";
         putText(pOut, cut.bytes, true);
         pOut += "</span>";
+        if (cut.shortened > 0)
+            pOut += "<span class=\"note\">[" + QByteArray::number(cut.shortened) + " more bytes]</span>";
     }
 }
 
@@ -364,9 +377,11 @@ void putToken(QByteArray &pOut, const PageToken *pToken)
     } else {
         pOut += "<span class=\"note\">no token line:</span> ";
     }
-    pOut += "\"" + text(pToken->lexeme) + "\"";
-    if (pToken->leftOut > 0)
-        pOut += " <span class=\"note\">[" + QByteArray::number(pToken->leftOut) + " more bytes]</span>";
+    const qsizetype shown = qMin(pToken->lexeme.size(), PAGE_LEXEME_SHOWN);
+    pOut += "\"" + text(QByteArrayView(pToken->lexeme).first(shown)) + "\"";
+    const qint64 leftOut = pToken->lexeme.size() - shown + pToken->leftOut;
+    if (leftOut > 0)
+        pOut += " <span class=\"note\">[" + QByteArray::number(leftOut) + " more bytes]</span>";
 }
 
 // putStreams sets both token streams side by side, a row a token.
@@ -550,9 +565,14 @@ QString pageSignature(const PageFailure &pFailure)
     return QStringLiteral("lexeme") + of;
 }
 
+bool full(const ReportPage &pPage)
+{
+    return pPage.failures.size() >= PAGE_FAILURES_MOST;
+}
+
 void addFailure(ReportPage &pPage, PageFailure pFailure)
 {
-    if (pPage.failures.size() >= PAGE_FAILURES_MOST) {
+    if (full(pPage)) {
         ++pPage.untold;
         return;
     }

@@ -20,8 +20,10 @@ inline constexpr qsizetype PAGE_INPUT_MOST = 4096;
 inline constexpr int PAGE_TOKENS_AROUND = 16;
 // Bytes of a token line kept; the rest is counted.
 inline constexpr qsizetype PAGE_LINE_MOST = 1000;
+// Bytes of a lexeme shown in the cuts and the streams; the rest is counted.
+inline constexpr qsizetype PAGE_LEXEME_SHOWN = 128;
 // Failures told in full; past them only the counts and the text report.
-inline constexpr int PAGE_FAILURES_MOST = 100;
+inline constexpr int PAGE_FAILURES_MOST = 50;
 
 // PageToken is one line of a text dump, read back: a token line's fields,
 // or, for a line that is no token line, its bytes as lexeme.
@@ -104,6 +106,9 @@ QString pageSignature(const PageFailure &pFailure);
 // addCase adds a failing corpus case of the test mode to pPage, counted
 // under its kind: its dumps read once more, the expected one from its file.
 void addCase(ReportPage &pPage, const TestCase &pCase, const Verdict &pVerdict);
+
+// full is true once pPage tells PAGE_FAILURES_MOST failures in full.
+bool full(const ReportPage &pPage);
 
 // addFailure adds pFailure; past PAGE_FAILURES_MOST only its count is
 // kept.

@@ -10,6 +10,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// writeInput writes pBytes as the file pPath, for both sides to read.
+bool writeInput(const QString &pPath, const QByteArray &pBytes)
+{
+    QFile file(pPath);
+    return file.open(QIODevice::WriteOnly) && file.write(pBytes) == pBytes.size() && file.flush();
+}
+
+} // namespace
+
 AgainstPage::AgainstPage(const AgainstSettings &pSettings, const QString &pScratch)
     : mSettings(pSettings)
     , mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
@@ -21,7 +32,7 @@ AgainstPage::AgainstPage(const AgainstSettings &pSettings, const QString &pScrat
 }
 
 void AgainstPage::failure(const QString &pTitle, const QString &pSignature, const Verdict &pVerdict,
-                          const QString &pPath, const QByteArray &pInput)
+                          const QString &pPath, const QByteArray &pInput, bool pDiffers)
 {
     if (mSettings.htmlPage.isEmpty())
         return;
@@ -42,17 +53,12 @@ void AgainstPage::failure(const QString &pTitle, const QString &pSignature, cons
     // where it is.
     const QString inputPath = pPath.isEmpty() ? mScratch + QStringLiteral("/page.txt") : pPath;
     const QString outputPath = mScratch + QStringLiteral("/page.out");
-    bool ready = true;
-    if (pPath.isEmpty()) {
-        QFile file(inputPath);
-        ready = file.open(QIODevice::WriteOnly) && file.write(pInput) == pInput.size() && file.flush();
-    }
     qint64 lexemes = 0;
-    if (ready) {
+    // A run that failed has no dump to show: its lines in the report say how.
+    if (pDiffers && (!pPath.isEmpty() || writeInput(inputPath, pInput))) {
         const CommandRun run =
             mRunner.run(inputPath, outputPath, CommandRunner::outputLimit(QFileInfo(inputPath).size()));
         QFile output(outputPath);
-        // A run that failed has no dump to show: its lines in the report say how.
         if (run.succeeded() && output.open(QIODevice::ReadOnly)) {
             DumpSource expected;
             expected.openDump(&output);

@@ -20,9 +20,10 @@ public:
 
     // failure adds a failing case: pInput the input's bytes, pPath its
     // file (a corpus case) or empty (a random one, whose bytes are all
-    // there is). The command runs on it once more for its dump.
+    // there is). When the dumps differed (pDiffers), the command runs on it
+    // once more for its dump; a run that failed has none to show.
     void failure(const QString &pTitle, const QString &pSignature, const Verdict &pVerdict, const QString &pPath,
-                 const QByteArray &pInput);
+                 const QByteArray &pInput, bool pDiffers);
     // signature counts a kind of failure of the random inputs; pFirst the
     // first case of it.
     void signature(const QString &pSignature, quint64 pCount, quint64 pFirst);

@@ -435,7 +435,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
             if (outcome.ending != Ending::Pass)
                 page.failure(list.cases[qsizetype(next)].input, outcome.signature, outcome.verdict,
-                             list.cases[qsizetype(next)].input, QByteArray());
+                             list.cases[qsizetype(next)].input, QByteArray(), outcome.ending == Ending::Differs);
             continue;
         }
         // Random cases tell only their failures.
@@ -517,7 +517,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                 verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
             }
         }
-        page.failure(QStringLiteral("random #%1").arg(number), outcome.signature, verdict, QString(), input);
+        page.failure(QStringLiteral("random #%1").arg(number), outcome.signature, verdict, QString(), input,
+                     outcome.ending == Ending::Differs);
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.

@@ -84,6 +84,7 @@ private slots:
     void longToken();
     void randomFailure();
     void stoppedBySignal();
+    void testStoppedBySignal();
     void pageNotWritten();
 };
 
@@ -306,6 +307,49 @@ void ReportPageTest::stoppedBySignal()
     const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
     QVERIFY(page.contains("<h2>FAIL a.txt</h2>"));
     QVERIFY(!page.contains("b.txt"));
+    QVERIFY(page.contains("stopped by signal 15"));
+    QVERIFY(page.endsWith("</html>\n"));
+}
+
+// The test mode, stopped by a signal, ends the case it is on, writes the
+// page of the cases that ran, and ends as the signal says.
+void ReportPageTest::testStoppedBySignal()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.txt")), "7\t8\n"));
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("a.expected")), TAB_BUG));
+    // A case that takes a while: its expected dump is 256 MiB of NUL bytes,
+    // a file with no blocks on the disk.
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("b.txt")), "1"));
+    QFile slow(dir.filePath(QStringLiteral("b.expected")));
+    QVERIFY(slow.open(QIODevice::WriteOnly) && slow.resize(256 * 1024 * 1024));
+    slow.close();
+    QVERIFY(writeFile(dir.filePath(QStringLiteral("c.txt")), "1"));
+    QProcess process;
+    process.setProgram(PROGRAM);
+    process.setArguments({"--test", "--no-actual", "--html", "report.html", "a.txt", "b.txt", "c.txt"});
+    process.setWorkingDirectory(dir.path());
+    process.start();
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QDeadlineTimer deadline(60000);
+    while (!out.contains("FAIL a.txt") && !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        out += process.readAllStandardOutput();
+    }
+    QVERIFY(out.contains("FAIL a.txt"));
+    ::kill(pid_t(process.processId()), SIGTERM);
+    QVERIFY(process.waitForFinished(120000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    out += process.readAllStandardOutput();
+    QVERIFY(out.contains("FAIL b.txt"));
+    QVERIFY(!out.contains("c.txt"));
+    const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
+    QVERIFY(page.contains("<h2>FAIL a.txt</h2>"));
+    QVERIFY(page.contains("<h2>FAIL b.txt</h2>"));
+    QVERIFY(!page.contains("FAIL c.txt"));
     QVERIFY(page.contains("stopped by signal 15"));
     QVERIFY(page.endsWith("</html>\n"));
 }

@@ -128,13 +128,6 @@ bool sameToken(const PageToken &pA, const PageToken &pB)
            && pA.column == pB.column && pA.lexeme == pB.lexeme && pA.leftOut == pB.leftOut;
 }
 
-// Where a page's text is written: every byte of an input or a dump goes
-// through putText, and every other text through putPlain.
-void putPlain(QByteArray &pOut, const QString &pText)
-{
-    pOut += pText.toHtmlEscaped().toUtf8();
-}
-
 void putEscape(QByteArray &pOut, const QByteArray &pEscape)
 {
     pOut += "<span class=\"esc\">" + pEscape + "</span>";
@@ -154,7 +147,8 @@ bool isHidden(char32_t pCode)
 // character, a character that could reorder or hide the text, and a byte
 // that is no UTF-8 as a marked escape (\t, \n, \x1B, \u202E), and with
 // pBackslash a backslash as \\, so that escapes cannot be faked. A line
-// feed shown as \n also ends the line with pBreaks.
+// feed shown as \n also ends the line with pBreaks. Every text of the
+// page goes through here: inputs, dumps, names, labels, the report's lines.
 void putText(QByteArray &pOut, QByteArrayView pBytes, bool pBackslash, bool pBreaks = false)
 {
     for (qsizetype i = 0; i < pBytes.size();) {
@@ -355,7 +349,7 @@ void putCuts(QByteArray &pOut, const PageFailure &pFailure)
         for (int side = 0; side < 2; ++side) {
             pOut += side == 1 && row + 1 < rows ? "<tr class=\"gap\">" : "<tr>";
             pOut += "<th>";
-            putPlain(pOut, sides[side]->label);
+            putText(pOut, encodeName(sides[side]->label), false);
             pOut += "</th><td>";
             if (row < lines[side].size())
                 putCutLine(pOut, *sides[side], lines[side][row], marks[side], pFailure.first);
@@ -388,9 +382,9 @@ void putToken(QByteArray &pOut, const PageToken *pToken)
 void putStreams(QByteArray &pOut, const PageFailure &pFailure)
 {
     pOut += "<table class=\"streams\">\n<tr><th class=\"n\">#</th><th>";
-    putPlain(pOut, pFailure.expected.label);
+    putText(pOut, encodeName(pFailure.expected.label), false);
     pOut += "</th><th>";
-    putPlain(pOut, pFailure.actual.label);
+    putText(pOut, encodeName(pFailure.actual.label), false);
     pOut += "</th></tr>\n";
     const qsizetype rows = qMax(pFailure.expected.tokens.size(), pFailure.actual.tokens.size());
     for (qsizetype row = 0; row < rows; ++row) {
@@ -438,11 +432,11 @@ void putDetails(QByteArray &pOut, const QList<QByteArray> &pDetails)
 void putFailure(QByteArray &pOut, const PageFailure &pFailure, int pNumber)
 {
     pOut += "<section class=\"failure\" id=\"failure-" + QByteArray::number(pNumber) + "\">\n<h2>FAIL ";
-    putText(pOut, pFailure.title.toUtf8(), false);
+    putText(pOut, encodeName(pFailure.title), false);
     pOut += "</h2>\n";
     if (!pFailure.signature.isEmpty()) {
         pOut += "<p class=\"signature\">";
-        putText(pOut, pFailure.signature.toUtf8(), false);
+        putText(pOut, encodeName(pFailure.signature), false);
         pOut += "</p>\n";
     }
     pOut += "<h3>Input</h3>\n<p class=\"note\">" + QByteArray::number(pFailure.inputSize)
@@ -628,15 +622,15 @@ QByteArray pageHtml(const ReportPage &pPage)
     QByteArray out;
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
-    putText(out, pPage.heading.toUtf8(), false);
+    putText(out, encodeName(pPage.heading), false);
     out += " \xE2\x80\x94 report</title>\n";
     putStyle(out);
     out += "</head>\n<body>\n<h1>";
-    putText(out, pPage.heading.toUtf8(), false);
+    putText(out, encodeName(pPage.heading), false);
     out += "</h1>\n";
     for (const QString &line : pPage.summary) {
         out += "<p class=\"summary\">";
-        putText(out, line.toUtf8(), false);
+        putText(out, encodeName(line), false);
         out += "</p>\n";
     }
     if (!pPage.signatures.isEmpty()) {
@@ -644,13 +638,13 @@ QByteArray pageHtml(const ReportPage &pPage)
                "<tr><th>Kind of failure</th><th>Cases</th><th>First</th></tr>\n";
         for (const PageSignature &kind : pPage.signatures) {
             out += "<tr><td>";
-            putText(out, kind.signature.toUtf8(), false);
+            putText(out, encodeName(kind.signature), false);
             out += "</td><td class=\"count\">" + QByteArray::number(kind.count) + "</td><td>";
             const auto told = std::find_if(pPage.failures.begin(), pPage.failures.end(),
                                            [&](const PageFailure &pFailure) { return pFailure.title == kind.first; });
             if (told != pPage.failures.end())
                 out += "<a href=\"#failure-" + QByteArray::number(told - pPage.failures.begin() + 1) + "\">";
-            putText(out, kind.first.toUtf8(), false);
+            putText(out, encodeName(kind.first), false);
             if (told != pPage.failures.end())
                 out += "</a>";
             out += "</td></tr>\n";

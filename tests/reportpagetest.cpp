@@ -343,12 +343,13 @@ void ReportPageTest::testStoppedBySignal()
     QVERIFY(process.waitForFinished(120000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    // b.txt, on when the signal came, ends (unless the signal came just
+    // before it started); c.txt is never reached.
     out += process.readAllStandardOutput();
-    QVERIFY(out.contains("FAIL b.txt"));
     QVERIFY(!out.contains("c.txt"));
     const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
     QVERIFY(page.contains("<h2>FAIL a.txt</h2>"));
-    QVERIFY(page.contains("<h2>FAIL b.txt</h2>"));
+    QCOMPARE(page.contains("<h2>FAIL b.txt</h2>"), out.contains("FAIL b.txt"));
     QVERIFY(!page.contains("FAIL c.txt"));
     QVERIFY(page.contains("stopped by signal 15"));
     QVERIFY(page.endsWith("</html>\n"));

@@ -14,9 +14,9 @@
 #include <QFile>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <csignal>
-#include <deque>
 
 namespace {
 
@@ -25,9 +25,9 @@ namespace {
 struct DumpLine
 {
     QByteArray head;
-    QByteArray tail; // its last two bytes
+    char tail[2] = {0, 0}; // its last two bytes
     qint64 size = 0;
-    quint64 hash = 14695981039346656037ull; // FNV-1a of every byte
+    quint64 hash = 14695981039346656037ull; // FNV-1a of the bytes past the head
 };
 
 bool operator==(const DumpLine &pA, const DumpLine &pB)
@@ -38,17 +38,23 @@ bool operator==(const DumpLine &pA, const DumpLine &pB)
 // nextLine reads pSource's next line into pLine; false once it has none.
 bool nextLine(DumpSource &pSource, DumpLine &pLine)
 {
-    pLine = DumpLine();
+    // The head's room is kept from line to line.
+    pLine.head.resize(0);
+    pLine.size = 0;
+    pLine.hash = DumpLine().hash;
+    pLine.tail[0] = pLine.tail[1] = 0;
     QByteArrayView piece;
     bool ends = false;
     while (pSource.nextPiece(piece, ends)) {
-        const qsizetype room = PAGE_LINE_MOST - pLine.head.size();
-        if (room > 0)
-            pLine.head += piece.first(qMin(room, piece.size()));
-        for (const char byte : piece)
+        // Byte by byte, so that the hash is the same however the line came
+        // in pieces; only a long line's rest needs it.
+        const qsizetype kept = qMin(PAGE_LINE_MOST - pLine.head.size(), piece.size());
+        pLine.head += piece.first(kept);
+        for (const char byte : piece.sliced(kept))
             pLine.hash = (pLine.hash ^ uchar(byte)) * 1099511628211ull;
         pLine.size += piece.size();
-        pLine.tail = (pLine.tail + piece.last(qMin<qsizetype>(2, piece.size())).toByteArray()).right(2);
+        pLine.tail[0] = piece.size() > 1 ? piece[piece.size() - 2] : pLine.tail[1];
+        pLine.tail[1] = piece.last(1)[0];
         pSource.take(piece.size());
         if (ends)
             return true;
@@ -58,13 +64,19 @@ bool nextLine(DumpSource &pSource, DumpLine &pLine)
 
 constexpr char LEXEME_KEY[] = "\t Lexeme[";
 
+// closedByBracket is true when pLine ends as a token line does.
+bool closedByBracket(const DumpLine &pLine)
+{
+    return pLine.tail[0] == ']' && pLine.tail[1] == '\n';
+}
+
 // lexemeBytes is how long the lexeme of a token line is, 0 for another line.
 qint64 lexemeBytes(const DumpLine &pLine)
 {
     const qsizetype key = pLine.head.indexOf(LEXEME_KEY);
     if (!pLine.head.startsWith("TOKEN [") || key < 0)
         return 0;
-    const qint64 closing = pLine.tail == "]\n" ? 2 : 0;
+    const qint64 closing = closedByBracket(pLine) ? 2 : 0;
     return qMax<qint64>(0, pLine.size - (key + qsizetype(sizeof LEXEME_KEY) - 1) - closing);
 }
 
@@ -116,7 +128,7 @@ PageToken tokenOf(const DumpLine &pLine)
     }
     // What was not kept, but for the line's close.
     const bool cut = pLine.size > pLine.head.size();
-    const qint64 closing = !cut ? 0 : read && pLine.tail == "]\n" ? 2 : pLine.tail.endsWith('\n') ? 1 : 0;
+    const qint64 closing = !cut ? 0 : read && closedByBracket(pLine) ? 2 : pLine.tail[1] == '\n' ? 1 : 0;
     token.leftOut = qMax<qint64>(0, pLine.size - pLine.head.size() - closing);
     return token;
 }
@@ -474,14 +486,20 @@ extern "C" void catchStop(int pSignal)
 
 bool compareForPage(DumpSource &pExpected, DumpSource &pActual, PageFailure &pFailure, qint64 &pLexemeBytes)
 {
-    std::deque<DumpLine> before; // the equal lines just before, both sides'
+    // Line number N of tokendump's side at ring[N % KEPT]: the equal lines
+    // just before the current one, which are both sides', and the current.
+    constexpr qint64 KEPT = PAGE_TOKENS_AROUND + 1;
+    std::array<DumpLine, std::size_t(KEPT)> ring;
     qint64 number = 1;
     qint64 lexemes = 0;
     DumpLine expected;
-    DumpLine actual;
     bool hasExpected = false;
     bool hasActual = false;
     for (;; ++number) {
+        DumpLine &actual = ring[std::size_t(number % KEPT)];
+        // The line this one takes the place of is no longer kept.
+        if (number > KEPT)
+            lexemes += lexemeBytes(actual);
         hasExpected = nextLine(pExpected, expected);
         hasActual = nextLine(pActual, actual);
         if (!pExpected.errorString().isEmpty() || !pActual.errorString().isEmpty())
@@ -490,23 +508,20 @@ bool compareForPage(DumpSource &pExpected, DumpSource &pActual, PageFailure &pFa
             return false;
         if (!(hasExpected && hasActual && expected == actual))
             break;
-        before.push_back(std::move(actual));
-        if (before.size() > std::size_t(PAGE_TOKENS_AROUND)) {
-            lexemes += lexemeBytes(before.front());
-            before.pop_front();
-        }
     }
+    const DumpLine &actual = ring[std::size_t(number % KEPT)];
     pFailure.compared = true;
     pFailure.difference = number;
-    pFailure.first = number - qint64(before.size());
-    for (const DumpLine &line : before)
+    pFailure.first = qMax<qint64>(1, number - PAGE_TOKENS_AROUND);
+    pFailure.expected.tokens.clear();
+    pFailure.actual.tokens.clear();
+    for (qint64 before = pFailure.first; before < number; ++before) {
+        const DumpLine &line = ring[std::size_t(before % KEPT)];
         lexemes += lexemeBytes(line);
-    pLexemeBytes = lexemes;
-    for (PageSide *side : {&pFailure.expected, &pFailure.actual}) {
-        side->tokens.clear();
-        for (const DumpLine &line : before)
-            side->tokens << tokenOf(line);
+        pFailure.expected.tokens << tokenOf(line);
+        pFailure.actual.tokens << tokenOf(line);
     }
+    pLexemeBytes = lexemes;
     const auto rest = [](DumpSource &pSource, bool pHas, const DumpLine &pLine, PageSide &pSide) {
         if (!pHas)
             return;

@@ -70,6 +70,46 @@ QString rawProblem(const QByteArray &pPage)
     return QString();
 }
 
+// Started is the program running in the background; however the test ends,
+// it is stopped as a user would stop it, so that it cleans up after itself.
+// Its temporary files go into a folder of the test's own.
+struct Started
+{
+    QTemporaryDir temporary;
+    QProcess process;
+
+    Started(const QStringList &pArguments, const QString &pFolder)
+    {
+        QProcessEnvironment environment = bareEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        process.setProcessEnvironment(environment);
+        process.setProgram(PROGRAM);
+        process.setArguments(pArguments);
+        process.setWorkingDirectory(pFolder);
+        process.start();
+    }
+    ~Started()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            ::kill(pid_t(process.processId()), SIGTERM);
+            process.waitForFinished(30000);
+        }
+    }
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+
+    // waitFor reads stdout until it holds pLine; false when it never does.
+    bool waitFor(QByteArray &pOut, const QByteArray &pLine)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!pOut.contains(pLine) && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            pOut += process.readAllStandardOutput();
+        }
+        return pOut.contains(pLine);
+    }
+};
+
 } // namespace
 
 class ReportPageTest : public QObject
@@ -285,25 +325,19 @@ void ReportPageTest::stoppedBySignal()
     QVERIFY(dir.isValid());
     QVERIFY(writeFile(dir.filePath(QStringLiteral("a.txt")), "x"));
     QVERIFY(writeFile(dir.filePath(QStringLiteral("b.txt")), "1"));
-    QProcess process;
-    process.setProgram(PROGRAM);
     // A command that fails on an x at once, and waits on anything else
     // until it is killed.
-    process.setArguments({"--test", "--against", R"(sh -c 'grep -q x "$0" && exit 3; sleep 60' {})", "--timeout", "60",
-                          "-j", "1", "--html", "report.html", "a.txt", "b.txt"});
-    process.setWorkingDirectory(dir.path());
-    process.start();
-    QVERIFY(process.waitForStarted());
+    Started run({"--test", "--against", R"(sh -c 'grep -q x "$0" && exit 3; sleep 60' {})", "--timeout", "60", "-j",
+                 "1", "--html", "report.html", "a.txt", "b.txt"},
+                dir.path());
+    QVERIFY(run.process.waitForStarted());
     QByteArray out;
-    QDeadlineTimer deadline(60000);
-    while (!out.contains("FAIL a.txt") && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput();
-    }
-    QVERIFY(out.contains("FAIL a.txt"));
-    ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(30000));
-    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QVERIFY(run.waitFor(out, "FAIL a.txt"));
+    ::kill(pid_t(run.process.processId()), SIGTERM);
+    QVERIFY(run.process.waitForFinished(30000));
+    QCOMPARE(run.process.exitCode(), 128 + SIGTERM);
+    QCOMPARE(QDir(run.temporary.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
     const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
     QVERIFY(page.contains("<h2>FAIL a.txt</h2>"));
     QVERIFY(!page.contains("b.txt"));
@@ -326,26 +360,17 @@ void ReportPageTest::testStoppedBySignal()
     QVERIFY(slow.open(QIODevice::WriteOnly) && slow.resize(256 * 1024 * 1024));
     slow.close();
     QVERIFY(writeFile(dir.filePath(QStringLiteral("c.txt")), "1"));
-    QProcess process;
-    process.setProgram(PROGRAM);
-    process.setArguments({"--test", "--no-actual", "--html", "report.html", "a.txt", "b.txt", "c.txt"});
-    process.setWorkingDirectory(dir.path());
-    process.start();
-    QVERIFY(process.waitForStarted());
+    Started run({"--test", "--no-actual", "--html", "report.html", "a.txt", "b.txt", "c.txt"}, dir.path());
+    QVERIFY(run.process.waitForStarted());
     QByteArray out;
-    QDeadlineTimer deadline(60000);
-    while (!out.contains("FAIL a.txt") && !deadline.hasExpired() && process.state() == QProcess::Running) {
-        process.waitForReadyRead(100);
-        out += process.readAllStandardOutput();
-    }
-    QVERIFY(out.contains("FAIL a.txt"));
-    ::kill(pid_t(process.processId()), SIGTERM);
-    QVERIFY(process.waitForFinished(120000));
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 128 + SIGTERM);
+    QVERIFY(run.waitFor(out, "FAIL a.txt"));
+    ::kill(pid_t(run.process.processId()), SIGTERM);
+    QVERIFY(run.process.waitForFinished(120000));
+    QCOMPARE(run.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(run.process.exitCode(), 128 + SIGTERM);
     // b.txt, on when the signal came, ends (unless the signal came just
     // before it started); c.txt is never reached.
-    out += process.readAllStandardOutput();
+    out += run.process.readAllStandardOutput();
     QVERIFY(!out.contains("c.txt"));
     const QByteArray page = readFile(dir.filePath(QStringLiteral("report.html")));
     QVERIFY(page.contains("<h2>FAIL a.txt</h2>"));

@@ -310,7 +310,9 @@ void ReportPageTest::randomFailure()
     // The shrunk input, a tab and a digit, and both dumps of it.
     QVERIFY(shrunk.contains("<p class=\"note\">2 bytes</p>"));
     QVERIFY(shrunk.contains("<pre class=\"input\"><span class=\"esc\">\\t</span>0</pre>"));
-    QVERIFY(shrunk.contains("<th>" + PYTHON.toUtf8() + "</th><th>tokendump</th>"));
+    // The other side named as the report names it: the script the
+    // interpreter runs.
+    QVERIFY(shrunk.contains("<th>" + REFLEXER.toUtf8() + "</th><th>tokendump</th>"));
     QVERIFY(shrunk.contains("<tr class=\"first\"><td class=\"n\">2</td>"));
     QVERIFY(shrunk.contains(" 1:5 \"0\"</td><td>100 "));
     QVERIFY(shrunk.contains("shrunk to 2 bytes"));

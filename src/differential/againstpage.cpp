@@ -2,6 +2,7 @@
 
 #include "againstpage.h"
 
+#include "label.h"
 #include "linesource.h"
 #include "messages.h"
 #include "names.h"
@@ -25,7 +26,8 @@ AgainstPage::AgainstPage(const AgainstSettings &pSettings, const QString &pScrat
     : mSettings(pSettings)
     , mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
     , mScratch(pScratch)
-    , mLabel(pSettings.words.value(0))
+    , mLabel(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QStringLiteral("tokendump"))
+                                       : distinctLabel(pSettings.label, QStringLiteral("tokendump")))
     , mPage()
 {
     mPage.heading = QStringLiteral("tokendump --test --against ") + pSettings.command;

@@ -39,7 +39,7 @@ private:
     const AgainstSettings &mSettings; // the run's
     CommandRunner mRunner;            // COMMAND, run apart from the jobs' runs
     QString mScratch;                 // the run's scratch folder
-    QString mLabel;                   // COMMAND's side
+    QString mLabel;                   // COMMAND's side, named as the report names it
     ReportPage mPage;                 // what the page will show
 };
 

@@ -26,6 +26,7 @@ struct AgainstSettings
     bool verbose = false;                // a line for every failing random input, not each kind once
     Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
     qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
+    QString htmlPage;                    // --html: where the report goes as a page, empty for nowhere
 };
 
 class Output;

@@ -3,6 +3,8 @@
 #ifndef DIFFERENTIAL_H
 #define DIFFERENTIAL_H
 
+#include "results.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +23,7 @@ struct AgainstSettings
     QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
     int jobs = 1;                // cases run side by side
     bool verbose = false;        // a line for every failing random input, not each kind once
+    ResultFiles files;           // --results, --junit
 };
 
 class Output;

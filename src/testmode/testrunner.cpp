@@ -5,11 +5,13 @@
 #include "messages.h"
 #include "names.h"
 #include "safefile.h"
+#include "stopsignal.h"
 #include "tablewriter.h"
 #include "textwriter.h"
 #include "token.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -419,7 +421,7 @@ Answer ask(Report &pReport)
         char byte = 0;
         for (;;) {
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR && StopSignal::caught() == 0)
                 continue;
             if (got <= 0)
                 return Answer::Quit;
@@ -508,8 +510,16 @@ Verdict compareSides(const Side &pExpected, const Side &pActual)
     if (!comparison.equal) {
         verdict.kind = Verdict::Kind::Differs;
         verdict.details = comparison.details;
+        verdict.token = comparison.number;
+        verdict.first = firstDifferenceOf(comparison);
     }
     return verdict;
+}
+
+FirstDifference firstDifferenceOf(const DumpComparison &pComparison)
+{
+    return {pComparison.hasExpected, pComparison.hasActual,  pComparison.expectedLine,
+            pComparison.actualLine,  pComparison.lineBefore, pComparison.actualLast};
 }
 
 QString expectedPathOf(const QString &pInput)
@@ -736,11 +746,39 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     bool written = true;
     bool asking = pSettings.review;
     int accepted = 0;
+    // With results to write, a signal stops the run between cases, and
+    // what was run is written before the run ends.
+    Results results(pSettings.files);
+    QElapsedTimer runTime;
+    runTime.start();
+    if (results.wanted())
+        StopSignal::install();
+    qsizetype told = 0;
+    const auto finishResults = [&](int pStatus) {
+        if (!results.wanted())
+            return pStatus;
+        for (qsizetype i = told; i < list.cases.size(); ++i) {
+            CaseRecord skipped;
+            skipped.name = shownName(list.cases[i].input);
+            skipped.status = CaseRecord::Status::Skipped;
+            results.add(skipped);
+        }
+        return resultStatus(pStatus,
+                            results.write({pStatus, told == list.cases.size(), std::nullopt, runTime.elapsed()}));
+    };
     for (const TestCase &testCase : list.cases) {
+        if (StopSignal::caught() != 0)
+            break;
+        QElapsedTimer caseTime;
+        caseTime.start();
         Verdict verdict = checkCase(testCase, pSettings.update);
         if (pSettings.actual)
             keepActual(testCase, verdict, problems);
-        written = report.verdict(shownCase(testCase, verdict), verdict);
+        const QString shown = shownCase(testCase, verdict);
+        const qsizetype record =
+            results.add(recordOf(shown, verdict, verdictLines(shown, verdict), caseTime.elapsed()));
+        ++told;
+        written = report.verdict(shown, verdict);
         if (!written)
             break;
         if (!asking || !failed(verdict) || !verdict.acceptable)
@@ -763,12 +801,16 @@ int runTests(const TestSettings &pSettings, Output &pOut)
         }
         report.accepted();
         ++accepted;
+        if (record >= 0)
+            results.record(record).status = created ? CaseRecord::Status::Created : CaseRecord::Status::Updated;
         if (pSettings.actual)
             ::unlink(encodeName(actualPathOf(testCase.input)).constData());
         written = report.note((created ? "CREATED " : "UPDATED ") + shownPath(shownCase(testCase, done)));
         if (!written)
             break;
     }
+    if (const int stopped = StopSignal::caught(); stopped != 0)
+        return finishResults(128 + stopped);
     // The expected dumps that no case has: removed on request, else named.
     bool unusedLeft = false;
     for (const QString &file : list.unused) {
@@ -795,7 +837,7 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     for (const QString &problem : std::as_const(problems))
         fail(problem);
     if (!written)
-        return failOutput(pOut.errorString());
+        return finishResults(failOutput(pOut.errorString()));
     const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);
-    return sound ? 0 : 1;
+    return finishResults(sound ? 0 : 1);
 }

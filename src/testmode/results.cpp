@@ -98,8 +98,7 @@ QByteArray jsonText(QStringView pText)
     };
     for (qsizetype i = 0; i < pText.size(); ++i) {
         const char16_t unit = pText[i].unicode();
-        if (unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) || isBidiControl(unit) || unit == 0x2028
-            || unit == 0x2029) {
+        if (unit == 0x7F || (unit >= 0x80 && unit <= 0x9F) || isBidiControl(unit) || unit == 0x2028 || unit == 0x2029) {
             plain(i);
             out += uEscape(unit);
             from = i + 1;
@@ -266,11 +265,10 @@ QByteArray Results::jsonLines(const RunEnd &pEnd) const
     for (const auto &[signature, count] : failures())
         failureList += QByteArray(failureList.isEmpty() ? "" : ",") + "{\"signature\":" + jsonText(signature)
                        + ",\"count\":" + QByteArray::number(count) + '}';
-    out += "{\"summary\":{\"passed\":" + QByteArray::number(passedCount) + ",\"failed\":"
-           + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount) + ",\"failures\":["
-           + failureList + "],\"seed\":" + seed + ",\"status\":" + QByteArray::number(pEnd.status)
-           + ",\"complete\":" + (pEnd.complete ? "true" : "false") + ",\"ms\":" + QByteArray::number(pEnd.ms)
-           + "}}\n";
+    out += "{\"summary\":{\"passed\":" + QByteArray::number(passedCount)
+           + ",\"failed\":" + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount)
+           + ",\"failures\":[" + failureList + "],\"seed\":" + seed + ",\"status\":" + QByteArray::number(pEnd.status)
+           + ",\"complete\":" + (pEnd.complete ? "true" : "false") + ",\"ms\":" + QByteArray::number(pEnd.ms) + "}}\n";
     return out;
 }
 

@@ -58,10 +58,10 @@ QList<QByteArray> verdictLines(const QString &pName, const Verdict &pVerdict);
 // RunEnd is how the run ended, for the summary.
 struct RunEnd
 {
-    int status = 0;               // the exit status, before the results are written
-    bool complete = true;         // every case ran
-    std::optional<quint64> seed;  // the random inputs' seed, when there were any
-    qint64 ms = 0;                // the run's wall time
+    int status = 0;              // the exit status, before the results are written
+    bool complete = true;        // every case ran
+    std::optional<quint64> seed; // the random inputs' seed, when there were any
+    qint64 ms = 0;               // the run's wall time
 };
 
 // Results gathers the records of a run, when files are asked for, and

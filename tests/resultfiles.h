@@ -23,8 +23,9 @@ inline QString rawControl(const QByteArray &pBytes)
         const auto c = uchar(pBytes[i]);
         const auto next = i + 1 < pBytes.size() ? uchar(pBytes[i + 1]) : 0;
         const auto third = i + 2 < pBytes.size() ? uchar(pBytes[i + 2]) : 0;
-        const bool bidi = c == 0xE2 && ((next == 0x80 && third >= 0xAA && third <= 0xAE)
-                                        || (next == 0x81 && third >= 0xA6 && third <= 0xA9));
+        const bool bidi =
+            c == 0xE2
+            && ((next == 0x80 && third >= 0xAA && third <= 0xAE) || (next == 0x81 && third >= 0xA6 && third <= 0xA9));
         if ((c < 0x20 && c != '\n') || c == 0x7F || (c == 0xC2 && next >= 0x80 && next <= 0x9F) || bidi)
             return QStringLiteral("byte %1 at %2").arg(c, 2, 16, QLatin1Char('0')).arg(i);
     }
@@ -40,8 +41,8 @@ struct JsonResults
 };
 
 // The members of a case's object, in their order.
-inline const QStringList CASE_MEMBERS = {"case",      "origin", "seed",     "index",  "status", "signature",
-                                         "token",     "field",  "expected", "actual", "input",  "ms"};
+inline const QStringList CASE_MEMBERS = {"case",  "origin", "seed",     "index",  "status", "signature",
+                                         "token", "field",  "expected", "actual", "input",  "ms"};
 
 inline JsonResults readJsonLines(const QByteArray &pBytes)
 {

@@ -493,6 +493,13 @@ void TestModeTest::corpus_data()
           "unknown format 'json' for --expected-format: use one of text, table");
 
     usage("--update without --test", {"--update", "c"}, "--update goes with --test");
+    usage("--results without --test", {"--results", "r.jsonl", "c"}, "--results goes with --test");
+    usage("--results empty", {t, "--results=", "c"}, "--results: the FILE is empty");
+    usage("--junit empty", {t, "--junit", "", "c"}, "--junit: the FILE is empty");
+    usage("--results and --junit one file", {t, "--results", "r", "--junit", "./r", "c"},
+          "--results and the JUnit XML name the same file: r");
+    usage("--results where XML_OUTPUT_FILE names it", {t, "--results", "r", "c"},
+          "--results and the JUnit XML name the same file: r", {"XML_OUTPUT_FILE=r"});
     usage("--update=WHICH unknown", {t, "--update=some", "c"},
           "unknown WHICH 'some' for --update: use one of missing, changed, all");
     usage("--force without --update", {t, "--force", "c"}, "--force goes with --update");

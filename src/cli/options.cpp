@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -482,6 +483,12 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
         pSet.isSet(Id::Junit) ? parser.value(pSet[Id::Junit]) : qEnvironmentVariable("XML_OUTPUT_FILE");
     if (pSet.isSet(Id::Junit) && pSettings.files.junit.isEmpty())
         return QStringLiteral("--junit: the FILE is empty");
+    // One would be written over the other.
+    if (!pSettings.files.results.isEmpty()
+        && QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.results))
+               == QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.junit)))
+        return QStringLiteral("--results and the JUnit XML name the same file: %1")
+            .arg(shownName(pSettings.files.results));
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);
     if (pSet.isSet(Id::Colour)) {

@@ -497,21 +497,24 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         reported = next + 1;
         if (next < corpusCount) {
             const QString &input = list.cases[qsizetype(next)].input;
-            CaseRecord record = recordOf(input, outcome.verdict, verdictLines(input, outcome.verdict), outcome.ms);
-            if (!outcome.signature.isEmpty())
-                record.signature = outcome.signature;
-            results.add(record);
+            if (results.wanted()) {
+                CaseRecord record = recordOf(input, outcome.verdict, verdictLines(input, outcome.verdict), outcome.ms);
+                if (!outcome.signature.isEmpty())
+                    record.signature = outcome.signature;
+                results.add(record);
+            }
             written = report.verdict(input, outcome.verdict);
             continue;
         }
         const quint64 number = next - corpusCount + 1;
         // Random cases tell only their failures.
         if (outcome.ending == Ending::Pass) {
-            results.add(randomRecord(number, outcome));
+            if (results.wanted())
+                results.add(randomRecord(number, outcome));
             report.quietPass();
             continue;
         }
-        const qsizetype record = results.add(randomRecord(number, outcome));
+        const qsizetype record = results.wanted() ? results.add(randomRecord(number, outcome)) : -1;
         const auto known = groups.find(outcome.signature);
         if (known != groups.end()) {
             ++known->count;
@@ -539,6 +542,12 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         QElapsedTimer shrinkTime;
         shrinkTime.start();
         const auto [input, last, timedOut] = shrinker.shrink(original, outcome, pSettings.shrinkSeconds);
+        if (last.ending == Ending::BenchFailed) {
+            benchError = last.benchError;
+            break;
+        }
+        if (last.ending == Ending::Stopped)
+            break;
         if (record >= 0) {
             // The shrunk input's difference, as the report shows it.
             CaseRecord &shrunkRecord = results.record(record);
@@ -550,12 +559,6 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             shrunkRecord.input = escapedBytes(input, false);
             shrunkRecord.ms += shrinkTime.elapsed();
         }
-        if (last.ending == Ending::BenchFailed) {
-            benchError = last.benchError;
-            break;
-        }
-        if (last.ending == Ending::Stopped)
-            break;
         Verdict &verdict = group.verdict;
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {

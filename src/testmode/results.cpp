@@ -76,11 +76,24 @@ QString joined(const QList<QByteArray> &pLines)
     return decodeName(text);
 }
 
-// writeFile writes pBytes as pPath, whole or not at all.
-bool writeFile(const QString &pPath, const QByteArray &pBytes)
+// writeFile writes what pMake puts as pPath, whole or not at all, in
+// blocks: a run's file is never held whole.
+template <typename Make>
+bool writeFile(const QString &pPath, Make pMake)
 {
+    constexpr qsizetype BLOCK = 64 * 1024;
     SafeFile file(pPath);
-    if (file.open() && file.write(pBytes) && file.commit())
+    bool written = file.open();
+    QByteArray block;
+    const std::function<void(const QByteArray &)> put = [&](const QByteArray &pBytes) {
+        block += pBytes;
+        if (block.size() >= BLOCK) {
+            written = written && file.write(block);
+            block.clear();
+        }
+    };
+    pMake(put);
+    if (written && file.write(block) && file.commit())
         return true;
     fail(QStringLiteral("cannot write %1: %2").arg(shownName(pPath), file.errorString()));
     return false;
@@ -193,7 +206,7 @@ int resultStatus(int pStatus, bool pWritten)
     return pStatus == 0 && !pWritten ? 1 : pStatus;
 }
 
-Results::Results(const ResultFiles &pFiles) : mFiles(pFiles)
+Results::Results(const ResultFiles &pFiles) : mFiles(pFiles), mLineBytes(0)
 {}
 
 bool Results::wanted() const
@@ -205,6 +218,19 @@ qsizetype Results::add(CaseRecord pRecord)
 {
     if (!wanted())
         return -1;
+    // Each case's lines are bounded, but not their sum over a run: past
+    // the budget a failure keeps its first line, the message.
+    const auto size = [](const QList<QByteArray> &pLines) {
+        qsizetype bytes = 0;
+        for (const QByteArray &line : pLines)
+            bytes += line.size();
+        return bytes;
+    };
+    if (mLineBytes + size(pRecord.lines) > LINES_MOST && pRecord.lines.size() > 1)
+        pRecord.lines = {pRecord.lines.constFirst(),
+                         QByteArray(DETAIL_INDENT) + "(the rest is in the report: the results keep "
+                             + QByteArray::number(LINES_MOST >> 20) + " MiB of the report's lines)"};
+    mLineBytes += size(pRecord.lines);
     mRecords.append(std::move(pRecord));
     return mRecords.size() - 1;
 }
@@ -237,12 +263,11 @@ QList<std::pair<QString, qint64>> Results::failures() const
     return found;
 }
 
-QByteArray Results::jsonLines(const RunEnd &pEnd) const
+void Results::jsonLines(const RunEnd &pEnd, const Put &pPut) const
 {
     // A seed is a string: a reader that holds numbers as doubles would
     // round one past 2^53, and the run could not be repeated.
     const QByteArray seed = mSeed ? '"' + QByteArray::number(*mSeed) + '"' : QByteArray("null");
-    QByteArray out;
     qint64 passedCount = 0;
     qint64 failedCount = 0;
     qint64 skippedCount = 0;
@@ -251,28 +276,26 @@ QByteArray Results::jsonLines(const RunEnd &pEnd) const
         passedCount += passed(record) ? 1 : 0;
         failedCount += record.status == CaseRecord::Status::Fail ? 1 : 0;
         skippedCount += record.status == CaseRecord::Status::Skipped ? 1 : 0;
-        out += "{\"case\":" + jsonText(record.name) + ",\"origin\":\"" + originName(record.origin)
-               + "\",\"seed\":" + (random ? seed : QByteArray("null"))
-               + ",\"index\":" + (random ? QByteArray::number(record.index) : QByteArray("null")) + ",\"status\":\""
-               + statusName(record.status) + "\",\"signature\":" + optionalText(record.signature)
-               + ",\"token\":" + (record.token > 0 ? QByteArray::number(record.token) : QByteArray("null"))
-               + ",\"field\":" + optionalText(record.field) + ",\"expected\":" + bytesText(record.expected)
-               + ",\"actual\":" + bytesText(record.actual)
-               + ",\"input\":" + (record.input ? jsonText(*record.input) : QByteArray("null"))
-               + ",\"ms\":" + QByteArray::number(record.ms) + "}\n";
+        pPut("{\"case\":" + jsonText(record.name) + ",\"origin\":\"" + originName(record.origin)
+             + "\",\"seed\":" + (random ? seed : QByteArray("null"))
+             + ",\"index\":" + (random ? QByteArray::number(record.index) : QByteArray("null")) + ",\"status\":\""
+             + statusName(record.status) + "\",\"signature\":" + optionalText(record.signature) + ",\"token\":"
+             + (record.token > 0 ? QByteArray::number(record.token) : QByteArray("null")) + ",\"field\":"
+             + optionalText(record.field) + ",\"expected\":" + bytesText(record.expected) + ",\"actual\":"
+             + bytesText(record.actual) + ",\"input\":" + (record.input ? jsonText(*record.input) : QByteArray("null"))
+             + ",\"ms\":" + QByteArray::number(record.ms) + "}\n");
     }
     QByteArray failureList;
     for (const auto &[signature, count] : failures())
         failureList += QByteArray(failureList.isEmpty() ? "" : ",") + "{\"signature\":" + jsonText(signature)
                        + ",\"count\":" + QByteArray::number(count) + '}';
-    out += "{\"summary\":{\"passed\":" + QByteArray::number(passedCount)
-           + ",\"failed\":" + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount)
-           + ",\"failures\":[" + failureList + "],\"seed\":" + seed + ",\"status\":" + QByteArray::number(pEnd.status)
-           + ",\"complete\":" + (pEnd.complete ? "true" : "false") + ",\"ms\":" + QByteArray::number(pEnd.ms) + "}}\n";
-    return out;
+    pPut("{\"summary\":{\"passed\":" + QByteArray::number(passedCount)
+         + ",\"failed\":" + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount)
+         + ",\"failures\":[" + failureList + "],\"seed\":" + seed + ",\"status\":" + QByteArray::number(pEnd.status)
+         + ",\"complete\":" + (pEnd.complete ? "true" : "false") + ",\"ms\":" + QByteArray::number(pEnd.ms) + "}}\n");
 }
 
-QByteArray Results::junit(const RunEnd &pEnd) const
+void Results::junit(const RunEnd &pEnd, const Put &pPut) const
 {
     struct Suite
     {
@@ -280,57 +303,61 @@ QByteArray Results::junit(const RunEnd &pEnd) const
         qint64 failures = 0;
         qint64 skipped = 0;
         qint64 ms = 0;
-        QByteArray cases;
     };
+    // The counts first, as the start tags hold them.
     Suite suites[2];
     for (const CaseRecord &record : mRecords) {
         Suite &suite = suites[record.origin == CaseRecord::Origin::Random ? 1 : 0];
         ++suite.tests;
         suite.ms += record.ms;
-        QByteArray testCase = "    <testcase name=" + xmlText(record.name, true) + " classname=\""
-                              + originName(record.origin) + "\" time=\"" + seconds(record.ms) + '"';
-        if (record.status == CaseRecord::Status::Skipped) {
-            ++suite.skipped;
-            testCase += ">\n      <skipped message=\"not run: the run ended first\"/>\n    </testcase>\n";
-        } else if (record.status == CaseRecord::Status::Fail) {
-            ++suite.failures;
-            const QString first = record.lines.isEmpty() ? record.name : decodeName(record.lines.constFirst());
-            testCase += ">\n      <failure message=" + xmlText(first, true);
-            if (!record.signature.isEmpty())
-                testCase += " type=" + xmlText(record.signature, true);
-            testCase += '>' + xmlText(joined(record.lines), false) + "</failure>\n    </testcase>\n";
-        } else {
-            testCase += "/>\n";
-        }
-        suite.cases += testCase;
+        suite.failures += record.status == CaseRecord::Status::Fail ? 1 : 0;
+        suite.skipped += record.status == CaseRecord::Status::Skipped ? 1 : 0;
     }
     // A run's time is its wall time; each suite's, its cases' own.
     const auto counts = [](qint64 pTests, qint64 pFailures, qint64 pSkipped, qint64 pMs) {
         return " tests=\"" + QByteArray::number(pTests) + "\" failures=\"" + QByteArray::number(pFailures)
                + "\" errors=\"0\" skipped=\"" + QByteArray::number(pSkipped) + "\" time=\"" + seconds(pMs) + '"';
     };
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tokendump\""
-                     + counts(suites[0].tests + suites[1].tests, suites[0].failures + suites[1].failures,
-                              suites[0].skipped + suites[1].skipped, pEnd.ms)
-                     + ">\n";
-    const char *const names[2] = {"corpus", "random"};
+    pPut("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tokendump\""
+         + counts(suites[0].tests + suites[1].tests, suites[0].failures + suites[1].failures,
+                  suites[0].skipped + suites[1].skipped, pEnd.ms)
+         + ">\n");
+    const CaseRecord::Origin origins[2] = {CaseRecord::Origin::Corpus, CaseRecord::Origin::Random};
     for (int i = 0; i < 2; ++i) {
         const Suite &suite = suites[i];
         if (suite.tests == 0)
             continue;
-        out += QByteArray("  <testsuite name=\"") + names[i] + '"'
-               + counts(suite.tests, suite.failures, suite.skipped, suite.ms) + ">\n" + suite.cases
-               + "  </testsuite>\n";
+        pPut(QByteArray("  <testsuite name=\"") + originName(origins[i]) + '"'
+             + counts(suite.tests, suite.failures, suite.skipped, suite.ms) + ">\n");
+        for (const CaseRecord &record : mRecords) {
+            if (record.origin != origins[i])
+                continue;
+            QByteArray testCase = "    <testcase name=" + xmlText(record.name, true) + " classname=\""
+                                  + originName(record.origin) + "\" time=\"" + seconds(record.ms) + '"';
+            if (record.status == CaseRecord::Status::Skipped) {
+                testCase += ">\n      <skipped message=\"not run: the run ended first\"/>\n    </testcase>\n";
+            } else if (record.status == CaseRecord::Status::Fail) {
+                const QString first = record.lines.isEmpty() ? record.name : decodeName(record.lines.constFirst());
+                testCase += ">\n      <failure message=" + xmlText(first, true);
+                if (!record.signature.isEmpty())
+                    testCase += " type=" + xmlText(record.signature, true);
+                testCase += '>' + xmlText(joined(record.lines), false) + "</failure>\n    </testcase>\n";
+            } else {
+                testCase += "/>\n";
+            }
+            pPut(testCase);
+        }
+        pPut("  </testsuite>\n");
     }
-    return out + "</testsuites>\n";
+    pPut("</testsuites>\n");
 }
 
 bool Results::write(const RunEnd &pEnd) const
 {
     bool written = true;
     if (!mFiles.results.isEmpty())
-        written = writeFile(mFiles.results, jsonLines(pEnd)) && written;
+        written = writeFile(mFiles.results, [&](const Put &pPut) { jsonLines(pEnd, pPut); }) && written;
     if (!mFiles.junit.isEmpty())
-        written = writeFile(mFiles.junit, junit(pEnd)) && written;
+        written = writeFile(mFiles.junit, [&](const Put &pPut) { junit(pEnd, pPut); }) && written;
     return written;
 }

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -85,19 +86,25 @@ public:
     // "cannot write FILE: reason"; then it is false.
     bool write(const RunEnd &pEnd) const;
 
-    // jsonLines is the JSON Lines file: a line a record, then the summary.
-    QByteArray jsonLines(const RunEnd &pEnd) const;
-    // junit is the JUnit XML file.
-    QByteArray junit(const RunEnd &pEnd) const;
+    // Put takes the next bytes of a file.
+    using Put = std::function<void(const QByteArray &)>;
+    // jsonLines puts the JSON Lines file: a line a record, then the summary.
+    void jsonLines(const RunEnd &pEnd, const Put &pPut) const;
+    // junit puts the JUnit XML file.
+    void junit(const RunEnd &pEnd, const Put &pPut) const;
 
 private:
     // failures is every failure's signature with how many cases show it,
     // in the order they were first met.
     QList<std::pair<QString, qint64>> failures() const;
 
+    // The most bytes of the report's lines kept for all the cases.
+    static constexpr qsizetype LINES_MOST = qsizetype(8) << 20;
+
     ResultFiles mFiles;
     QList<CaseRecord> mRecords;
     std::optional<quint64> mSeed;
+    qsizetype mLineBytes; // bytes of the report's lines kept so far
 };
 
 // resultStatus is the exit status once the results are written: pStatus,

@@ -4,6 +4,7 @@
 #define DIFFERENTIAL_H
 
 #include "generator.h"
+#include "results.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,7 @@ struct AgainstSettings
     Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
     qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
     QString htmlPage;                    // --html: where the report goes as a page, empty for nowhere
+    ResultFiles files;                   // --results, --junit
 };
 
 class Output;

@@ -167,6 +167,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void readmeWorkedExample();
+    void readmeSession();
     void hostileCommands_data();
     void hostileCommands();
     void stoppedRun_data();
@@ -706,6 +707,58 @@ void DifferentialTest::readmeWorkedExample()
         ++commands;
     }
     QCOMPARE(commands, 2);
+}
+
+// The README's session with a lexer of three bugs is what a shell prints:
+// each "$ " line of its blocks runs under /bin/sh in one folder, with
+// tokendump and python3 first on the path, and its output must be the
+// lines after it. The lexer is mended as the session mends it, by the
+// commands in the blocks.
+void DifferentialTest::readmeSession()
+{
+    if (qEnvironmentVariableIsEmpty("TOKENDUMP_README_SESSION"))
+        QSKIP("run by the test readmesession");
+    QFile readme(QStringLiteral(README_MD));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("\n## Finding the bugs of your own lexer\n"));
+    QVERIFY(heading >= 0);
+    const qsizetype end = text.indexOf(QLatin1String("\n## "), heading + 1);
+    QStringList block;
+    for (qsizetype at = text.indexOf(QLatin1String("```\n$ "), heading); at >= 0 && at < end;) {
+        const qsizetype open = at + 4;
+        const qsizetype close = text.indexOf(QLatin1String("```\n"), open);
+        QVERIFY(close > open);
+        block << text.sliced(open, close - open).split(u'\n', Qt::SkipEmptyParts);
+        at = text.indexOf(QLatin1String("```\n$ "), close + 4);
+    }
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString work = folder.filePath(QStringLiteral("work"));
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(bin));
+    QVERIFY(QFile::link(QStringLiteral(EXAMPLES_DIR), work + QStringLiteral("/examples")));
+    QVERIFY(QFile::link(QStringLiteral(TOKENDUMP_BIN), bin + QStringLiteral("/tokendump")));
+    QVERIFY(QFile::link(QStringLiteral(PYTHON_BIN), bin + QStringLiteral("/python3")));
+    RunOptions options;
+    options.workingDirectory = work;
+    options.environment.insert(QStringLiteral("PATH"),
+                               bin + u':' + options.environment.value(QStringLiteral("PATH")));
+    options.timeoutMs = 600000;
+    int commands = 0;
+    for (qsizetype i = 0; i < block.size();) {
+        QVERIFY2(block[i].startsWith(QLatin1String("$ ")), qPrintable(block[i]));
+        options.shell = block[i].mid(2);
+        QStringList expected;
+        for (++i; i < block.size() && !block[i].startsWith(QLatin1String("$ ")); ++i)
+            expected << block[i];
+        const Run run = runProgram(QStringLiteral("sh"), options);
+        QCOMPARE(lines(run.err), QStringList());
+        QCOMPARE(lines(run.out), expected);
+        ++commands;
+    }
+    QVERIFY(commands >= 5);
 }
 
 // Whatever a command does with its processes and its output, the run ends

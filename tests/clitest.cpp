@@ -368,7 +368,7 @@ void CliTest::commandLine_data()
                                << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString() << QString();
 
     usage("unknown long option", {"--bogus"}, "Unknown option 'bogus'\\.");
-    usage("unknown short option", {"-x", "other folder/other.txt"}, "Unknown option 'x'\\.");
+    usage("unknown short option", {"-y", "other folder/other.txt"}, "Unknown option 'y'\\.");
     usage("format without its value", {"-f"}, "Missing value after '-f'\\.");
     usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html, table");
     usage("empty format", {"--format="}, "unknown format '': use one of text, json, html, table");

@@ -3,6 +3,7 @@
 // inputs.
 #include "testutil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -280,11 +281,15 @@ void DifferentialTest::buggyLexers()
     QVERIFY2(report.mid(match.capturedEnd()).startsWith(detail), qPrintable(report.mid(match.capturedEnd(), 500)));
     QVERIFY(!report.contains(QLatin1String("flaky")));
 
-    // Saved: the shrunk input, with tokendump's dump as its expected dump.
-    const QString name = QStringLiteral("random-1-%1").arg(match.captured(1));
+    // Saved: the shrunk input, named by its bytes, with tokendump's dump as
+    // its expected dump.
     const QMap<QString, QByteArray> written = files(saved.path());
-    QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
+    QCOMPARE(written.size(), 2);
+    const QString name = written.lastKey().chopped(4);
     const QByteArray input = written.value(name + ".txt");
+    QCOMPARE(name, QString::fromLatin1("random-"
+                                       + QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12)));
+    QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
     QCOMPARE(input.size(), match.captured(3).toInt());
     QVERIFY(report.contains(QStringLiteral("    saved as %1/%2.txt\n").arg(saved.path(), name)));
     const Run dump = tokendump({saved.filePath(name + ".txt")});
@@ -469,7 +474,7 @@ void DifferentialTest::saveByBytes()
     const Run run = saveRun(QStringLiteral("\"lat$(printf '\\351')\""), root.path());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, QByteArray());
-    const QRegularExpression savedLine(QStringLiteral("^    saved as lat\\\\xE9/(random-1-\\d+)\\.txt$"),
+    const QRegularExpression savedLine(QStringLiteral("^    saved as lat\\\\xE9/(random-[0-9a-f]{12})\\.txt$"),
                                        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = savedLine.match(QString::fromUtf8(run.out));
     QVERIFY2(match.hasMatch(), run.out.constData());
@@ -773,7 +778,8 @@ void DifferentialTest::benchFailures()
     const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(run.status, 3);
     QCOMPARE(run.out, QByteArray());
-    const QRegularExpression pattern(QStringLiteral("\\Atokendump: %1\n\\z").arg(error));
+    const QRegularExpression pattern(
+        QStringLiteral("\\Atokendump: %1\ntokendump: the run could not be completed: status 3\n\\z").arg(error));
     QVERIFY2(pattern.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
     QVERIFY(!QFileInfo::exists(saved));
     QCOMPARE(box.leftovers(), QStringList());

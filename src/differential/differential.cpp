@@ -14,15 +14,18 @@
 #include "signature.h"
 #include "testrunner.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <csignal>
@@ -355,42 +358,74 @@ private:
 
 } // namespace
 
-// The status of a run that tokendump itself could not carry on.
-constexpr int BENCH_FAILED = 3;
-
 int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
     // processes are dead and the temporary folders gone.
     std::signal(SIGPIPE, SIG_IGN);
+    const Selection &selection = pSettings.selection;
+    // The cases already saved come first, counted with the corpus; a file
+    // of both is one case.
+    QStringList paths = pPaths;
+    const bool savedFirst =
+        !pSettings.onlyCase && !pSettings.saveFolder.isEmpty() && !findCases({pSettings.saveFolder}).cases.isEmpty();
+    if (savedFirst)
+        paths.prepend(pSettings.saveFolder);
+    const CaseList list = findCases(pSettings.onlyCase ? QStringList() : paths);
+    // This shard's files, by their place among all of them, and its
+    // random inputs, by their numbers: K - 1 for random input K.
+    QList<TestCase> files;
+    for (qsizetype i = 0; i < list.cases.size(); ++i) {
+        if (inShard(selection, quint64(i)))
+            files << list.cases[i];
+    }
+    const quint64 firstRandom = pSettings.onlyCase ? *pSettings.onlyCase : selection.shard + 1;
+    const quint64 randomStep = pSettings.onlyCase ? 1 : selection.shards;
+    const quint64 randomInShard = pSettings.onlyCase ? 1 : shardCount(selection, pSettings.randomCount);
+    if (selection.list)
+        return listCases(files, firstRandom, randomStep, firstRandom + (randomInShard - 1) * randomStep, pOut,
+                         list.problems);
+    const QString shardProblem = touchShardStatus(selection);
+    if (!shardProblem.isEmpty())
+        return failBench(shardProblem);
     RunStop::install();
     const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
-        fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
-        return BENCH_FAILED;
+        return failBench(
+            QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
     }
     const Checker checker(pSettings, scratch.path());
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
-        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
-        return BENCH_FAILED;
+        return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
     }
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
 
-    const CaseList list = findCases(pPaths);
     Report report(pOut);
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
         written = report.note("seed " + QByteArray::number(seed));
     const Generator generator(seed);
+    if (pSettings.onlyCase) {
+        const QByteArray input = generator.input(*pSettings.onlyCase);
+        written = written
+                  && report.note("random #" + QByteArray::number(*pSettings.onlyCase) + ", "
+                                 + QByteArray::number(input.size()) + (input.size() == 1 ? " byte: " : " bytes: ")
+                                 + escapedBytes(input, true).toUtf8());
+    }
 
-    const quint64 corpusCount = quint64(list.cases.size());
-    const quint64 total = corpusCount + pSettings.randomCount;
+    const quint64 corpusCount = quint64(files.size());
+    const quint64 total = corpusCount + randomInShard;
+    // randomAt is the number of this shard's random input pIndex.
+    const auto randomAt = [&](quint64 pIndex) { return firstRandom + pIndex * randomStep; };
+    const qsizetype savedCount =
+        savedFirst ? std::count_if(files.cbegin(), files.cend(), [](const TestCase &pCase) { return pCase.from == 0; })
+                   : 0;
     const quint64 ahead = CASES_AHEAD * quint64(pSettings.jobs);
     std::deque<std::future<Outcome>> pending; // the cases from the next to report on, in order
     quint64 submitted = 0;
@@ -408,14 +443,24 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     bool saveFailed = false;
     QHash<QByteArray, quint64> shrunkInputs; // each shrunk input, and the case it came from first
     QString benchError;                      // what tokendump itself could not do, ending the run
-
-    for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
+    int failures = 0;                        // failing cases, for --max-failures
+    bool stopping = false;                   // --max-failures reached
+    QSet<QString> kinds;                     // every kind of failure met, for the status line
+    Progress progress(selection, total);
+    const auto replayLine = [&](quint64 pNumber) {
+        return QByteArray(DETAIL_INDENT) + "replay: " + shownPath(replayCommand(pSettings, seed, pNumber));
+    };
+    quint64 next = 0;
+    for (; next < total && written && !RunStop::requested() && !stopping; ++next) {
+        if (next > 0)
+            progress.update(
+                next, QStringLiteral("%1 distinct failure%2").arg(kinds.size()).arg(kinds.size() == 1 ? "" : "s"));
         for (; submitted < total && submitted < next + ahead; ++submitted) {
             if (submitted < corpusCount) {
-                const QString path = list.cases[qsizetype(submitted)].input;
+                const QString path = files[qsizetype(submitted)].input;
                 pending.push_back(later(pool, CASE_PRIORITY, [&checker, path]() { return checker.check(path); }));
             } else {
-                const quint64 number = submitted - corpusCount + 1;
+                const quint64 number = randomAt(submitted - corpusCount);
                 pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
                     return checker.checkBytes(generator.input(number));
                 }));
@@ -429,8 +474,23 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         if (outcome.ending == Ending::Stopped)
             break;
+        if (outcome.ending != Ending::Pass) {
+            kinds.insert(outcome.signature);
+            // Once the last failure allowed is told, nothing more starts.
+            if (selection.maxFailures > 0 && ++failures >= selection.maxFailures) {
+                stopping = true;
+                pool.clear();
+            }
+        }
         if (next < corpusCount) {
-            written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            const QString &path = files[qsizetype(next)].input;
+            progress.clear();
+            if (qsizetype(next) < savedCount)
+                written =
+                    report.verdict(path + QLatin1String(outcome.ending == Ending::Pass ? ": fixed" : ": still failing"),
+                                   outcome.verdict);
+            else
+                written = report.verdict(path, outcome.verdict);
             continue;
         }
         // Random cases tell only their failures.
@@ -438,16 +498,17 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             report.quietPass();
             continue;
         }
-        const quint64 number = next - corpusCount + 1;
+        const quint64 number = randomAt(next - corpusCount);
         const auto known = groups.find(outcome.signature);
         if (known != groups.end()) {
             ++known->count;
             // Another case of a failure already told: only its count,
             // unless every failing case is asked for.
-            if (pSettings.verbose)
+            if (pSettings.verbose) {
+                progress.clear();
                 written = report.verdict(QStringLiteral("random #%1: %2").arg(number).arg(outcome.signature),
-                                         Verdict{Verdict::Kind::Fail, {}});
-            else
+                                         Verdict{Verdict::Kind::Fail, {replayLine(number)}});
+            } else
                 report.quietFail();
             continue;
         }
@@ -503,8 +564,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
+            // Named by its bytes: the same input saved again is the same case.
+            const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12);
             const QString saved =
-                saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
+                saveCase(pSettings.saveFolder, QStringLiteral("random-") + QLatin1String(digest), input, error);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;
@@ -515,16 +578,15 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
-    if (!written || !benchError.isEmpty())
+    progress.clear();
+    if (!written || !benchError.isEmpty() || stopping)
         RunStop::request();
     pool.clear();
     pool.waitForDone();
     takeBack();
     RunStop::reapOrphans();
-    if (!benchError.isEmpty()) {
-        fail(benchError);
-        return BENCH_FAILED;
-    }
+    if (!benchError.isEmpty())
+        return failBench(benchError);
     if (RunStop::signalNumber() != 0)
         return 128 + RunStop::signalNumber();
 
@@ -537,9 +599,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                                                 .arg(group.first)
                                                 .arg(signature)
                                                 .arg(group.count)
-                                                .arg(pSettings.randomCount)));
+                                                .arg(randomInShard)));
         for (const QByteArray &line : group.verdict.details)
             written = written && report.note(line);
+        written = written && report.note(replayLine(group.first));
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
     }
     if (written && !order.isEmpty())
@@ -547,10 +610,45 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                                   .arg(order.size())
                                   .arg(order.size() == 1 ? "failure" : "failures", summary.join(QLatin1String(", ")))
                                   .toUtf8());
+    if (written && stopping && next < total)
+        written = report.note(stoppedLine(failures, total - next));
     written = written && report.finish();
     for (const QString &problem : list.problems)
         fail(problem);
     if (!written)
         return failOutput(pOut.errorString());
     return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
+}
+
+namespace {
+
+// shellWord is pWord as a POSIX shell reads it back: bare when every
+// character is one that no shell treats apart, else between single quotes,
+// a quote inside closed, escaped and opened again.
+QString shellWord(const QString &pWord)
+{
+    const auto plain = [](QChar pChar) {
+        return (pChar >= u'a' && pChar <= u'z') || (pChar >= u'A' && pChar <= u'Z') || (pChar >= u'0' && pChar <= u'9')
+               || QStringView(u"_@%+=:,./-").contains(pChar);
+    };
+    if (!pWord.isEmpty() && std::all_of(pWord.cbegin(), pWord.cend(), plain))
+        return pWord;
+    return u'\'' + QString(pWord).replace(u'\'', QLatin1String("'\\''")) + u'\'';
+}
+
+} // namespace
+
+QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase)
+{
+    // What decides the input, and how its run is judged.
+    QStringList words{QLatin1String(PROGRAM), QStringLiteral("--test"), QStringLiteral("--against"), pSettings.command};
+    words << QStringLiteral("--random") << QString::number(pSettings.randomCount);
+    words << QStringLiteral("--seed") << QString::number(pSeed);
+    if (pSettings.timeoutSeconds != AgainstSettings().timeoutSeconds)
+        words << QStringLiteral("--timeout") << QString::number(pSettings.timeoutSeconds);
+    words << QStringLiteral("--case") << QString::number(pCase);
+    QStringList quoted;
+    for (const QString &word : std::as_const(words))
+        quoted << shellWord(word);
+    return quoted.join(u' ');
 }

@@ -3,6 +3,8 @@
 #ifndef DIFFERENTIAL_H
 #define DIFFERENTIAL_H
 
+#include "selection.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,17 +13,23 @@
 // AgainstSettings is what the command line asks of a differential run.
 struct AgainstSettings
 {
-    QString command;             // COMMAND as given
-    QStringList words;           // COMMAND split into words
-    int timeoutSeconds = 10;     // how long one run of COMMAND may take
-    quint64 randomCount = 0;     // random inputs besides the cases
-    std::optional<quint64> seed; // the generator's seed, when given
-    int shrinkCount = 5;         // kinds of random failure to shrink, the first input of each
-    int shrinkSeconds = 60;      // how long one shrink may take
-    QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
-    int jobs = 1;                // cases run side by side
-    bool verbose = false;        // a line for every failing random input, not each kind once
+    QString command;                 // COMMAND as given
+    QStringList words;               // COMMAND split into words
+    int timeoutSeconds = 10;         // how long one run of COMMAND may take
+    quint64 randomCount = 0;         // random inputs besides the cases
+    std::optional<quint64> seed;     // the generator's seed, when given
+    int shrinkCount = 5;             // kinds of random failure to shrink, the first input of each
+    int shrinkSeconds = 60;          // how long one shrink may take
+    QString saveFolder;              // where shrunk inputs go as cases, empty for nowhere
+    int jobs = 1;                    // cases run side by side
+    bool verbose = false;            // a line for every failing random input, not each kind once
+    std::optional<quint64> onlyCase; // --case: the one random input to check
+    Selection selection;             // which cases, and when to stop
 };
+
+// replayCommand is the command line that checks random input pCase of
+// pSettings alone, each word quoted for a POSIX shell.
+QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase);
 
 class Output;
 

@@ -5,6 +5,7 @@
 
 #include "dumpcompare.h"
 #include "output.h"
+#include "selection.h"
 
 #include <QByteArray>
 #include <QList>
@@ -38,6 +39,7 @@ struct TestSettings
     bool prune = false;            // --prune: remove the unused expected dumps
     bool review = false;           // --review: ask, case by case, whether to accept its dump
     bool colour = false;           // colour the review
+    Selection selection;           // which cases, and when to stop
 };
 
 // TestCase is one input and where its expected dump is.
@@ -72,7 +74,9 @@ QString actualPathOf(const QString &pInput);
 
 // findCases turns each PATH into cases: a file is one case, whatever its
 // extension; a folder stands for every *.txt file under it, in the byte
-// order of the path, without following links to folders. Every *.expected
+// order of the path, without following links to folders. A file named
+// twice, or inside a folder also named, is one case, where it is named
+// first. Every *.expected
 // file of a folder walked that no case has is unused, in byte order.
 CaseList findCases(const QStringList &pPaths);
 
@@ -176,6 +180,13 @@ private:
     int mFailed;  // cases failed
     bool mColour; // verdicts and diff lines coloured
 };
+
+// listCases is --list: a line for each of pCases, its path as the report
+// shows it, then "random #K" for K from pFirst to pLast, pStep apart; then
+// what is wrong with the PATHs, pProblems, on stderr. Nothing is run. It
+// returns the exit status: 0, or 1 for a problem or a list not written.
+int listCases(const QList<TestCase> &pCases, quint64 pFirst, quint64 pStep, quint64 pLast, Output &pOut,
+              const QStringList &pProblems);
 
 // runTests is the test mode: every case pSettings' PATHs name, checked
 // against its expected dump (and with update, written), the report on

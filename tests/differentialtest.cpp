@@ -172,6 +172,14 @@ private slots:
     void commandGetsACopy_data();
     void commandGetsACopy();
     void shrinkTime();
+    void stopEarly_data();
+    void stopEarly();
+    void replay_data();
+    void replay();
+    void savedCasesFirst();
+    void shards();
+    void list_data();
+    void list();
 };
 
 void DifferentialTest::correctLexerPasses_data()
@@ -548,6 +556,23 @@ void DifferentialTest::usageErrors_data()
     QTest::newRow("open quote in COMMAND")
         << QStringList{"--test", "--against", "lexer 'x", golden} << "--against: a single quote is not closed";
     QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
+    QTest::newRow("--case without --seed")
+        << QStringList{"--test", "--against", command, "--random", "5", "--case", "2"}
+        << "--case goes with --random and --seed: they decide its input";
+    QTest::newRow("--case without --random")
+        << QStringList{"--test", "--against", command, "--seed", "5", "--case", "2", golden}
+        << "--case goes with --random and --seed: they decide its input";
+    QTest::newRow("--case past --random")
+        << QStringList{"--test", "--against", command, "--random", "5", "--seed", "1", "--case", "6"}
+        << "--case: 6 is past the 5 random inputs of --random";
+    QTest::newRow("--case 0") << QStringList{"--test", "--against", command,  "--random", "5",
+                                             "--seed", "1",         "--case", "0"}
+                              << "--case: '0' is not a whole number above 0";
+    QTest::newRow("--case with a PATH") << QStringList{"--test", "--against", command,  "--random", "5",
+                                                       "--seed", "1",         "--case", "2",        golden}
+                                        << "--case checks one random input alone: no PATH goes with it";
+    QTest::newRow("--case without --against")
+        << QStringList{"--test", "--case", "2", golden} << "--case goes with --against";
     const struct
     {
         const char *option;
@@ -826,6 +851,226 @@ void DifferentialTest::shrinkTime()
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(run.out));
     QVERIFY2(match.hasMatch(), run.out.constData());
     QVERIFY(run.out.contains("shrunk to " + match.captured(1).toUtf8() + " byte"));
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// -x and --max-failures stop at the Nth failing case in report order,
+// each random input counted once, with the closing lines and how many
+// cases were not run; what was in flight is killed.
+void DifferentialTest::stopEarly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("first"); // the first FAIL line, a pattern
+
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    QTest::newRow("-x on random inputs") << QStringList{"-x"} << 1 << "FAIL random #\\d+: column after a tab .*";
+    QTest::newRow("--max-failures 3 on random inputs")
+        << QStringList{"--max-failures", "3"} << 3 << "FAIL random #\\d+: column after a tab .*";
+    QTest::newRow("--exitfirst on the corpus")
+        << QStringList{"--exitfirst", golden} << 1 << QRegularExpression::escape("FAIL " + golden + "/crlf-tab.txt");
+}
+
+void DifferentialTest::stopEarly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, failures);
+    QFETCH(QString, first);
+    const Sandbox box;
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", lexerCommand("tab-column", true), "--random",
+                                                 "200", "--seed", "1", "--shrink", "1", "-j", "4"}
+                                         + arguments);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QStringList report = lines(run.out);
+    QVERIFY2(QRegularExpression(QStringLiteral("\\A%1\\z").arg(first))
+                 .match(report.filter(QRegularExpression(QStringLiteral("^FAIL "))).value(0))
+                 .hasMatch(),
+             run.out.constData());
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(QStringLiteral("\\Astopped after %1 failures?: (\\d+) cases? not run\\z").arg(failures))
+            .match(report.value(report.size() - 2));
+    QVERIFY2(stopped.hasMatch(), run.out.constData());
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("\\A(\\d+) passed, %1 failed\\z").arg(failures)).match(report.last());
+    QVERIFY2(counts.hasMatch(), qPrintable(report.last()));
+    const int total = 200 + (arguments.contains(QStringLiteral(GOLDEN_DIR)) ? goldenCount() : 0);
+    QCOMPARE(counts.captured(1).toInt() + failures + stopped.captured(1).toInt(), total);
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// The replay line of a random failure, pasted into a shell, checks that
+// input alone: its bytes, then the same report of it.
+void DifferentialTest::replay_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("words in quotes") << lexerCommand("keep-cr", true);
+    QTest::newRow("quotes, a dollar and a quote inside")
+        << QStringLiteral("/bin/sh -c 'exec \"$0\" \"$@\" # it'\\''s $HOME' '%1' '%2' --bug keep-cr {}")
+               .arg(PYTHON, REFLEXER);
+}
+
+void DifferentialTest::replay()
+{
+    QFETCH(QString, command);
+    const Run run =
+        tokendump({"--test", "--against", command, "--random", "30", "--seed", "1", "--shrink", "1", "-j", "4"});
+    QCOMPARE(run.status, 1);
+    const QStringList report = lines(run.out);
+    const qsizetype head = report.indexOf(QRegularExpression(QStringLiteral("FAIL random #\\d+: .* \\(.*")));
+    QVERIFY2(head >= 0, run.out.constData());
+    const QStringList replays = report.filter(QRegularExpression(QStringLiteral("^    replay: tokendump ")));
+    QVERIFY(!replays.isEmpty());
+    const QString number = report[head].section(u'#', 1).section(u':', 0, 0);
+    QVERIFY2(replays[0].endsWith(" --random 30 --seed 1 --case " + number), qPrintable(replays[0]));
+
+    RunOptions options;
+    options.arguments = {"-c", QStringLiteral("'%1'").arg(TOKENDUMP_BIN) + replays[0].mid(21)};
+    const Run again = runProgram(QStringLiteral("/bin/sh"), options);
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err, QByteArray());
+    const QStringList replayed = lines(again.out);
+    QVERIFY2(QRegularExpression(QStringLiteral("\\Arandom #%1, \\d+ bytes?: \".*\"\\z").arg(number))
+                 .match(replayed.value(0))
+                 .hasMatch(),
+             again.out.constData());
+    // The same failure, the same shrunk input and the same replay line.
+    QCOMPARE(
+        replayed.value(1),
+        QString(report[head]).replace(QRegularExpression(QStringLiteral("\\(\\d+ of 30")), QStringLiteral("(1 of 1")));
+    QCOMPARE(replayed.value(2), report.value(head + 1));
+    QVERIFY(replayed.contains(replays[0]));
+    QCOMPARE(replayed.last(), QStringLiteral("0 passed, 1 failed"));
+}
+
+// Saved cases are named by their bytes, so the same input saved again is
+// one case; with --save, what FOLDER holds runs first, still failing or
+// fixed.
+void DifferentialTest::savedCasesFirst()
+{
+    QTemporaryDir saved;
+    QVERIFY(saved.isValid());
+    const QStringList arguments{"--random", "60", "--seed", "1", "--shrink", "1", "-j", "4", "--save", saved.path()};
+    const Run first = tokendump(QStringList{"--test", "--against", lexerCommand("keep-cr", true)} + arguments);
+    QCOMPARE(first.status, 1);
+    const QMap<QString, QByteArray> written = files(saved.path());
+    QCOMPARE(written.size(), 2);
+    const QString name = saved.filePath(written.lastKey());
+    QVERIFY(!lines(first.out).value(0).startsWith("FAIL " + name));
+
+    const Run again = tokendump(QStringList{"--test", "--against", lexerCommand("keep-cr", true)} + arguments);
+    QCOMPARE(again.status, 1);
+    QCOMPARE(lines(again.out).value(0), "FAIL " + name + ": still failing");
+    QVERIFY(again.out.contains("\n    saved as " + name.toUtf8() + "\n"));
+    QCOMPARE(files(saved.path()), written);
+
+    const Run fixed = tokendump(QStringList{"--test", "--against", lexerCommand(QString(), true)} + arguments);
+    QCOMPARE(fixed.status, 0);
+    QCOMPARE(lines(fixed.out), QStringList({"PASS " + name + ": fixed", "61 passed, 0 failed"}));
+}
+
+// caseLines is what a report says of each case, one entry a case: its
+// verdict line for a file, "FAIL random #K" for a failing random input
+// (every one of them with --verbose), the closing counts last.
+QStringList caseLines(const QByteArray &pOut)
+{
+    QStringList found;
+    for (const QString &line : lines(pOut)) {
+        if (line.startsWith(QLatin1String("PASS ")) || (line.startsWith(QLatin1String("FAIL /"))))
+            found << line;
+        else if (line.startsWith(QLatin1String("FAIL random #")))
+            found << line.section(u':', 0, 0);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Four shards together check each case of the whole run once, with the
+// same verdict: the last through the environment a test runner sets.
+void DifferentialTest::shards()
+{
+    const Sandbox box;
+    const QStringList arguments{"--test",
+                                "--against",
+                                lexerCommand("tab-column", true),
+                                "--random",
+                                "50",
+                                "--seed",
+                                "1",
+                                "--shrink",
+                                "0",
+                                "--verbose",
+                                "-j",
+                                "4",
+                                QStringLiteral(GOLDEN_DIR)};
+    const Run whole = tokendumpIn(box, arguments);
+    QCOMPARE(whole.status, 1);
+    const Run wholeList = tokendumpIn(box, arguments + QStringList{"--list"});
+    QCOMPARE(wholeList.status, 0);
+    QStringList together;
+    QStringList listed;
+    int passed = 0;
+    int failed = 0;
+    const QString statusFile = box.root.filePath(QStringLiteral("shard-status"));
+    for (int shard = 1; shard <= 4; ++shard) {
+        RunOptions options;
+        options.arguments = arguments;
+        options.environment = box.environment();
+        if (shard < 4) {
+            options.arguments << QStringLiteral("--shard") << QStringLiteral("%1/4").arg(shard);
+        } else {
+            options.environment.insert(QStringLiteral("TEST_TOTAL_SHARDS"), QStringLiteral("4"));
+            options.environment.insert(QStringLiteral("TEST_SHARD_INDEX"), QStringLiteral("3"));
+            options.environment.insert(QStringLiteral("TEST_SHARD_STATUS_FILE"), statusFile);
+        }
+        const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+        QVERIFY(run.status == 0 || run.status == 1);
+        together << caseLines(run.out);
+        const QRegularExpressionMatch counts =
+            QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(lines(run.out).last());
+        QVERIFY(counts.hasMatch());
+        passed += counts.captured(1).toInt();
+        failed += counts.captured(2).toInt();
+        options.arguments << QStringLiteral("--list");
+        listed << lines(runProgram(QStringLiteral(TOKENDUMP_BIN), options).out);
+    }
+    std::sort(together.begin(), together.end());
+    QCOMPARE(together, caseLines(whole.out));
+    QCOMPARE(QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed), lines(whole.out).last());
+    std::sort(listed.begin(), listed.end());
+    QStringList wholeListed = lines(wholeList.out);
+    std::sort(wholeListed.begin(), wholeListed.end());
+    QCOMPARE(listed, wholeListed);
+    QVERIFY(QFileInfo(statusFile).isFile());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// --list names the cases and runs none: not even a COMMAND that cannot
+// start is tried, and no temporary folder is made.
+void DifferentialTest::list_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("listed");
+
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    QTest::newRow("files, then random inputs")
+        << QStringList{"--random", "3", golden + "/every-kind.txt", golden + "/empty.txt"}
+        << QStringList{golden + "/every-kind.txt", golden + "/empty.txt", "random #1", "random #2", "random #3"};
+    QTest::newRow("a shard") << QStringList{"--random",           "5", "--shard", "2/2", golden + "/every-kind.txt",
+                                            golden + "/empty.txt"}
+                             << QStringList{golden + "/empty.txt", "random #2", "random #4"};
+    QTest::newRow("--case") << QStringList{"--random", "5", "--seed", "9", "--case", "4"} << QStringList{"random #4"};
+}
+
+void DifferentialTest::list()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, listed);
+    const Sandbox box;
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", "nosuchlexer {}", "--list"} + arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(lines(run.out), listed);
     QCOMPARE(box.leftovers(), QStringList());
 }
 

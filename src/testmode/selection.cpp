@@ -96,7 +96,8 @@ QByteArray Progress::line(quint64 pDone, quint64 pTotal, const QString &pFailure
     QString text = QStringLiteral("[%1/%2] %3").arg(english.toString(pDone), english.toString(pTotal), pFailures);
     // Only a rate seen over some cases says anything of the rest.
     if (pDone > 0 && pDone < pTotal && pElapsedMs >= 1000)
-        text += QStringLiteral(", %1 left").arg(clock(qint64(double(pElapsedMs) / double(pDone) * double(pTotal - pDone))));
+        text +=
+            QStringLiteral(", %1 left").arg(clock(qint64(double(pElapsedMs) / double(pDone) * double(pTotal - pDone))));
     return text.toUtf8();
 }
 

@@ -12,12 +12,12 @@
 // cases themselves.
 struct Selection
 {
-    int maxFailures = 0;      // -x, --max-failures: stop after this many failing cases; 0 for never
-    bool list = false;        // --list: name the cases, run none
-    quint64 shard = 0;        // --shard K/N: this run's share, K-1
-    quint64 shards = 1;       // and N
-    QString shardStatusFile;  // TEST_SHARD_STATUS_FILE, touched when sharding by the environment
-    bool progress = true;     // the status line, where stderr is a terminal
+    int maxFailures = 0;     // -x, --max-failures: stop after this many failing cases; 0 for never
+    bool list = false;       // --list: name the cases, run none
+    quint64 shard = 0;       // --shard K/N: this run's share, K-1
+    quint64 shards = 1;      // and N
+    QString shardStatusFile; // TEST_SHARD_STATUS_FILE, touched when sharding by the environment
+    bool progress = true;    // the status line, where stderr is a terminal
 };
 
 // inShard is whether case pNumber (counting from 0) is this shard's.
@@ -65,11 +65,11 @@ public:
     static QByteArray line(quint64 pDone, quint64 pTotal, const QString &pFailures, qint64 pElapsedMs);
 
 private:
-    bool mOn;              // stderr is a terminal, and the line is wanted
-    bool mShown;           // the line is on the terminal now
-    quint64 mTotal;        // cases in the run
-    QElapsedTimer mClock;  // since the run started
-    qint64 mDrawnAt;       // when the line was last drawn, in ms of mClock
+    bool mOn;             // stderr is a terminal, and the line is wanted
+    bool mShown;          // the line is on the terminal now
+    quint64 mTotal;       // cases in the run
+    QElapsedTimer mClock; // since the run started
+    qint64 mDrawnAt;      // when the line was last drawn, in ms of mClock
 };
 
 #endif // SELECTION_H

@@ -227,8 +227,9 @@ constexpr OptionSpec OPTIONS[] = {
      "line that is no token line) and the character there, or by how the command failed.",
      AGAINST, ""},
     {Id::Save, "", "save", "FOLDER", "",
-     "With --against: write each shrunk input into FOLDER as a case, NAME.txt with tokendump's dump as "
-     "NAME.expected.",
+     "With --against: write each shrunk input into FOLDER as a case, random-HEX.txt, named by a digest of "
+     "its bytes, with tokendump's dump as random-HEX.expected; the cases FOLDER holds already run first, "
+     "each said still failing or fixed.",
      AGAINST, ""},
     {Id::Timeout, "", "timeout", "SECONDS", "",
      "With --against: a run of COMMAND still going after SECONDS (default 10) is killed, with all it "
@@ -257,8 +258,7 @@ constexpr OptionSpec OPTIONS[] = {
      TEST, ""},
     {Id::Verbose, "", "verbose", "", "",
      "With --against: a line for every failing random input, not only the first of each kind of failure.", AGAINST, ""},
-    {Id::ExitFirst, "x", "exitfirst", "", "",
-     "With --test: stop after the first failing case, as --max-failures 1 does.", TEST | AGAINST, ""},
+    {Id::ExitFirst, "x", "exitfirst", "", "", "With --test: stop after the first failing case.", TEST | AGAINST, ""},
     {Id::MaxFailures, "", "max-failures", "N", "",
      "With --test: stop after N failing cases, each random input counted once; the cases still running are "
      "killed, and the report ends as usual, with a line saying how many cases were not run.",
@@ -371,7 +371,8 @@ const char EXIT_STATUS[] = "\n"
                            "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
                            "     says something else than --expected-format\n"
                            "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
-                           "     started, or a temporary file or folder cannot be written or removed\n"
+                           "     started, or a temporary file or folder cannot be written or removed;\n"
+                           "     with --test, TEST_SHARD_STATUS_FILE cannot be written\n"
                            "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
                            "\n"
                            "Examples:\n"

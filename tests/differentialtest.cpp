@@ -1060,6 +1060,9 @@ void DifferentialTest::list_data()
                                             golden + "/empty.txt"}
                              << QStringList{golden + "/empty.txt", "random #2", "random #4"};
     QTest::newRow("--case") << QStringList{"--random", "5", "--seed", "9", "--case", "4"} << QStringList{"random #4"};
+    QTest::newRow("no random input") << QStringList{golden + "/empty.txt"} << QStringList{golden + "/empty.txt"};
+    QTest::newRow("a shard with no random input")
+        << QStringList{"--random", "2", "--shard", "3/3", golden + "/empty.txt"} << QStringList();
 }
 
 void DifferentialTest::list()

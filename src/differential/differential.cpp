@@ -383,9 +383,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     const quint64 firstRandom = pSettings.onlyCase ? *pSettings.onlyCase : selection.shard + 1;
     const quint64 randomStep = pSettings.onlyCase ? 1 : selection.shards;
     const quint64 randomInShard = pSettings.onlyCase ? 1 : shardCount(selection, pSettings.randomCount);
-    if (selection.list)
-        return listCases(files, firstRandom, randomStep, firstRandom + (randomInShard - 1) * randomStep, pOut,
-                         list.problems);
+    if (selection.list) {
+        const quint64 lastRandom = randomInShard == 0 ? 0 : firstRandom + (randomInShard - 1) * randomStep;
+        return listCases(files, firstRandom, randomStep, lastRandom, pOut, list.problems);
+    }
     const QString shardProblem = touchShardStatus(selection);
     if (!shardProblem.isEmpty())
         return failBench(shardProblem);

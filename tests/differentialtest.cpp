@@ -969,9 +969,10 @@ void DifferentialTest::savedCasesFirst()
     QCOMPARE(lines(fixed.out), QStringList({"PASS " + name + ": fixed", "61 passed, 0 failed"}));
 }
 
-// caseLines is what a report says of each case, one entry a case: its
-// verdict line for a file, "FAIL random #K" for a failing random input
-// (every one of them with --verbose), the closing counts last.
+// caseLines is what a report says of each case, one entry a case, sorted:
+// its verdict line for a file, "FAIL random #K" for a failing random input
+// (every one of them with --verbose). A file of one record a case would
+// serve the same, read here instead of the report.
 QStringList caseLines(const QByteArray &pOut)
 {
     QStringList found;

@@ -6,6 +6,7 @@
 #include "against.h"
 #include "dumpcompare.h"
 #include "generator.h"
+#include "label.h"
 #include "messages.h"
 #include "names.h"
 #include "output.h"
@@ -112,6 +113,9 @@ QString runSignature(const CommandRun &pRun)
     return QStringLiteral("not run");
 }
 
+// tokendump's side in a report.
+constexpr char OWN_LABEL[] = "tokendump";
+
 // Checker runs one input through COMMAND and compares what it printed, the
 // expected dump, with tokendump's dump of the same input. Every job uses
 // the same one.
@@ -120,7 +124,8 @@ class Checker
 public:
     Checker(const AgainstSettings &pSettings, const QString &pScratch)
         : mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
-        , mLabel(pSettings.words.value(0))
+        , mLabel(shownName(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QString::fromLatin1(OWN_LABEL))
+                                                     : distinctLabel(pSettings.label, QString::fromLatin1(OWN_LABEL))))
         , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
         , mNext(0)
@@ -156,7 +161,8 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                const DumpComparison comparison = compareDumps(expected, actual, mLabel, QStringLiteral("tokendump"));
+                const DumpComparison comparison =
+                    compareDumps(expected, actual, mLabel, QString::fromLatin1(OWN_LABEL));
                 if (!actual.errorString().isEmpty()) {
                     outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
                 } else if (!expected.errorString().isEmpty()) {
@@ -201,7 +207,7 @@ private:
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
     CommandRunner mRunner;              // runs COMMAND
-    QString mLabel;                     // COMMAND's side in the report: its first word
+    QString mLabel;                     // COMMAND's side in the report, as shown
     QString mScratch;                   // where inputs and outputs are put
     int mTimeoutSeconds;                // for the report of a timeout
     mutable std::atomic<quint64> mNext; // the next scratch name

@@ -148,6 +148,7 @@ void checkShape(const QByteArray &pOut)
     static const QRegularExpression verdict(QStringLiteral("\\A(PASS|FAIL|UPDATED|CREATED) \\S.*\\z"));
     static const QRegularExpression unused(QStringLiteral("\\A(UNUSED|REMOVED) \\S.*\\z"));
     static const QRegularExpression closing(QStringLiteral("\\A\\d+ passed, \\d+ failed\\z"));
+    static const QRegularExpression stopped(QStringLiteral("\\Astopped after \\d+ failures?: \\d+ cases? not run\\z"));
     QVERIFY2(pOut.endsWith('\n'), pOut.right(100).constData());
     const QList<QByteArray> lines = pOut.chopped(1).split('\n');
     bool afterFail = false;
@@ -157,7 +158,7 @@ void checkShape(const QByteArray &pOut)
             QVERIFY2(closing.match(line).hasMatch(), qPrintable(line));
         } else if (line.startsWith(QLatin1String("    "))) {
             QVERIFY2(afterFail, qPrintable(QStringLiteral("a detail with no FAIL before it: ") + line));
-        } else if (unused.match(line).hasMatch()) {
+        } else if (unused.match(line).hasMatch() || stopped.match(line).hasMatch()) {
             afterFail = false;
         } else {
             QVERIFY2(verdict.match(line).hasMatch(), qPrintable(QStringLiteral("no verdict: ") + line));
@@ -214,6 +215,8 @@ private slots:
     void longDiff();
     void updateReplaces();
     void rawNames();
+    void list_data();
+    void list();
     void fullDisk_data();
     void fullDisk();
     void updateKeepsOwnerAndMode();
@@ -537,6 +540,66 @@ void TestModeTest::corpus_data()
     usage("--format with --test", {"--test", "--format", "text", "c"},
           "--format does not go with --test: expected dumps are text");
     usage("-f with -t", {"-f", "json", "-t", "c"}, "--format does not go with --test: expected dumps are text");
+
+    // One case however often, and however, it is named: where it is named
+    // first.
+    const QStringList pair{"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected<2"};
+    row("a file named twice", pair, {t, "c/a.txt", "c/b.txt", "./c/a.txt"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("a file and its folder", pair, {t, "c/b.txt", "c"}, 0, {"PASS c/b.txt", "PASS c/a.txt", "2 passed, 0 failed"});
+    row("a folder and a file in it", pair, {t, "c/", "c/./b.txt"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("a folder named twice", pair, {t, "c", "c/", "./c"}, 0, {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+
+    // Stopping early: each failing case counted once, the rest not run.
+    const QStringList fourFail{"c/a.txt=1", "c/b.txt=2", "c/b.expected<2", "c/c.txt=3", "c/d.txt=4", "c/e.txt=5"};
+    row("-x stops at the first failure", fourFail, {t, "-x", "c"}, 1,
+        {"FAIL c/a.txt", "stopped after 1 failure: 4 cases not run", "0 passed, 1 failed"});
+    row("--max-failures 2", fourFail, {t, "--max-failures", "2", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "stopped after 2 failures: 2 cases not run",
+         "1 passed, 2 failed"});
+    row("--max-failures 3", fourFail, {t, "--max-failures=3", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "FAIL c/d.txt", "stopped after 3 failures: 1 case not run",
+         "1 passed, 3 failed"});
+    // Nothing was left to run.
+    row("--max-failures reached on the last case", fourFail, {t, "--max-failures", "4", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "FAIL c/d.txt", "FAIL c/e.txt", "1 passed, 4 failed"});
+    usage("--max-failures 0", {t, "--max-failures", "0", "c"}, "--max-failures: '0' is not a whole number above 0");
+    usage("-x and --max-failures", {t, "-x", "--max-failures", "3", "c"},
+          "--exitfirst is --max-failures 1: give one of them");
+    usage("-x without --test", {"-x", "c"}, "--exitfirst goes with --test");
+
+    // A shard: the cases whose place, from 0, leaves K-1 divided by N.
+    const QStringList five{"c/a.txt=1",      "c/a.expected<1", "c/b.txt=2",      "c/b.expected<2", "c/c.txt=3",
+                           "c/c.expected<3", "c/d.txt=4",      "c/d.expected<4", "c/e.txt=5",      "c/e.expected<5"};
+    row("--shard 1/2", five, {t, "--shard", "1/2", "c"}, 0,
+        {"PASS c/a.txt", "PASS c/c.txt", "PASS c/e.txt", "3 passed, 0 failed"});
+    row("--shard 2/2", five, {t, "--shard=2/2", "c"}, 0, {"PASS c/b.txt", "PASS c/d.txt", "2 passed, 0 failed"});
+    row("--shard past the cases", five, {t, "--shard", "7/7", "c"}, 0, {"0 passed, 0 failed"});
+    row("the shards of the environment", five, {t, "c"}, 0, {"PASS c/c.txt", "1 passed, 0 failed"}, none, QString(),
+        {"status-"}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=2"});
+    row("the status file touched", five, {t, "c"}, 0, {"PASS c/b.txt", "PASS c/e.txt", "2 passed, 0 failed"}, none,
+        QString(), {"status="}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1", "TEST_SHARD_STATUS_FILE=status"});
+    row("--shard before the environment", five, {t, "--shard", "1/1", "c"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "PASS c/c.txt", "PASS c/d.txt", "PASS c/e.txt", "5 passed, 0 failed"}, none,
+        QString(), {"status-"}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1", "TEST_SHARD_STATUS_FILE=status"});
+    // Never through a link: the link is replaced, its target left alone.
+    row("the status file a link", five + QStringList{"kept=x", "status->kept"}, {t, "c"}, 0,
+        {"PASS c/a.txt", "PASS c/c.txt", "PASS c/e.txt", "3 passed, 0 failed"}, none, QString(), {"kept=x", "status="},
+        {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=0", "TEST_SHARD_STATUS_FILE=status"});
+    row("the status file cannot be written", five, {t, "c"}, 3, none, none,
+        "tokendump: cannot write nosuch/status: .*\ntokendump: the run could not be completed: status 3\n", none,
+        {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=0", "TEST_SHARD_STATUS_FILE=nosuch/status"});
+    for (const char *shard : {"0/3", "4/3", "3", "1/0", "a/b", "1/2/3", "-1/2", "1/ 2", ""}) {
+        usage(qPrintable(QStringLiteral("--shard '%1'").arg(shard)), {t, "--shard", shard, "c"},
+              QStringLiteral("--shard: '%1' is not K/N, two whole numbers with 1 <= K <= N").arg(shard));
+    }
+    usage("TEST_SHARD_INDEX past the shards", {t, "c"}, "TEST_TOTAL_SHARDS '2' and TEST_SHARD_INDEX '2' name no shard",
+          {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=2"});
+    usage("TEST_SHARD_INDEX missing", {t, "c"}, "TEST_TOTAL_SHARDS '2' and TEST_SHARD_INDEX '' name no shard",
+          {"TEST_TOTAL_SHARDS=2"});
+    usage("--list with --update", {t, "--list", "--update", "c"},
+          "--list does not go with --update: it writes nothing");
 }
 
 void TestModeTest::corpus()
@@ -580,7 +643,7 @@ void TestModeTest::corpus()
     }
     const QRegularExpression errPattern(QStringLiteral("\\A%1\\z").arg(err));
     QVERIFY2(errPattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
-    if (status == 2) {
+    if (status == 2 || status == 3) {
         QCOMPARE(result.out, QByteArray());
         return;
     }
@@ -676,6 +739,42 @@ void TestModeTest::updateReplaces()
     QCOMPARE(readFile(root.filePath("a.expected")), dumpOf("1+2"));
 }
 
+// --list names the cases a run would check, as its report would, and
+// checks none: no case's dump is written, whatever it would say.
+void TestModeTest::list_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("every case") << QStringList{"--test", "--list", "c", "c/b.txt"} << 0
+                                << QByteArray("c/a.txt\nc/b.txt\nc/c.txt\n") << QByteArray();
+    QTest::newRow("a shard") << QStringList{"--test", "--list", "--shard", "2/2", "c"} << 0 << QByteArray("c/b.txt\n")
+                             << QByteArray();
+    QTest::newRow("a PATH that names none")
+        << QStringList{"--test", "--list", "nosuch", "c/c.txt"} << 1 << QByteArray("c/c.txt\n")
+        << QByteArray("tokendump: nosuch: No such file or directory\n");
+}
+
+void TestModeTest::list()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // b fails, c has no expected dump: a run would write beside both.
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected<3", "c/c.txt=4"}));
+    const Run result = runIn(root.path(), arguments);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, status);
+    QCOMPARE(folderEntries(root.filePath(QStringLiteral("c"))),
+             QList<QByteArray>({"a.expected", "a.txt", "b.expected", "b.txt", "c.txt"}));
+}
+
 // A name that is no UTF-8 is a case by its exact bytes, found under a
 // folder or named, and shown with those bytes as \xHH; --update writes its
 // expected dump under those bytes too.
@@ -707,8 +806,7 @@ void TestModeTest::rawNames()
     QCOMPARE(result.out, QByteArray("PASS ./a\\xFF.txt\n"
                                     "FAIL ./b\\xFE.txt\n"
                                     "    no expected dump: ./b\\xFE.expected (--update writes it)\n"
-                                    "PASS a\\xFF.txt\n"
-                                    "2 passed, 1 failed\n"));
+                                    "1 passed, 1 failed\n"));
     options.arguments = QStringList{QStringLiteral("--update"), QStringLiteral(".")};
     result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(result.status, 0);

@@ -17,6 +17,7 @@
 #include "signature.h"
 #include "testrunner.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,9 +25,11 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <csignal>
@@ -376,15 +379,38 @@ private:
 
 } // namespace
 
-// The status of a run that tokendump itself could not carry on.
-constexpr int BENCH_FAILED = 3;
-
 int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
     // processes are dead and the temporary folders gone.
     std::signal(SIGPIPE, SIG_IGN);
+    const Selection &selection = pSettings.selection;
+    // The cases already saved come first, counted with the corpus; a file
+    // of both is one case.
+    QStringList paths = pPaths;
+    const bool savedFirst =
+        !pSettings.onlyCase && !pSettings.saveFolder.isEmpty() && !findCases({pSettings.saveFolder}).cases.isEmpty();
+    if (savedFirst)
+        paths.prepend(pSettings.saveFolder);
+    const CaseList list = findCases(pSettings.onlyCase ? QStringList() : paths);
+    // This shard's files, by their place among all of them, and its
+    // random inputs, by their numbers: K - 1 for random input K.
+    QList<TestCase> files;
+    for (qsizetype i = 0; i < list.cases.size(); ++i) {
+        if (inShard(selection, quint64(i)))
+            files << list.cases[i];
+    }
+    const quint64 firstRandom = pSettings.onlyCase ? *pSettings.onlyCase : selection.shard + 1;
+    const quint64 randomStep = pSettings.onlyCase ? 1 : selection.shards;
+    const quint64 randomInShard = pSettings.onlyCase ? 1 : shardCount(selection, pSettings.randomCount);
+    if (selection.list) {
+        const quint64 lastRandom = randomInShard == 0 ? 0 : firstRandom + (randomInShard - 1) * randomStep;
+        return listCases(files, firstRandom, randomStep, lastRandom, pOut, list.problems);
+    }
+    const QString shardProblem = touchShardStatus(selection);
+    if (!shardProblem.isEmpty())
+        return failBench(shardProblem);
     RunStop::install();
     Results results(pSettings.files);
     QElapsedTimer runTime;
@@ -392,23 +418,21 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
-        fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
         results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
-        return BENCH_FAILED;
+        return failBench(
+            QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
     }
     const Checker checker(pSettings, scratch.path());
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
-        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
         results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
-        return BENCH_FAILED;
+        return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
     }
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
     AgainstPage page(pSettings, scratch.path());
 
-    const CaseList list = findCases(pPaths);
     Report report(pOut);
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
@@ -417,9 +441,21 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     const Generator generator(seed, pSettings.alphabet, pSettings.maxSize);
     if (pSettings.randomCount > 0)
         results.setSeed(seed);
+    if (pSettings.onlyCase) {
+        const QByteArray input = generator.input(*pSettings.onlyCase);
+        written = written
+                  && report.note("random #" + QByteArray::number(*pSettings.onlyCase) + ", "
+                                 + QByteArray::number(input.size()) + (input.size() == 1 ? " byte: " : " bytes: ")
+                                 + escapedBytes(input, true).toUtf8());
+    }
 
-    const quint64 corpusCount = quint64(list.cases.size());
-    const quint64 total = corpusCount + pSettings.randomCount;
+    const quint64 corpusCount = quint64(files.size());
+    const quint64 total = corpusCount + randomInShard;
+    // randomAt is the number of this shard's random input pIndex.
+    const auto randomAt = [&](quint64 pIndex) { return firstRandom + pIndex * randomStep; };
+    const qsizetype savedCount =
+        savedFirst ? std::count_if(files.cbegin(), files.cend(), [](const TestCase &pCase) { return pCase.from == 0; })
+                   : 0;
     const quint64 ahead = CASES_AHEAD * quint64(pSettings.jobs);
     std::deque<std::future<Outcome>> pending; // the cases from the next to report on, in order
     quint64 submitted = 0;
@@ -445,7 +481,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                              .arg(pGroup.first)
                              .arg(pSignature)
                              .arg(pGroup.count)
-                             .arg(pSettings.randomCount));
+                             .arg(randomInShard));
     };
     // finishResults writes the results of the cases told, the corpus cases
     // not told as skipped, and gives the run's status.
@@ -460,7 +496,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         for (quint64 i = reported; i < corpusCount; ++i) {
             CaseRecord skipped;
-            skipped.name = shownName(list.cases[qsizetype(i)].input);
+            skipped.name = shownName(files[qsizetype(i)].input);
             skipped.status = CaseRecord::Status::Skipped;
             results.add(skipped);
         }
@@ -481,14 +517,25 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         return record;
     };
 
-    for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
+    int failures = 0;      // failing cases, for --max-failures
+    bool stopping = false; // --max-failures reached
+    QSet<QString> kinds;   // every kind of failure met, for the status line
+    Progress progress(selection, total);
+    const auto replayLine = [&](quint64 pNumber) {
+        return QByteArray(DETAIL_INDENT) + "replay: " + shownPath(replayCommand(pSettings, seed, pNumber));
+    };
+    quint64 next = 0;
+    for (; next < total && written && !RunStop::requested() && !stopping; ++next) {
+        if (next > 0)
+            progress.update(
+                next, QStringLiteral("%1 distinct failure%2").arg(kinds.size()).arg(kinds.size() == 1 ? "" : "s"));
         for (; submitted < total && submitted < next + ahead; ++submitted) {
             if (submitted < corpusCount) {
-                const QString path = list.cases[qsizetype(submitted)].input;
+                const QString path = files[qsizetype(submitted)].input;
                 pending.push_back(later(pool, CASE_PRIORITY,
                                         [&checker, path]() { return timed([&]() { return checker.check(path); }); }));
             } else {
-                const quint64 number = submitted - corpusCount + 1;
+                const quint64 number = randomAt(submitted - corpusCount);
                 pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
                     return timed([&]() { return checker.checkBytes(generator.input(number)); });
                 }));
@@ -503,21 +550,35 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         if (outcome.ending == Ending::Stopped)
             break;
         reported = next + 1;
+        if (outcome.ending != Ending::Pass) {
+            kinds.insert(outcome.signature);
+            // Once the last failure allowed is told, nothing more starts.
+            if (selection.maxFailures > 0 && ++failures >= selection.maxFailures) {
+                stopping = true;
+                pool.clear();
+            }
+        }
         if (next < corpusCount) {
-            const QString &input = list.cases[qsizetype(next)].input;
+            const QString &path = files[qsizetype(next)].input;
             if (results.wanted()) {
-                CaseRecord record = recordOf(input, outcome.verdict, verdictLines(input, outcome.verdict), outcome.ms);
+                CaseRecord record = recordOf(path, outcome.verdict, verdictLines(path, outcome.verdict), outcome.ms);
                 if (!outcome.signature.isEmpty())
                     record.signature = outcome.signature;
                 results.add(record);
             }
-            written = report.verdict(input, outcome.verdict);
+            progress.clear();
+            if (qsizetype(next) < savedCount)
+                written =
+                    report.verdict(path + QLatin1String(outcome.ending == Ending::Pass ? ": fixed" : ": still failing"),
+                                   outcome.verdict);
+            else
+                written = report.verdict(path, outcome.verdict);
             if (outcome.ending != Ending::Pass)
-                page.failure(input, outcome.signature, outcome.verdict, input, QByteArray(),
+                page.failure(path, outcome.signature, outcome.verdict, path, QByteArray(),
                              outcome.ending == Ending::Differs);
             continue;
         }
-        const quint64 number = next - corpusCount + 1;
+        const quint64 number = randomAt(next - corpusCount);
         // Random cases tell only their failures.
         if (outcome.ending == Ending::Pass) {
             if (results.wanted())
@@ -531,10 +592,11 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             ++known->count;
             // Another case of a failure already told: only its count,
             // unless every failing case is asked for.
-            if (pSettings.verbose)
+            if (pSettings.verbose) {
+                progress.clear();
                 written = report.verdict(QStringLiteral("random #%1: %2").arg(number).arg(outcome.signature),
-                                         Verdict{Verdict::Kind::Fail, {}});
-            else
+                                         Verdict{Verdict::Kind::Fail, {replayLine(number)}});
+            } else
                 report.quietFail();
             continue;
         }
@@ -604,8 +666,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
+            // Named by its bytes: the same input saved again is the same case.
+            const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12);
             const QString saved =
-                saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
+                saveCase(pSettings.saveFolder, QStringLiteral("random-") + QLatin1String(digest), input, error);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;
@@ -618,7 +682,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
-    if (!written || !benchError.isEmpty())
+    progress.clear();
+    if (!written || !benchError.isEmpty() || stopping)
         RunStop::request();
     pool.clear();
     pool.waitForDone();
@@ -629,15 +694,15 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         page.signature(signature, groups[signature].count, groups[signature].first);
     QStringList pageSummary{QStringLiteral("%1 passed, %2 failed").arg(report.passed()).arg(report.failed())};
     if (pSettings.randomCount > 0)
-        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(pSettings.randomCount);
+        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(randomInShard);
     if (!benchError.isEmpty())
         pageSummary << QStringLiteral("stopped: ") + benchError;
     if (RunStop::signalNumber() != 0)
         pageSummary << QStringLiteral("stopped by signal %1").arg(RunStop::signalNumber());
     const bool pageWritten = page.write(pageSummary);
     if (!benchError.isEmpty()) {
-        fail(benchError);
-        return finishResults(BENCH_FAILED);
+        finishResults(BENCH_FAILED);
+        return failBench(benchError);
     }
     if (RunStop::signalNumber() != 0)
         return finishResults(128 + RunStop::signalNumber());
@@ -650,6 +715,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             written = report.note(heading(signature, group));
         for (const QByteArray &line : group.verdict.details)
             written = written && report.note(line);
+        written = written && report.note(replayLine(group.first));
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
     }
     if (written && !order.isEmpty())
@@ -657,10 +723,49 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                                   .arg(order.size())
                                   .arg(order.size() == 1 ? "failure" : "failures", summary.join(QLatin1String(", ")))
                                   .toUtf8());
+    if (written && stopping && next < total)
+        written = report.note(stoppedLine(failures, total - next));
     written = written && report.finish();
     for (const QString &problem : list.problems)
         fail(problem);
     if (!written)
         return finishResults(failOutput(pOut.errorString()));
     return finishResults(report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1);
+}
+
+namespace {
+
+// shellWord is pWord as a POSIX shell reads it back: bare when every
+// character is one that no shell treats apart, else between single quotes,
+// a quote inside closed, escaped and opened again.
+QString shellWord(const QString &pWord)
+{
+    const auto plain = [](QChar pChar) {
+        return (pChar >= u'a' && pChar <= u'z') || (pChar >= u'A' && pChar <= u'Z') || (pChar >= u'0' && pChar <= u'9')
+               || QStringView(u"_@%+=:,./-").contains(pChar);
+    };
+    if (!pWord.isEmpty() && std::all_of(pWord.cbegin(), pWord.cend(), plain))
+        return pWord;
+    return u'\'' + QString(pWord).replace(u'\'', QLatin1String("'\\''")) + u'\'';
+}
+
+} // namespace
+
+QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase)
+{
+    // What decides the input, and how its run is judged.
+    QStringList words{QLatin1String(PROGRAM), QStringLiteral("--test"), QStringLiteral("--against"), pSettings.command};
+    words << QStringLiteral("--random") << QString::number(pSettings.randomCount);
+    words << QStringLiteral("--seed") << QString::number(pSeed);
+    if (pSettings.alphabet != Alphabet::Bytes)
+        words << QStringLiteral("--alphabet") << QLatin1String(alphabetName(pSettings.alphabet));
+    if (pSettings.maxSize != NO_MAX_SIZE)
+        words << QStringLiteral("--max-size") << QString::number(pSettings.maxSize);
+    if (pSettings.timeoutSeconds != AgainstSettings().timeoutSeconds)
+        words << QStringLiteral("--timeout") << QString::number(pSettings.timeoutSeconds);
+    words << QStringLiteral("--case") << QString::number(pCase);
+    QStringList quoted;
+    for (const QString &word : std::as_const(words))
+        quoted << shellWord(word);
+    return quoted.join(u' ');
 }

@@ -7,6 +7,7 @@
 #include "output.h"
 #include "results.h"
 #include "signature.h"
+#include "selection.h"
 
 #include <QByteArray>
 #include <QList>
@@ -42,6 +43,7 @@ struct TestSettings
     bool colour = false;           // colour the review
     QString html;                  // --html: where the report goes as a page, empty for nowhere
     ResultFiles files;             // --results, --junit
+    Selection selection;           // which cases, and when to stop
 };
 
 // TestCase is one input and where its expected dump is.
@@ -76,7 +78,9 @@ QString actualPathOf(const QString &pInput);
 
 // findCases turns each PATH into cases: a file is one case, whatever its
 // extension; a folder stands for every *.txt file under it, in the byte
-// order of the path, without following links to folders. Every *.expected
+// order of the path, without following links to folders. A file named
+// twice, or inside a folder also named, is one case, where it is named
+// first. Every *.expected
 // file of a folder walked that no case has is unused, in byte order.
 CaseList findCases(const QStringList &pPaths);
 
@@ -187,6 +191,13 @@ private:
     int mFailed;  // cases failed
     bool mColour; // verdicts and diff lines coloured
 };
+
+// listCases is --list: a line for each of pCases, its path as the report
+// shows it, then "random #K" for K from pFirst to pLast, pStep apart; then
+// what is wrong with the PATHs, pProblems, on stderr. Nothing is run. It
+// returns the exit status: 0, or 1 for a problem or a list not written.
+int listCases(const QList<TestCase> &pCases, quint64 pFirst, quint64 pStep, quint64 pLast, Output &pOut,
+              const QStringList &pProblems);
 
 // runTests is the test mode: every case pSettings' PATHs name, checked
 // against its expected dump (and with update, written), the report on

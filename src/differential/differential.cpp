@@ -20,6 +20,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -116,21 +118,43 @@ class Checker
 {
 public:
     Checker(const AgainstSettings &pSettings, const QString &pScratch)
-        : mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
-        , mLabel(pSettings.words.value(0))
+        : mRunner(pSettings.words, pSettings.folder.isEmpty() ? QDir::currentPath() : pSettings.folder,
+                  pSettings.timeoutSeconds)
+        , mLabel(pSettings.name.isEmpty() ? pSettings.words.value(0) : pSettings.name)
         , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
+        , mIgnoreStatus(pSettings.ignoreStatus)
         , mNext(0)
-    {}
+    {
+        const LexerCommand &reference = pSettings.reference;
+        if (!reference.words.isEmpty()) {
+            mReference.emplace(reference.words, reference.folder.isEmpty() ? QDir::currentPath() : reference.folder,
+                               pSettings.timeoutSeconds);
+            mReferenceLabel = reference.name;
+        }
+    }
 
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
     {
         DumpSource actual;
-        actual.openInput(pInputPath);
+        const QString base = scratchPath();
+        // With a reference, its dump is the side tokendump's would be.
+        QFile referenceOutput(base + QStringLiteral(".ref"));
+        const auto removeReference = qScopeGuard([&referenceOutput]() {
+            referenceOutput.close();
+            referenceOutput.remove();
+        });
+        if (mReference) {
+            Outcome outcome;
+            if (!referenceDump(pInputPath, referenceOutput, outcome))
+                return outcome;
+            actual.openDump(&referenceOutput);
+        } else {
+            actual.openInput(pInputPath);
+        }
         if (!actual.errorString().isEmpty())
             return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-        const QString base = scratchPath();
         const QString outputPath = base + QStringLiteral(".out");
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
@@ -138,6 +162,10 @@ public:
             mRunner.run(pInputPath, outputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
         Outcome outcome;
         outcome.ending = endingOf(run);
+        // Only the output counts; the status is told beside a match.
+        const bool statusIgnored = mIgnoreStatus && outcome.ending == Ending::Exited;
+        if (statusIgnored)
+            outcome.ending = Ending::Pass;
         if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
             outcome.benchError = run.startError;
         } else if (outcome.ending != Ending::Pass) {
@@ -153,7 +181,8 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                const DumpComparison comparison = compareDumps(expected, actual, mLabel, QStringLiteral("tokendump"));
+                const DumpComparison comparison =
+                    compareDumps(expected, actual, mLabel, mReference ? mReferenceLabel : QStringLiteral("tokendump"));
                 if (!actual.errorString().isEmpty()) {
                     outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
                 } else if (!expected.errorString().isEmpty()) {
@@ -164,6 +193,9 @@ public:
                     outcome.signature =
                         differenceSignature({comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
                                              comparison.actualLine, comparison.lineBefore, comparison.actualLast});
+                } else if (statusIgnored) {
+                    outcome.verdict.details << QByteArray(DETAIL_INDENT) + "stdout matched; exit status "
+                                                   + QByteArray::number(run.exitCode);
                 }
             }
         }
@@ -193,15 +225,71 @@ public:
     // problem says why COMMAND cannot be started at all, or nothing.
     QString problem() const { return mRunner.check(); }
 
+    // referenceProblem says why the reference cannot be started, or nothing.
+    QString referenceProblem() const { return mReference ? mReference->check() : QString(); }
+
+    // referenceBytes is the reference's dump of the file pInputPath, or
+    // null with the reason in pError.
+    std::optional<QByteArray> referenceBytes(const QString &pInputPath, QString &pError) const
+    {
+        QFile output(scratchPath() + QStringLiteral(".ref"));
+        Outcome outcome;
+        std::optional<QByteArray> bytes;
+        if (referenceDump(pInputPath, output, outcome)) {
+            bytes = output.readAll();
+            if (output.error() != QFileDevice::NoError) {
+                pError = QStringLiteral("cannot read %1: %2").arg(output.fileName(), output.errorString());
+                bytes.reset();
+            }
+        } else {
+            pError = outcome.benchError;
+            for (const QByteArray &line : outcome.verdict.details)
+                pError += (pError.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromUtf8(line.trimmed());
+        }
+        output.close();
+        output.remove();
+        return bytes;
+    }
+
 private:
+    // referenceDump runs the reference on pInputPath into pOutput, and
+    // opens it; false with the case's outcome when the reference failed.
+    bool referenceDump(const QString &pInputPath, QFile &pOutput, Outcome &pOutcome) const
+    {
+        const CommandRun run =
+            mReference->run(pInputPath, pOutput.fileName(), CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
+        const Ending ending = endingOf(run);
+        if (ending == Ending::Stopped || ending == Ending::BenchFailed) {
+            pOutcome.ending = ending;
+            pOutcome.benchError = run.startError;
+            return false;
+        }
+        if (ending != Ending::Pass) {
+            QList<QByteArray> details;
+            for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
+                details << mReferenceLabel.toUtf8() + ' ' + line.toUtf8();
+            pOutcome = failed(ending, details);
+            pOutcome.signature = QStringLiteral("the reference ") + runSignature(run);
+            return false;
+        }
+        if (!pOutput.open(QIODevice::ReadOnly)) {
+            pOutcome = failed(Ending::NotRun, {reasonLine(pOutput.fileName(), pOutput.errorString())});
+            return false;
+        }
+        return true;
+    }
+
     // scratchPath is a fresh name in the run's scratch folder.
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
-    CommandRunner mRunner;              // runs COMMAND
-    QString mLabel;                     // COMMAND's side in the report: its first word
-    QString mScratch;                   // where inputs and outputs are put
-    int mTimeoutSeconds;                // for the report of a timeout
-    mutable std::atomic<quint64> mNext; // the next scratch name
+    CommandRunner mRunner;                   // runs COMMAND
+    QString mLabel;                          // COMMAND's side in the report: its first word
+    QString mScratch;                        // where inputs and outputs are put
+    int mTimeoutSeconds;                     // for the report of a timeout
+    bool mIgnoreStatus;                      // a non-zero status with the right output passes
+    std::optional<CommandRunner> mReference; // the expected side, when it is not tokendump
+    QString mReferenceLabel;                 // its side in the report
+    mutable std::atomic<quint64> mNext;      // the next scratch name
 };
 
 // The pool hands work to its threads, and waits for them, under the
@@ -255,10 +343,12 @@ auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltyp
 }
 
 // saveCase writes pInput as NAME.txt in pFolder and tokendump's dump of it
-// as NAME.expected, each replacing any file of that name whole (and never
-// written through a link). It returns the input's path, or empty with the
-// reason in pError. Names are by their bytes.
-QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError)
+// as NAME.expected (with pReference, the reference's dump), each replacing
+// any file of that name whole (and never written through a link). It
+// returns the input's path, or empty with the reason in pError. Names are
+// by their bytes.
+QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError,
+                 const Checker &pChecker, bool pReference)
 {
     QString reason;
     if (!makeFolders(pFolder, reason)) {
@@ -272,6 +362,16 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
     if (!input.open() || !input.write(pInput) || !input.commit()) {
         pError = QStringLiteral("cannot write %1: %2").arg(shownName(inputPath), input.errorString());
         return QString();
+    }
+    if (pReference) {
+        const std::optional<QByteArray> dump = pChecker.referenceBytes(inputPath, reason);
+        SafeFile expected(expectedPath);
+        if (!dump || !expected.open() || !expected.write(*dump) || !expected.commit()) {
+            pError = QStringLiteral("cannot write %1: %2")
+                         .arg(shownName(expectedPath), dump ? expected.errorString() : reason);
+            return QString();
+        }
+        return inputPath;
     }
     const QByteArray problem = writeExpected(inputPath, expectedPath);
     if (!problem.isEmpty()) {
@@ -353,12 +453,28 @@ private:
     int mJobs;               // candidates tried at once
 };
 
+// countCase counts a case's outcome in pTally: pPath is the corpus case,
+// empty for a random input.
+void countCase(LexerTally &pTally, QSet<QString> &pSignatures, const QString &pPath, const Outcome &pOutcome)
+{
+    const bool passed = pOutcome.verdict.kind == Verdict::Kind::Pass;
+    if (!pPath.isEmpty())
+        pTally.corpus << CaseTally{pPath, passed, passed ? QList<QByteArray>() : pOutcome.verdict.details};
+    else
+        pTally.randomPassed += passed ? 1 : 0;
+    if (!passed)
+        pSignatures.insert(pOutcome.signature);
+    pTally.crashed += pOutcome.ending == Ending::Signalled ? 1 : 0;
+    pTally.timedOut += pOutcome.ending == Ending::TimedOut ? 1 : 0;
+}
+
 } // namespace
 
 // The status of a run that tokendump itself could not carry on.
 constexpr int BENCH_FAILED = 3;
 
-int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+// checkLexer is runAgainst, its counts in pTally.
+static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut, LexerTally &pTally)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
@@ -372,9 +488,16 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         return BENCH_FAILED;
     }
     const Checker checker(pSettings, scratch.path());
+    const QString referenceProblem = checker.referenceProblem();
+    if (!referenceProblem.isEmpty()) {
+        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.reference.name, referenceProblem));
+        return BENCH_FAILED;
+    }
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
-        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
+        pTally.notStarted = startProblem;
+        fail(QStringLiteral("cannot start %1: %2")
+                 .arg(pSettings.name.isEmpty() ? pSettings.words.value(0) : pSettings.name, startProblem));
         return BENCH_FAILED;
     }
     QThreadPool pool;
@@ -383,6 +506,9 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
 
     const CaseList list = findCases(pPaths);
     Report report(pOut);
+    report.setColour(pSettings.colour);
+    QSet<QString> signatures; // every kind of failure, corpus and random
+    pTally.randomCount = pSettings.randomCount;
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
@@ -429,6 +555,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         if (outcome.ending == Ending::Stopped)
             break;
+        countCase(pTally, signatures, next < corpusCount ? list.cases[qsizetype(next)].input : QString(), outcome);
         if (next < corpusCount) {
             written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
             continue;
@@ -503,13 +630,18 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
-            const QString saved =
-                saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
+            const bool byReference = !pSettings.reference.words.isEmpty();
+            const QString saved = saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number),
+                                           input, error, checker, byReference);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;
             } else {
-                verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
+                // Its expected dump is then no longer tokendump's.
+                verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved)
+                                       + (byReference
+                                              ? ", its .expected " + pSettings.reference.name.toUtf8() + "'s dump"
+                                              : QByteArray());
             }
         }
     }
@@ -541,16 +673,27 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         for (const QByteArray &line : group.verdict.details)
             written = written && report.note(line);
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
+        pTally.failures << summary.constLast().toUtf8();
     }
+    pTally.distinct = int(signatures.size());
     if (written && !order.isEmpty())
         written = report.note(QStringLiteral("%1 distinct %2: %3")
                                   .arg(order.size())
                                   .arg(order.size() == 1 ? "failure" : "failures", summary.join(QLatin1String(", ")))
                                   .toUtf8());
     written = written && report.finish();
-    for (const QString &problem : list.problems)
-        fail(problem);
+    for (const QString &problem : list.problems) {
+        if (pSettings.pathProblems)
+            fail(problem);
+    }
     if (!written)
         return failOutput(pOut.errorString());
     return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
+}
+
+LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+{
+    LexerTally tally;
+    tally.status = checkLexer(pSettings, pPaths, pOut, tally);
+    return tally;
 }

@@ -80,6 +80,17 @@ void LexersTest::classOfFour()
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, readFile(CLASS + QStringLiteral("/report.expected")));
+
+    // The README shows the manifest whole and the report's table.
+    const QString readme = QString::fromUtf8(readFile(QStringLiteral(README_MD)));
+    const QString command = QStringLiteral("$ tokendump --test --lexers lexers --timeout 1 corpus\n...\n");
+    const qsizetype table = readme.indexOf(command);
+    QVERIFY(table >= 0);
+    const qsizetype end = readme.indexOf(QLatin1String("```"), table);
+    const QString shown = readme.sliced(table + command.size(), end - table - command.size());
+    QVERIFY2(QString::fromUtf8(run.out).endsWith(u'\n' + shown), qPrintable(shown));
+    const QString manifest = QString::fromUtf8(readFile(CLASS + QStringLiteral("/lexers")));
+    QVERIFY(readme.contains(QStringLiteral("`lexers`:\n\n```\n") + manifest + QStringLiteral("```\n")));
 }
 
 // One results file a lexer, each as the autograder's schema has it.
@@ -112,16 +123,16 @@ void LexersTest::usageErrors_data()
         return writeFixture(*dir, pText, QString::fromLatin1(pName));
     };
     const QString corpus = CLASS + QStringLiteral("/corpus");
-    QTest::newRow("one NAME twice") << QStringList{"--test", "--against", "a=" + lexer(), "--against",
-                                                   "a=" + lexer("tab-column"), corpus}
-                                    << "two lexers are named a: give each its own, NAME=COMMAND";
+    QTest::newRow("one NAME twice")
+        << QStringList{"--test", "--against", "a=" + lexer(), "--against", "a=" + lexer("tab-column"), corpus}
+        << "two lexers are named a: give each its own, NAME=COMMAND";
     QTest::newRow("one first word twice")
         << QStringList{"--test", "--against", lexer(), "--against", lexer("tab-column"), corpus}
         << QStringLiteral("two lexers are named %1: give each its own, NAME=COMMAND").arg(PYTHON);
     QTest::newRow("empty NAME") << QStringList{"--test", "--against", "=" + lexer(), corpus}
                                 << "--against: the NAME before '=' is empty";
-    QTest::newRow("NAME and no COMMAND")
-        << QStringList{"--test", "--against", "a=", corpus} << "--against: the command is empty";
+    QTest::newRow("NAME and no COMMAND") << QStringList{"--test", "--against", "a=", corpus}
+                                         << "--against: the command is empty";
     const QString oneField = manifest("one-field", "# a class\n\nana\n");
     QTest::newRow("a line of one field")
         << QStringList{"--test", "--lexers", oneField, corpus}
@@ -140,8 +151,8 @@ void LexersTest::usageErrors_data()
     QTest::newRow("a NAME twice in the manifest") << QStringList{"--test", "--lexers", twice, corpus}
                                                   << "two lexers are named ana: give each its own, NAME=COMMAND";
     const QString empty = manifest("empty", "# nobody yet\n");
-    QTest::newRow("a manifest of none")
-        << QStringList{"--test", "--lexers", empty, corpus} << QStringLiteral("--lexers: %1 names no lexer").arg(empty);
+    QTest::newRow("a manifest of none") << QStringList{"--test", "--lexers", empty, corpus}
+                                        << QStringLiteral("--lexers: %1 names no lexer").arg(empty);
     const QString weights = manifest("weights", "corpus\tmany\n");
     QTest::newRow("a weight that is no number")
         << QStringList{"--test", "--against", lexer(), "--weights", weights, corpus}
@@ -166,9 +177,8 @@ void LexersTest::usageErrors()
 // Two lexers alike get the same random inputs, from one seed drawn once.
 void LexersTest::sameInputsForEach()
 {
-    const Run run =
-        tokendump({"--test", "--against", "a=" + lexer("tab-column"), "--against", "b=" + lexer("tab-column"),
-                   "--random", "60", "--shrink", "1"});
+    const Run run = tokendump({"--test", "--against", "a=" + lexer("tab-column"), "--against",
+                               "b=" + lexer("tab-column"), "--random", "60", "--shrink", "1"});
     QCOMPARE(run.status, 1);
     QVERIFY(run.out.startsWith("seed "));
     QCOMPARE(run.out.count("\nseed "), 0);
@@ -192,7 +202,8 @@ void LexersTest::sameInputsForEach()
 void LexersTest::oneCannotStart()
 {
     const QString corpus = CLASS + QStringLiteral("/corpus");
-    const Run run = tokendump({"--test", "--against", "gone=/nonexistent/lex {}", "--against", "ok=" + lexer(), corpus});
+    const Run run =
+        tokendump({"--test", "--against", "gone=/nonexistent/lex {}", "--against", "ok=" + lexer(), corpus});
     QCOMPARE(run.status, 1);
     QVERIFY2(run.err.startsWith("tokendump: cannot start gone: "), run.err.constData());
     QCOMPARE(tableRow(run.out, "gone"),
@@ -227,7 +238,12 @@ void LexersTest::weights()
     if (!weights.isEmpty())
         arguments << "--weights" << writeFixture(dir, weights, QStringLiteral("weights"));
     if (weights.contains("random"))
-        arguments << "--random" << "20" << "--seed" << "1" << "--shrink" << "0";
+        arguments << "--random"
+                  << "20"
+                  << "--seed"
+                  << "1"
+                  << "--shrink"
+                  << "0";
     const Run run = tokendump(arguments);
     QCOMPARE(run.status, 1);
     const QString row = tableRow(run.out, "bug");
@@ -274,11 +290,12 @@ void LexersTest::regression()
 {
     QTemporaryDir dir;
     const QString saved = dir.filePath(QStringLiteral("saved"));
-    const Run run = tokendump({"--test", "--reference", "old=" + lexer(), "--against", "new=" + lexer("tab-column"),
-                               "--random", "30", "--seed", "5", "--shrink", "1", "--save", saved,
-                               CLASS + QStringLiteral("/corpus")});
+    const Run run =
+        tokendump({"--test", "--reference", "old=" + lexer(), "--against", "new=" + lexer("tab-column"), "--random",
+                   "30", "--seed", "5", "--shrink", "1", "--save", saved, CLASS + QStringLiteral("/corpus")});
     QCOMPARE(run.status, 1);
-    QVERIFY2(run.out.contains("token 2 differs: new at line 1, column 5, old at line 1, column 2"), run.out.constData());
+    QVERIFY2(run.out.contains("token 2 differs: new at line 1, column 5, old at line 1, column 2"),
+             run.out.constData());
     QVERIFY(!run.out.contains("tokendump"));
     QVERIFY2(run.out.contains(", its .expected old's dump"), run.out.constData());
     const QStringList cases = QDir(saved).entryList({QStringLiteral("*.txt")}, QDir::Files);

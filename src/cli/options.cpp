@@ -331,7 +331,8 @@ QString misplaced(const OptionSet &pSet, unsigned pMode)
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
                      "  or:  tokendump --test [--update[=WHICH]] [--review] PATH...\n"
-                     "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
+                     "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...\n"
+                     "  or:  tokendump --test --lexers FILE [--reference COMMAND] [OPTION]... [PATH]...";
 
 const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numbers, the operators\n"
                            "+ - * /, runs of whitespace, and single characters that start no token\n"
@@ -362,7 +363,9 @@ const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numb
                            "lexer, prints for its input, and no .expected file is needed; --random\n"
                            "checks that many random inputs as well. Random inputs print only their\n"
                            "failures, the first ones shrunk to the fewest bytes that still show the\n"
-                           "difference.";
+                           "difference. Many lexers, each --against NAME=COMMAND or a line of\n"
+                           "--lexers FILE, are checked in turn on the same cases, each report headed\n"
+                           "\"==> NAME <==\", and a table of them all comes last.";
 
 const char EXIT_STATUS[] = "\n"
                            "Exit status:\n"
@@ -370,7 +373,8 @@ const char EXIT_STATUS[] = "\n"
                            "  1  a FILE cannot be opened or read, is the output file itself, or standard\n"
                            "     output cannot be written, or error tokens were found with --strict;\n"
                            "     with --test, a case failed, or a PATH names no case; with --save, a\n"
-                           "     case cannot be saved\n"
+                           "     case cannot be saved; with many lexers, one failed a case or could\n"
+                           "     not start, or a --gradescope file cannot be written\n"
                            "  2  the command line is wrong; with --test, also --update or --review where\n"
                            "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
                            "     says something else than --expected-format\n"

@@ -169,8 +169,8 @@ QByteArray gradescopeFile(const LexerTally &pTally, const AgainstSettings &pSett
         QStringList output{QStringLiteral("%1 of %2 passed").arg(pTally.randomPassed).arg(pTally.randomCount)};
         for (const QByteArray &line : pTally.failures)
             output << QString::fromUtf8(line);
-        add(QStringLiteral("random inputs"), weight * double(pTally.randomPassed) / double(pTally.randomCount),
-            weight, pTally.randomPassed == pTally.randomCount, output.join(u'\n'));
+        add(QStringLiteral("random inputs"), weight * double(pTally.randomPassed) / double(pTally.randomCount), weight,
+            pTally.randomPassed == pTally.randomCount, output.join(u'\n'));
     }
     const QJsonObject top{{QStringLiteral("score"), total}, {QStringLiteral("tests"), tests}};
     return QJsonDocument(top).toJson(QJsonDocument::Indented);
@@ -234,8 +234,8 @@ QString readManifest(const QString &pPath, QList<LexerCommand> &pLexers)
             return where + QStringLiteral("NAME, a tab and COMMAND, or NAME, FOLDER and COMMAND, expected");
         LexerCommand lexer;
         if (!NAME_PATTERN.match(fields[0]).hasMatch())
-            return where + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'")
-                               .arg(shownName(fields[0]));
+            return where
+                   + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'").arg(shownName(fields[0]));
         lexer.name = fields[0];
         lexer.named = true;
         lexer.command = fields.constLast();
@@ -337,7 +337,7 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
             return tally.status;
         // A lexer that cannot start is its own row, unless it is the only
         // one; anything else that stops a run stops them all.
-        if (tally.status > 1 && (plain || tally.notStarted.isEmpty()))
+        if (tally.status > 1 && (pSettings.lexers.size() == 1 || tally.notStarted.isEmpty()))
             return tally.status;
         if (!tally.notStarted.isEmpty())
             pOut.write("could not start\n");

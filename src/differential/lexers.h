@@ -13,11 +13,11 @@
 // LexerCommand is one lexer of a run: what it is called and how it is started.
 struct LexerCommand
 {
-    QString name;        // NAME, or the command's first word
-    bool named = false;  // NAME was given
-    QString command;     // COMMAND as given
-    QStringList words;   // COMMAND split into words
-    QString folder;      // where COMMAND runs from; empty for the current folder
+    QString name;       // NAME, or the command's first word
+    bool named = false; // NAME was given
+    QString command;    // COMMAND as given
+    QStringList words;  // COMMAND split into words
+    QString folder;     // where COMMAND runs from; empty for the current folder
 };
 
 // parseLexer reads "NAME=COMMAND", or a bare COMMAND named by its first

@@ -65,6 +65,7 @@ private slots:
     void usageErrors();
     void sameInputsForEach();
     void oneCannotStart();
+    void tableColours();
     void weights_data();
     void weights();
     void ignoreStatus_data();
@@ -129,6 +130,11 @@ void LexersTest::usageErrors_data()
     QTest::newRow("one first word twice")
         << QStringList{"--test", "--against", lexer(), "--against", lexer("tab-column"), corpus}
         << QStringLiteral("two lexers are named %1: give each its own, NAME=COMMAND").arg(PYTHON);
+    QTest::newRow("the reference's NAME")
+        << QStringList{"--test", "--reference", "a=" + lexer(), "--against", "a=" + lexer("tab-column"), corpus}
+        << "the reference and a lexer are both named a: give each its own, NAME=COMMAND";
+    QTest::newRow("--reference without --against")
+        << QStringList{"--test", "--reference", "a=" + lexer(), corpus} << "--reference goes with --against";
     QTest::newRow("empty NAME") << QStringList{"--test", "--against", "=" + lexer(), corpus}
                                 << "--against: the NAME before '=' is empty";
     QTest::newRow("NAME and no COMMAND") << QStringList{"--test", "--against", "a=", corpus}
@@ -209,6 +215,22 @@ void LexersTest::oneCannotStart()
     QCOMPARE(tableRow(run.out, "gone"),
              "gone corpus 0/4 random 0/0 distinct 0 crashed 0 timed out 0 score 0.00 could not start");
     QCOMPARE(tableRow(run.out, "ok"), "ok corpus 4/4 random 0/0 distinct 0 crashed 0 timed out 0 score 1.00");
+}
+
+// With colour, a row's name and score say at a glance how it went.
+void LexersTest::tableColours()
+{
+    const QString corpus = CLASS + QStringLiteral("/corpus");
+    const Run run = tokendump(
+        {"--test", "--color=always", "--against", "ok=" + lexer(), "--against", "bug=" + lexer("tab-column"), corpus});
+    QCOMPARE(run.status, 1);
+    const QList<QByteArray> rows = run.out.split('\n').mid(run.out.count('\n') - 2, 2);
+    QCOMPARE(rows.value(0).left(13), QByteArray("\x1b[32mok\x1b[0m  "));
+    QVERIFY(rows.value(0).endsWith("\x1b[32mscore 1.00\x1b[0m"));
+    QCOMPARE(rows.value(1).left(14), QByteArray("\x1b[31mbug\x1b[0m  "));
+    QVERIFY(rows.value(1).endsWith("\x1b[31mscore 0.75\x1b[0m"));
+    // The columns line up as they do without colour.
+    QCOMPARE(rows.value(0).indexOf("corpus"), rows.value(1).indexOf("corpus"));
 }
 
 // The score is the weight passed over the whole: a case's by the longest

@@ -261,7 +261,8 @@ constexpr OptionSpec OPTIONS[] = {
     {Id::Verbose, "", "verbose", "", "",
      "With --against: a line for every failing random input, not only the first of each kind of failure.", AGAINST, ""},
     {Id::Lexers, "", "lexers", "FILE", "",
-     "With --test: check each lexer FILE names as --against does, one a line: NAME, a tab and COMMAND, or "
+     "With --test: check each lexer that FILE names, one a line, each as if given to --against: NAME, a tab "
+     "and COMMAND, or "
      "NAME, a tab, FOLDER, a tab and COMMAND, which then runs from FOLDER (taken from FILE's folder). Blank "
      "lines and lines that start with # are skipped.",
      AGAINST, ""},
@@ -363,9 +364,9 @@ const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numb
                            "lexer, prints for its input, and no .expected file is needed; --random\n"
                            "checks that many random inputs as well. Random inputs print only their\n"
                            "failures, the first ones shrunk to the fewest bytes that still show the\n"
-                           "difference. Many lexers, each --against NAME=COMMAND or a line of\n"
-                           "--lexers FILE, are checked in turn on the same cases, each report headed\n"
-                           "\"==> NAME <==\", and a table of them all comes last.";
+                           "difference. Many lexers (--against NAME=COMMAND more than once, or a\n"
+                           "manifest named by --lexers FILE) are checked in turn on the same cases,\n"
+                           "each report headed \"==> NAME <==\", and a table of them all comes last.";
 
 const char EXIT_STATUS[] = "\n"
                            "Exit status:\n"
@@ -437,6 +438,11 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
         const QString problem = parseLexer(parser.value(pSet[Id::Reference]), pSettings.reference);
         if (!problem.isEmpty())
             return QStringLiteral("--reference: %1").arg(problem);
+        for (const LexerCommand &lexer : std::as_const(pSettings.lexers)) {
+            if (lexer.name == pSettings.reference.name)
+                return QStringLiteral("the reference and a lexer are both named %1: give each its own, NAME=COMMAND")
+                    .arg(shownName(lexer.name));
+        }
     }
     if (pSet.isSet(Id::Weights)) {
         const QString problem = readWeights(parser.value(pSet[Id::Weights]), pSettings.weights);

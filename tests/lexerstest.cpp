@@ -208,9 +208,19 @@ void LexersTest::sameInputsForEach()
 void LexersTest::oneCannotStart()
 {
     const QString corpus = CLASS + QStringLiteral("/corpus");
-    const Run run =
-        tokendump({"--test", "--against", "gone=/nonexistent/lex {}", "--against", "ok=" + lexer(), corpus});
+    QTemporaryDir dir;
+    const Run run = tokendump({"--test", "--against", "gone=/nonexistent/lex {}", "--against", "ok=" + lexer(),
+                               "--gradescope", dir.path(), corpus});
     QCOMPARE(run.status, 1);
+    // Its results file fails every case, for the reason.
+    RunOptions check;
+    check.arguments = QStringList{QStringLiteral(GRADESCOPE_CHECK), dir.filePath("gone.json")};
+    const Run valid = runProgram(PYTHON, check);
+    QVERIFY2(valid.status == 0, valid.err.constData());
+    const QByteArray gone = readFile(dir.filePath("gone.json"));
+    QVERIFY(gone.contains("\"score\": 0,"));
+    QCOMPARE(gone.count("\"status\": \"failed\""), 4);
+    QCOMPARE(gone.count("could not start: "), 4);
     QVERIFY2(run.err.startsWith("tokendump: cannot start gone: "), run.err.constData());
     QCOMPARE(tableRow(run.out, "gone"),
              "gone corpus 0/4 random 0/0 distinct 0 crashed 0 timed out 0 score 0.00 could not start");

@@ -202,6 +202,10 @@ public:
         if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
             && outcome.ending != Ending::Stopped)
             return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
+        referenceOutput.close();
+        if (mReference && !referenceOutput.remove() && referenceOutput.exists() && outcome.ending != Ending::BenchFailed
+            && outcome.ending != Ending::Stopped)
+            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(referenceOutput.fileName()));
         return outcome;
     }
 

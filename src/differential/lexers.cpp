@@ -155,8 +155,6 @@ QByteArray gradescopeFile(const LexerTally &pTally, const AgainstSettings &pSett
                                  {QStringLiteral("output"), pOutput}});
         total += pScore;
     };
-    if (!pTally.notStarted.isEmpty())
-        add(QStringLiteral("start"), 0, 0, false, QStringLiteral("could not start: ") + pTally.notStarted);
     for (const CaseTally &one : pTally.corpus) {
         const double weight = pSettings.weighted ? weightOf(pSettings.weights, one.path) : 1;
         QStringList output;
@@ -318,7 +316,8 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
         each.seed = QRandomGenerator::system()->generate64();
         pOut.write("seed " + QByteArray::number(*each.seed) + "\n");
     }
-    const quint64 corpusCount = quint64(findCases(pPaths).cases.size());
+    const QList<TestCase> cases = findCases(pPaths).cases;
+    const quint64 corpusCount = quint64(cases.size());
     QList<LexerTally> tallies;
     for (qsizetype i = 0; i < pSettings.lexers.size(); ++i) {
         const LexerCommand &lexer = pSettings.lexers[i];
@@ -339,8 +338,15 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
         // one; anything else that stops a run stops them all.
         if (tally.status > 1 && (pSettings.lexers.size() == 1 || tally.notStarted.isEmpty()))
             return tally.status;
-        if (!tally.notStarted.isEmpty())
+        // It failed every case, each with the reason.
+        if (!tally.notStarted.isEmpty()) {
             pOut.write("could not start\n");
+            const QByteArray why = "could not start: " + tally.notStarted.toUtf8();
+            for (const TestCase &one : cases)
+                tally.corpus << CaseTally{one.input, false, {why}};
+            tally.randomCount = pSettings.randomCount;
+            tally.failures = {why};
+        }
         tallies << tally;
     }
     if (!plain && !writeTable(pSettings.lexers, tallies, corpusCount, pSettings, pOut))

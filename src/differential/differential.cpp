@@ -287,7 +287,7 @@ private:
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
     CommandRunner mRunner;                   // runs COMMAND
-    QString mLabel;                          // COMMAND's side in the report: its first word
+    QString mLabel;                          // COMMAND's side in the report: its NAME, else its first word
     QString mScratch;                        // where inputs and outputs are put
     int mTimeoutSeconds;                     // for the report of a timeout
     bool mIgnoreStatus;                      // a non-zero status with the right output passes
@@ -643,9 +643,9 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
             } else {
                 // Its expected dump is then no longer tokendump's.
                 verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved)
-                                       + (byReference
-                                              ? ", its .expected " + pSettings.reference.name.toUtf8() + "'s dump"
-                                              : QByteArray());
+                                       + (byReference ? ", its .expected "
+                                                            + shownName(pSettings.reference.name).toUtf8() + "'s dump"
+                                                      : QByteArray());
             }
         }
     }

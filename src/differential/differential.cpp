@@ -141,9 +141,11 @@ public:
         const QString base = scratchPath();
         // With a reference, its dump is the side tokendump's would be.
         QFile referenceOutput(base + QStringLiteral(".ref"));
-        const auto removeReference = qScopeGuard([&referenceOutput]() {
-            referenceOutput.close();
-            referenceOutput.remove();
+        const auto removeReference = qScopeGuard([this, &referenceOutput]() {
+            if (mReference) {
+                referenceOutput.close();
+                referenceOutput.remove();
+            }
         });
         if (mReference) {
             Outcome outcome;
@@ -202,10 +204,12 @@ public:
         if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
             && outcome.ending != Ending::Stopped)
             return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
-        referenceOutput.close();
-        if (mReference && !referenceOutput.remove() && referenceOutput.exists() && outcome.ending != Ending::BenchFailed
-            && outcome.ending != Ending::Stopped)
-            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(referenceOutput.fileName()));
+        if (mReference) {
+            referenceOutput.close();
+            if (!referenceOutput.remove() && referenceOutput.exists() && outcome.ending != Ending::BenchFailed
+                && outcome.ending != Ending::Stopped)
+                return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(referenceOutput.fileName()));
+        }
         return outcome;
     }
 

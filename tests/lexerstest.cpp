@@ -74,17 +74,18 @@ private slots:
 };
 
 // The README's class: its whole report, the blocks and the table, is the
-// golden file; the hanging lexer costs one timeout of a second.
+// golden file. The hanging lexer costs one timeout, long enough that none
+// of the others reaches it on a loaded machine.
 void LexersTest::classOfFour()
 {
-    const Run run = tokendump({"--test", "--lexers", "lexers", "--timeout", "1", "corpus"}, CLASS);
+    const Run run = tokendump({"--test", "--lexers", "lexers", "--timeout", "5", "corpus"}, CLASS);
     QCOMPARE(run.err, QByteArray());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out, readFile(CLASS + QStringLiteral("/report.expected")));
 
     // The README shows the manifest whole and the report's table.
     const QString readme = QString::fromUtf8(readFile(QStringLiteral(README_MD)));
-    const QString command = QStringLiteral("$ tokendump --test --lexers lexers --timeout 1 corpus\n...\n");
+    const QString command = QStringLiteral("$ tokendump --test --lexers lexers --timeout 5 corpus\n...\n");
     const qsizetype table = readme.indexOf(command);
     QVERIFY(table >= 0);
     const qsizetype end = readme.indexOf(QLatin1String("```"), table);
@@ -100,7 +101,7 @@ void LexersTest::gradescopeFiles()
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("results"));
     const Run run =
-        tokendump({"--test", "--lexers", "lexers", "--timeout", "1", "--gradescope", folder, "corpus"}, CLASS);
+        tokendump({"--test", "--lexers", "lexers", "--timeout", "5", "--gradescope", folder, "corpus"}, CLASS);
     QCOMPARE(run.status, 1);
     QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
              QStringList({"ana.json", "ben.json", "carla.json", "dan.json"}));
@@ -111,7 +112,7 @@ void LexersTest::gradescopeFiles()
     QVERIFY2(valid.status == 0, valid.err.constData());
     QVERIFY(readFile(folder + "/ana.json").contains("\"score\": 4"));
     QVERIFY(readFile(folder + "/ben.json").contains("\"score\": 3"));
-    QVERIFY(readFile(folder + "/carla.json").contains("still running after 1 s"));
+    QVERIFY(readFile(folder + "/carla.json").contains("still running after 5 s"));
 }
 
 void LexersTest::usageErrors_data()

@@ -6,6 +6,7 @@
 #include "against.h"
 #include "dumpcompare.h"
 #include "generator.h"
+#include "label.h"
 #include "messages.h"
 #include "names.h"
 #include "output.h"
@@ -111,6 +112,9 @@ QString runSignature(const CommandRun &pRun)
     return QStringLiteral("not run");
 }
 
+// tokendump's side in a report.
+constexpr char OWN_LABEL[] = "tokendump";
+
 // Checker runs one input through COMMAND and compares what it printed, the
 // expected dump, with tokendump's dump of the same input. Every job uses
 // the same one.
@@ -120,7 +124,8 @@ public:
     Checker(const AgainstSettings &pSettings, const QString &pScratch)
         : mRunner(pSettings.words, pSettings.folder.isEmpty() ? QDir::currentPath() : pSettings.folder,
                   pSettings.timeoutSeconds)
-        , mLabel(pSettings.name.isEmpty() ? pSettings.words.value(0) : pSettings.name)
+        , mLabel(shownName(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QString::fromLatin1(OWN_LABEL))
+                                                     : distinctLabel(pSettings.label, QString::fromLatin1(OWN_LABEL))))
         , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
         , mIgnoreStatus(pSettings.ignoreStatus)
@@ -130,7 +135,7 @@ public:
         if (!reference.words.isEmpty()) {
             mReference.emplace(reference.words, reference.folder.isEmpty() ? QDir::currentPath() : reference.folder,
                                pSettings.timeoutSeconds);
-            mReferenceLabel = reference.name;
+            mReferenceLabel = shownName(reference.name);
         }
     }
 
@@ -183,8 +188,8 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                const DumpComparison comparison =
-                    compareDumps(expected, actual, mLabel, mReference ? mReferenceLabel : QStringLiteral("tokendump"));
+                const DumpComparison comparison = compareDumps(
+                    expected, actual, mLabel, mReference ? mReferenceLabel : QString::fromLatin1(OWN_LABEL));
                 if (!actual.errorString().isEmpty()) {
                     outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
                 } else if (!expected.errorString().isEmpty()) {
@@ -291,12 +296,12 @@ private:
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
     CommandRunner mRunner;                   // runs COMMAND
-    QString mLabel;                          // COMMAND's side in the report: its NAME, else its first word
+    QString mLabel;                          // COMMAND's side in the report, as shown
     QString mScratch;                        // where inputs and outputs are put
     int mTimeoutSeconds;                     // for the report of a timeout
     bool mIgnoreStatus;                      // a non-zero status with the right output passes
     std::optional<CommandRunner> mReference; // the expected side, when it is not tokendump
-    QString mReferenceLabel;                 // its side in the report
+    QString mReferenceLabel;                 // its side in the report, as shown
     mutable std::atomic<quint64> mNext;      // the next scratch name
 };
 
@@ -505,7 +510,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     if (!startProblem.isEmpty()) {
         pTally.notStarted = startProblem;
         fail(QStringLiteral("cannot start %1: %2")
-                 .arg(pSettings.name.isEmpty() ? pSettings.words.value(0) : pSettings.name, startProblem));
+                 .arg(pSettings.label.isEmpty() ? pSettings.words.value(0) : pSettings.label, startProblem));
         return BENCH_FAILED;
     }
     QThreadPool pool;

@@ -17,6 +17,7 @@ struct AgainstSettings
 {
     QString command;             // COMMAND as given
     QStringList words;           // COMMAND split into words
+    QString label;               // COMMAND's side in the report; empty for one made from its words
     int timeoutSeconds = 10;     // how long one run of COMMAND may take
     quint64 randomCount = 0;     // random inputs besides the cases
     std::optional<quint64> seed; // the generator's seed, when given
@@ -25,7 +26,6 @@ struct AgainstSettings
     QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
     int jobs = 1;                // cases run side by side
     bool verbose = false;        // a line for every failing random input, not each kind once
-    QString name;                // the lexer's NAME, its side in the report; empty: its first word
     QString folder;              // where it runs from; empty: the current folder
     QList<LexerCommand> lexers;  // every lexer of the run, in order; command and words are the one running
     LexerCommand reference;      // the expected side when its command is set; else tokendump

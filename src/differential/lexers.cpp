@@ -31,12 +31,12 @@ std::optional<QStringList> readLines(const QString &pPath, QString &pError)
     QFile file;
     QString reason;
     if (!openRegularNamed(file, pPath, reason)) {
-        pError = QStringLiteral("%1: %2").arg(shownName(pPath), reason);
+        pError = QStringLiteral("%1: %2").arg(pPath, reason);
         return std::nullopt;
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        pError = QStringLiteral("%1: %2").arg(shownName(pPath), file.errorString());
+        pError = QStringLiteral("%1: %2").arg(pPath, file.errorString());
         return std::nullopt;
     }
     QStringList lines = QString::fromUtf8(bytes).split(u'\n');
@@ -183,12 +183,12 @@ QString writeGradescope(const QString &pPath, const QList<LexerCommand> &pLexers
     const bool folder = pLexers.size() > 1 || pPath.endsWith(u'/') || QFileInfo(pPath).isDir();
     QString reason;
     if (folder && !makeFolders(pPath, reason))
-        return QStringLiteral("cannot make the folder %1: %2").arg(shownName(pPath), reason);
+        return QStringLiteral("cannot make the folder %1: %2").arg(pPath, reason);
     for (qsizetype i = 0; i < pTallies.size(); ++i) {
         const QString path = folder ? QDir(pPath).filePath(pLexers[i].name + QStringLiteral(".json")) : pPath;
         SafeFile file(path);
         if (!file.open() || !file.write(gradescopeFile(pTallies[i], pSettings)) || !file.commit())
-            return QStringLiteral("cannot write %1: %2").arg(shownName(path), file.errorString());
+            return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     }
     return QString();
 }
@@ -226,14 +226,13 @@ QString readManifest(const QString &pPath, QList<LexerCommand> &pLexers)
         const QString &line = lines->at(i);
         if (isSkipped(line))
             continue;
-        const QString where = QStringLiteral("%1: line %2: ").arg(shownName(pPath)).arg(i + 1);
+        const QString where = QStringLiteral("%1: line %2: ").arg(pPath).arg(i + 1);
         const QStringList fields = line.split(u'\t');
         if (fields.size() < 2 || fields.size() > 3)
             return where + QStringLiteral("NAME, a tab and COMMAND, or NAME, FOLDER and COMMAND, expected");
         LexerCommand lexer;
         if (!NAME_PATTERN.match(fields[0]).hasMatch())
-            return where
-                   + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'").arg(shownName(fields[0]));
+            return where + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'").arg(fields[0]);
         lexer.name = fields[0];
         lexer.named = true;
         lexer.command = fields.constLast();
@@ -246,7 +245,7 @@ QString readManifest(const QString &pPath, QList<LexerCommand> &pLexers)
                 return where + QStringLiteral("the FOLDER is empty");
             lexer.folder = QDir::cleanPath(QDir(folderOf(pPath)).filePath(fields[1]));
             if (!QFileInfo(lexer.folder).isDir())
-                return where + QStringLiteral("%1 is no folder").arg(shownName(lexer.folder));
+                return where + QStringLiteral("%1 is no folder").arg(lexer.folder);
         }
         pLexers << lexer;
     }
@@ -274,14 +273,14 @@ QString readWeights(const QString &pPath, Weights &pWeights)
         const QString &line = lines->at(i);
         if (isSkipped(line))
             continue;
-        const QString where = QStringLiteral("%1: line %2: ").arg(shownName(pPath)).arg(i + 1);
+        const QString where = QStringLiteral("%1: line %2: ").arg(pPath).arg(i + 1);
         const QStringList fields = line.split(u'\t');
         if (fields.size() != 2 || fields[0].isEmpty())
             return where + QStringLiteral("PATH, a tab and WEIGHT expected");
         bool ok = false;
         const double weight = fields[1].trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(weight) || weight < 0)
-            return where + QStringLiteral("'%1' is no weight: a number, 0 or more").arg(shownName(fields[1]));
+            return where + QStringLiteral("'%1' is no weight: a number, 0 or more").arg(fields[1]);
         if (fields[0] == QLatin1String("random"))
             pWeights.random = weight;
         else
@@ -323,7 +322,8 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
         const LexerCommand &lexer = pSettings.lexers[i];
         each.command = lexer.command;
         each.words = lexer.words;
-        each.name = lexer.name;
+        // Unnamed, its side of a diff is named from its words, as alone.
+        each.label = lexer.named ? lexer.name : QString();
         each.folder = lexer.folder;
         each.pathProblems = i == 0;
         if (!plain) {

@@ -454,7 +454,7 @@ public:
             }
             return -1;
         };
-        ShrinkResult shrunk = ::shrink(pInput, firstFailing, deadline);
+        ShrinkResult shrunk = ::shrink(pInput, firstFailing, deadline, mJobs);
         result.timedOut = result.timedOut || (shrunk.stopped && !runEnds);
         result.input = std::move(shrunk.input);
         return result;
@@ -525,8 +525,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
-        written = report.note("seed " + QByteArray::number(seed));
-    const Generator generator(seed);
+        written = report.note(seedLine(seed, pSettings.alphabet, pSettings.maxSize));
+    const Generator generator(seed, pSettings.alphabet, pSettings.maxSize);
 
     const quint64 corpusCount = quint64(list.cases.size());
     const quint64 total = corpusCount + pSettings.randomCount;

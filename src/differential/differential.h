@@ -3,6 +3,7 @@
 #ifndef DIFFERENTIAL_H
 #define DIFFERENTIAL_H
 
+#include "generator.h"
 #include "lexers.h"
 
 #include <QByteArray>
@@ -15,26 +16,28 @@
 // AgainstSettings is what the command line asks of a differential run.
 struct AgainstSettings
 {
-    QString command;             // COMMAND as given
-    QStringList words;           // COMMAND split into words
-    QString label;               // COMMAND's side in the report; empty for one made from its words
-    int timeoutSeconds = 10;     // how long one run of COMMAND may take
-    quint64 randomCount = 0;     // random inputs besides the cases
-    std::optional<quint64> seed; // the generator's seed, when given
-    int shrinkCount = 5;         // kinds of random failure to shrink, the first input of each
-    int shrinkSeconds = 60;      // how long one shrink may take
-    QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
-    int jobs = 1;                // cases run side by side
-    bool verbose = false;        // a line for every failing random input, not each kind once
-    QString folder;              // where it runs from; empty: the current folder
-    QList<LexerCommand> lexers;  // every lexer of the run, in order; command and words are the one running
-    LexerCommand reference;      // the expected side when its command is set; else tokendump
-    bool ignoreStatus = false;   // compare only the output: a non-zero status is a note
-    bool colour = false;         // colour the verdicts, the diffs and the table
-    bool pathProblems = true;    // tell what is wrong with the PATHs (once a run, not once a lexer)
-    Weights weights;             // what each case counts toward a score
-    bool weighted = false;       // --weights was given
-    QString gradescope;          // --gradescope, empty for none
+    QString command;                     // COMMAND as given
+    QStringList words;                   // COMMAND split into words
+    QString label;                       // COMMAND's side in the report; empty for one made from its words
+    int timeoutSeconds = 10;             // how long one run of COMMAND may take
+    quint64 randomCount = 0;             // random inputs besides the cases
+    std::optional<quint64> seed;         // the generator's seed, when given
+    int shrinkCount = 5;                 // kinds of random failure to shrink, the first input of each
+    int shrinkSeconds = 60;              // how long one shrink may take
+    QString saveFolder;                  // where shrunk inputs go as cases, empty for nowhere
+    int jobs = 1;                        // cases run side by side
+    bool verbose = false;                // a line for every failing random input, not each kind once
+    Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
+    qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
+    QString folder;                      // where it runs from; empty: the current folder
+    QList<LexerCommand> lexers;          // every lexer of the run, in order; command and words are the one running
+    LexerCommand reference;              // the expected side when its command is set; else tokendump
+    bool ignoreStatus = false;           // compare only the output: a non-zero status is a note
+    bool colour = false;                 // colour the verdicts, the diffs and the table
+    bool pathProblems = true;            // tell what is wrong with the PATHs (once a run, not once a lexer)
+    Weights weights;                     // what each case counts toward a score
+    bool weighted = false;               // --weights was given
+    QString gradescope;                  // --gradescope, empty for none
 };
 
 // CaseTally is how one corpus case came out for one lexer.

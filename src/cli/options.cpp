@@ -152,6 +152,7 @@ enum class Id {
     Verbose,
     Alphabet,
     MaxSize,
+    Html,
     Lexers,
     Weights,
     IgnoreStatus,
@@ -279,6 +280,11 @@ constexpr OptionSpec OPTIONS[] = {
      "With --against: no random input is longer than BYTES; the generator aims within it and cuts no "
      "character.",
      AGAINST, ""},
+    {Id::Html, "", "html", "FILE", "",
+     "With --test: also write the report as one self-contained page to FILE when the run ends, however it "
+     "ends: the summary, the kinds of failure, and for each failing case its input with both sides' tokens "
+     "drawn over it, the two token streams side by side and the diff.",
+     TEST | AGAINST, ""},
     {Id::Lexers, "", "lexers", "FILE", "",
      "With --test: check each lexer that FILE names, one a line, each as if given to --against: NAME, a tab "
      "and COMMAND, or "
@@ -400,7 +406,8 @@ const char EXIT_STATUS[] = "\n"
                            "     says something else than --expected-format\n"
                            "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
                            "     started, or a temporary file or folder cannot be written or removed\n"
-                           "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
+                           "  129, 130, 143  with --against, or --test --html, stopped by SIGHUP,\n"
+                           "     SIGINT or SIGTERM\n"
                            "\n"
                            "Examples:\n"
                            "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -518,6 +525,7 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
         pSettings.alphabet = found->value;
     }
     pSettings.verbose = parser.isSet(pSet[Id::Verbose]);
+    pSettings.htmlPage = parser.value(pSet[Id::Html]);
     pSettings.saveFolder = parser.value(pSet[Id::Save]);
     if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");
@@ -568,6 +576,9 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
                 .arg(name, nameList(EXPECTED_FORMATS));
         pSettings.format = found->value;
     }
+    pSettings.html = parser.value(pSet[Id::Html]);
+    if (pSet.isSet(Id::Html) && pSettings.html.isEmpty())
+        return QStringLiteral("--html: the FILE is empty");
     pSettings.actual = !pSet.isSet(Id::NoActual);
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);

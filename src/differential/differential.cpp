@@ -4,6 +4,7 @@
 #include "differential.h"
 
 #include "against.h"
+#include "againstpage.h"
 #include "dumpcompare.h"
 #include "generator.h"
 #include "label.h"
@@ -516,6 +517,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
+    AgainstPage page(pSettings, scratch.path());
 
     const CaseList list = findCases(pPaths);
     Report report(pOut);
@@ -571,6 +573,9 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         countCase(pTally, signatures, next < corpusCount ? list.cases[qsizetype(next)].input : QString(), outcome);
         if (next < corpusCount) {
             written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            if (outcome.ending != Ending::Pass)
+                page.failure(list.cases[qsizetype(next)].input, outcome.signature, outcome.verdict,
+                             list.cases[qsizetype(next)].input, QByteArray(), outcome.ending == Ending::Differs);
             continue;
         }
         // Random cases tell only their failures.
@@ -657,6 +662,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
                                                       : QByteArray());
             }
         }
+        page.failure(QStringLiteral("random #%1").arg(number), outcome.signature, verdict, QString(), input,
+                     outcome.ending == Ending::Differs);
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
@@ -666,6 +673,17 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     pool.waitForDone();
     takeBack();
     RunStop::reapOrphans();
+    // The page holds what ran, however the run ended.
+    for (const QString &signature : std::as_const(order))
+        page.signature(signature, groups[signature].count, groups[signature].first);
+    QStringList pageSummary{QStringLiteral("%1 passed, %2 failed").arg(report.passed()).arg(report.failed())};
+    if (pSettings.randomCount > 0)
+        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(pSettings.randomCount);
+    if (!benchError.isEmpty())
+        pageSummary << QStringLiteral("stopped: ") + benchError;
+    if (RunStop::signalNumber() != 0)
+        pageSummary << QStringLiteral("stopped by signal %1").arg(RunStop::signalNumber());
+    const bool pageWritten = page.write(pageSummary);
     if (!benchError.isEmpty()) {
         fail(benchError);
         return BENCH_FAILED;
@@ -701,7 +719,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     }
     if (!written)
         return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
+    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1;
 }
 
 LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)

@@ -1,11 +1,13 @@
 // The differential bench end to end: tokendump --test --against a second
 // lexer, right or wrong on one thing, on the golden corpus and on random
 // inputs.
+#include "resultfiles.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -176,6 +178,8 @@ private slots:
     void commandGetsACopy_data();
     void commandGetsACopy();
     void shrinkTime();
+    void results_data();
+    void results();
 };
 
 void DifferentialTest::correctLexerPasses_data()
@@ -763,8 +767,11 @@ void DifferentialTest::stoppedRun()
     const Sandbox box;
     QProcess process;
     process.setProcessEnvironment(box.environment());
-    process.start(QStringLiteral(TOKENDUMP_BIN), {"--test", "--against", box.hostile("sleep"), "--timeout", "60",
-                                                  "--jobs", "4", QStringLiteral(GOLDEN_DIR)});
+    const QString results = box.root.filePath(QStringLiteral("r.jsonl"));
+    const QString junit = box.root.filePath(QStringLiteral("j.xml"));
+    process.start(QStringLiteral(TOKENDUMP_BIN),
+                  {"--test", "--against", box.hostile("sleep"), "--timeout", "60", "--jobs", "4", "--results", results,
+                   "--junit", junit, QStringLiteral(GOLDEN_DIR)});
     QVERIFY(process.waitForStarted());
     // Four cases running, each with a child of its own.
     QTRY_VERIFY_WITH_TIMEOUT(box.startedPids().size() >= 8, 10000);
@@ -778,6 +785,16 @@ void DifferentialTest::stoppedRun()
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(box.alive(), QStringList());
     QCOMPARE(box.leftovers(), QStringList());
+    // No case was told: the results hold every one, skipped.
+    const JsonResults json = readJsonLines(readFile(results));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), goldenCount());
+    QCOMPARE(json.summary.value(QLatin1String("skipped")).toInt(), goldenCount());
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), 128 + signal);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), false);
+    const JunitResults xml = readJunit(readFile(junit));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.value(0).skipped, goldenCount());
 }
 
 // A report that can no longer be written ends the run at once, with the
@@ -915,6 +932,106 @@ void DifferentialTest::shrinkTime()
     QVERIFY2(match.hasMatch(), run.out.constData());
     QVERIFY(run.out.contains("shrunk to " + match.captured(1).toUtf8() + " byte"));
     QCOMPARE(box.leftovers(), QStringList());
+}
+
+// The results of a differential run: every case, random passes too, in
+// the report's order; a random failure's signature, and for the first of
+// its kind the shrunk input and the report's lines; the summary's kinds
+// with their counts. A run the bench cannot carry out still writes them,
+// with no case and its status. Each row says the status, the random
+// failures' signature and the first one's shrunk input (empty for none).
+void DifferentialTest::results_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("input");
+
+    QTest::newRow("a correct lexer") << lexerCommand(QString(), true) << 0 << QString() << QString();
+    QTest::newRow("a lexer that miscounts after a tab")
+        << lexerCommand(QStringLiteral("tab-column"), true) << 1 << "column after a tab"
+        << "\\t0";
+    QTest::newRow("a command that cannot be started") << "nosuchlexer {}" << 3 << QString() << QString();
+}
+
+void DifferentialTest::results()
+{
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QString, signature);
+    QFETCH(QString, input);
+
+    const Sandbox box;
+    const QString results = box.root.filePath(QStringLiteral("r.jsonl"));
+    const QString junit = box.root.filePath(QStringLiteral("j.xml"));
+    constexpr int RANDOM = 60;
+    const QStringList corpus{QStringLiteral(GOLDEN_DIR) + "/every-kind.txt",
+                             QStringLiteral(GOLDEN_DIR) + "/blank-lines.txt"};
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", command, "--random", QString::number(RANDOM),
+                                                 "--seed", "5", "--results", results, "--junit", junit}
+                                         + corpus);
+    QCOMPARE(run.status, status);
+    const bool ran = status != 3;
+    // As many failures as the report's closing line counts.
+    static const QRegularExpression closing(QStringLiteral("(\\d+) failed\n\\z"));
+    const int randomFailures = closing.match(QString::fromUtf8(run.out)).captured(1).toInt();
+    QCOMPARE(randomFailures > 0, !signature.isEmpty());
+
+    const JsonResults json = readJsonLines(readFile(results));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), ran ? corpus.size() + RANDOM : 0);
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), status);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), ran);
+    QCOMPARE(json.summary.value(QLatin1String("failed")).toInt(), randomFailures);
+    QStringList failedNames;
+    for (qsizetype i = 0; i < json.cases.size(); ++i) {
+        const QJsonObject &object = json.cases[i];
+        const bool random = i >= corpus.size();
+        QCOMPARE(object.value(QLatin1String("origin")).toString(), random ? "random" : "corpus");
+        QCOMPARE(object.value(QLatin1String("case")).toString(),
+                 random ? QStringLiteral("random #%1").arg(i - corpus.size() + 1) : corpus[i]);
+        QCOMPARE(object.value(QLatin1String("seed")).toString(), random ? "5" : "");
+        QCOMPARE(object.value(QLatin1String("index")).toInt(), random ? int(i - corpus.size() + 1) : 0);
+        if (object.value(QLatin1String("status")).toString() != QLatin1String("fail"))
+            continue;
+        QVERIFY(random);
+        QCOMPARE(object.value(QLatin1String("signature")).toString(), signature);
+        QVERIFY(object.value(QLatin1String("token")).toInt() > 0);
+        // Only the first of its kind is shrunk.
+        QCOMPARE(object.value(QLatin1String("input")).toString(), failedNames.isEmpty() ? input : QString());
+        failedNames << object.value(QLatin1String("case")).toString();
+    }
+    QCOMPARE(failedNames.size(), randomFailures);
+    const QJsonArray kinds = json.summary.value(QLatin1String("failures")).toArray();
+    QCOMPARE(kinds.size(), randomFailures > 0 ? 1 : 0);
+    if (randomFailures > 0) {
+        QCOMPARE(kinds[0].toObject().value(QLatin1String("signature")).toString(), signature);
+        QCOMPARE(kinds[0].toObject().value(QLatin1String("count")).toInt(), randomFailures);
+    }
+
+    const JunitResults xml = readJunit(readFile(junit));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.size(), ran ? 2 : 0);
+    if (!ran)
+        return;
+    QCOMPARE(xml.suites[0].name, QStringLiteral("corpus"));
+    QCOMPARE(xml.suites[1].name, QStringLiteral("random"));
+    QCOMPARE(xml.suites[1].tests, RANDOM);
+    QCOMPARE(xml.suites[1].failures, randomFailures);
+    // The first failure of a kind is headed as the report heads it, with
+    // the whole of its report; the others by their name and kind.
+    for (qsizetype i = 0; i < failedNames.size(); ++i) {
+        const QString message = xml.suites[1].messages[i];
+        if (i == 0) {
+            QCOMPARE(message, QStringLiteral("FAIL %1: %2 (%3 of %4 inputs)")
+                                  .arg(failedNames[i], signature)
+                                  .arg(randomFailures)
+                                  .arg(RANDOM));
+            QVERIFY2(run.out.contains(xml.suites[1].texts[i].toUtf8()), qPrintable(xml.suites[1].texts[i]));
+        } else {
+            QCOMPARE(message, QStringLiteral("FAIL %1: %2").arg(failedNames[i], signature));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(DifferentialTest)

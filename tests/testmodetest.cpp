@@ -1,6 +1,7 @@
 // The test mode end to end: finding cases, verdicts, the report and updates
 // of expected dumps, in bounded memory.
 
+#include "resultfiles.h"
 #include "testutil.h"
 
 #include <tokendump/lexer.h>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -222,6 +224,12 @@ private slots:
     void updateMemory();
     void longLineMemory_data();
     void longLineMemory();
+    void results_data();
+    void results();
+    void resultsNotWritten_data();
+    void resultsNotWritten();
+    void stoppedRun_data();
+    void stoppedRun();
 };
 
 // The table of corpus layouts and outcomes. Each row lays out files in a
@@ -510,6 +518,13 @@ void TestModeTest::corpus_data()
           "unknown format 'json' for --expected-format: use one of text, table");
 
     usage("--update without --test", {"--update", "c"}, "--update goes with --test");
+    usage("--results without --test", {"--results", "r.jsonl", "c"}, "--results goes with --test");
+    usage("--results empty", {t, "--results=", "c"}, "--results: the FILE is empty");
+    usage("--junit empty", {t, "--junit", "", "c"}, "--junit: the FILE is empty");
+    usage("--results and --junit one file", {t, "--results", "r", "--junit", "./r", "c"},
+          "--results and the JUnit XML name the same file: r");
+    usage("--results where XML_OUTPUT_FILE names it", {t, "--results", "r", "c"},
+          "--results and the JUnit XML name the same file: r", {"XML_OUTPUT_FILE=r"});
     usage("--update=WHICH unknown", {t, "--update=some", "c"},
           "unknown WHICH 'some' for --update: use one of missing, changed, all");
     usage("--force without --update", {t, "--force", "c"}, "--force goes with --update");
@@ -989,6 +1004,248 @@ void TestModeTest::longLineMemory()
     QVERIFY2(
         run.peakRssKiB < dump.peakRssKiB + expected.size() / 1024 / 4,
         qPrintable(QStringLiteral("--test took %1 KiB, the dump %2 KiB").arg(run.peakRssKiB).arg(dump.peakRssKiB)));
+}
+
+// The results files of a run: a JSON object a case in the report's order,
+// with the first difference's members, then the summary; the JUnit XML
+// well-formed, with the same cases and counts. Each row says the run's
+// status, each case as "STATUS NAME", members of the first failing case's
+// object ("NAME=VALUE", null for null) and where the JUnit XML goes.
+void TestModeTest::results_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("cases");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QString>("junit");
+
+    const QStringList none;
+    const QString junit = QStringLiteral("j.xml");
+    const QStringList withJunit{"--junit", junit};
+    const QString line3 = QStringLiteral("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [3]\t Lexeme[%1]");
+    QTest::newRow("pass, fail, created") << QStringList{"c/a.txt=1+2", "c/a.expected<1+2", "c/b.txt=1+3",
+                                                        "c/b.expected<1+2", "c/c.txt=4"}
+                                         << QStringList{"--test", "--update=missing", "c"} + withJunit << none << 1
+                                         << QStringList{"pass c/a.txt", "fail c/b.txt", "created c/c.txt"}
+                                         << QStringList{"origin=corpus",
+                                                        "seed=null",
+                                                        "index=null",
+                                                        "signature=lexeme of a NUMBER at a digit",
+                                                        "token=3",
+                                                        "field=lexeme",
+                                                        "expected=" + line3.arg(2),
+                                                        "actual=" + line3.arg(3),
+                                                        "input=null"}
+                                         << junit;
+    QTest::newRow("updated") << QStringList{"c/a.txt=1", "c/a.expected<1", "c/b.txt=1+3", "c/b.expected<1+2"}
+                             << QStringList{"--test", "--update=changed", "c"} + withJunit << none << 0
+                             << QStringList{"pass c/a.txt", "updated c/b.txt"} << none << junit;
+    QTest::newRow("the other side has a token more")
+        << QStringList{"c/a.txt=1+", "c/a.expected<1+2"} << QStringList{"--test", "c"} << none << 1
+        << QStringList{"fail c/a.txt"}
+        << QStringList{"signature=NUMBER extra after end of input", "token=3", "field=extra", "actual=null"}
+        << QString();
+    QTest::newRow("tokendump has a token more")
+        << QStringList{"c/a.txt=1+2", "c/a.expected<1+"} << QStringList{"--test", "c"} << none << 1
+        << QStringList{"fail c/a.txt"}
+        << QStringList{"signature=NUMBER missing at end of input", "token=3", "field=missing", "expected=null"}
+        << QString();
+    QTest::newRow("no expected dump") << QStringList{"c/a.txt=1"} << QStringList{"--test", "c"} << none << 1
+                                      << QStringList{"fail c/a.txt"}
+                                      << QStringList{"signature=null", "token=null", "field=null", "expected=null"}
+                                      << QString();
+    QTest::newRow("a table corpus") << QStringList{"c/a.txt=1", "c/a.expected=header\n"}
+                                    << QStringList{"--test", "--expected-format=table", "c"} + withJunit << none << 1
+                                    << QStringList{"fail c/a.txt"} << QStringList{"token=null", "field=null"} << junit;
+    // Bazel's test runner names the file; --junit wins over it.
+    QTest::newRow("XML_OUTPUT_FILE") << QStringList{"c/a.txt=1", "c/a.expected<1"} << QStringList{"--test", "c"}
+                                     << QStringList{"XML_OUTPUT_FILE=x.xml"} << 0 << QStringList{"pass c/a.txt"} << none
+                                     << QStringLiteral("x.xml");
+    QTest::newRow("--junit and XML_OUTPUT_FILE")
+        << QStringList{"c/a.txt=1", "c/a.expected<1"} << QStringList{"--test", "c"} + withJunit
+        << QStringList{"XML_OUTPUT_FILE=x.xml"} << 0 << QStringList{"pass c/a.txt"} << none << junit;
+    // A name and a line that could drive a terminal or read backwards: the
+    // name as the report shows it, the line exactly, but escaped.
+    QTest::newRow("controls in a name and a line")
+        << QStringList{"c/e\x1b\xe2\x80\xae.txt=1", "c/e\x1b\xe2\x80\xae.expected=\x1b\x7f\xc2\x85\xe2\x80\xae<>\"\n"}
+        << QStringList{"--test", "c"} + withJunit << none << 1 << QStringList{"fail c/e\\x1B\\xE2\\x80\\xAE.txt"}
+        << QStringList{"field=other", "expected=\x1b\x7f\xc2\x85\xe2\x80\xae<>\""} << junit;
+}
+
+void TestModeTest::results()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(int, status);
+    QFETCH(QStringList, cases);
+    QFETCH(QStringList, first);
+    QFETCH(QString, junit);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), layout));
+    const Run run = runIn(root.path(), arguments + QStringList{"--results", "r.jsonl"}, environment);
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.err, QByteArray());
+
+    const JsonResults json = readJsonLines(readFile(root.filePath(QStringLiteral("r.jsonl"))));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QStringList found;
+    QStringList names;
+    int failed = 0;
+    const QJsonObject *firstFail = nullptr;
+    for (const QJsonObject &object : json.cases) {
+        const QString caseStatus = object.value(QLatin1String("status")).toString();
+        found << caseStatus + u' ' + object.value(QLatin1String("case")).toString();
+        names << object.value(QLatin1String("case")).toString();
+        QVERIFY(object.value(QLatin1String("ms")).toDouble() >= 0);
+        if (caseStatus == QLatin1String("fail") && !firstFail)
+            firstFail = &object;
+        failed += caseStatus == QLatin1String("fail") ? 1 : 0;
+    }
+    QCOMPARE(found, cases);
+    for (const QString &member : first) {
+        QVERIFY(firstFail);
+        const QString name = member.section(u'=', 0, 0);
+        const QString value = member.section(u'=', 1);
+        const QJsonValue got = firstFail->value(name);
+        if (value == QLatin1String("null"))
+            QVERIFY2(got.isNull(), qPrintable(name));
+        else
+            QCOMPARE(got.toVariant().toString(), value);
+    }
+    const QJsonObject &summary = json.summary;
+    QCOMPARE(summary.value(QLatin1String("passed")).toInt(), int(cases.size()) - failed);
+    QCOMPARE(summary.value(QLatin1String("failed")).toInt(), failed);
+    QCOMPARE(summary.value(QLatin1String("status")).toInt(), status);
+    QCOMPARE(summary.value(QLatin1String("complete")).toBool(), true);
+    QVERIFY(summary.value(QLatin1String("seed")).isNull());
+
+    QStringList left{"c", "r.jsonl"};
+    if (!junit.isEmpty()) {
+        const JunitResults xml = readJunit(readFile(root.filePath(junit)));
+        QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+        QCOMPARE(xml.suites.size(), 1);
+        QCOMPARE(xml.suites[0].name, QStringLiteral("corpus"));
+        QCOMPARE(xml.suites[0].names, names);
+        QCOMPARE(xml.failures, failed);
+        for (qsizetype i = 0; i < xml.suites[0].messages.size(); ++i) {
+            QVERIFY(xml.suites[0].messages[i].startsWith(QLatin1String("FAIL c/")));
+            QVERIFY(xml.suites[0].texts[i].startsWith(xml.suites[0].messages[i] + u'\n'));
+        }
+        left << junit;
+    }
+    // Nothing else is left beside them, the other name of the JUnit XML
+    // included.
+    std::sort(left.begin(), left.end());
+    QList<QByteArray> expected;
+    for (const QString &name : std::as_const(left))
+        expected << name.toUtf8();
+    QCOMPARE(folderEntries(root.path()), expected);
+}
+
+// A results file that cannot be written is one line on stderr and status
+// 1, whatever the cases did; the file that was there stays as it was, and
+// nothing of the new one is left.
+void TestModeTest::resultsNotWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no such folder") << QStringList{"--results", "none/r.jsonl"} << QString()
+                                    << "tokendump: cannot write none/r.jsonl: No such file or directory\n";
+    QTest::newRow("a folder") << QStringList{"--junit", "c"} << QString()
+                              << "tokendump: cannot write c: not a regular file\n";
+    QTest::newRow("a full disk") << QStringList{"--results", "old.jsonl"}
+                                 << "trap '' XFSZ; ulimit -f 0 && exec \"$0\" \"$@\""
+                                 << "tokendump: cannot write old.jsonl: File too large\n";
+    QTest::newRow("a name that could drive a terminal")
+        << QStringList{"--junit", "none/\x1b[2J.xml"} << QString()
+        << "tokendump: cannot write none/\\x1B[2J.xml: No such file or directory\n";
+}
+
+void TestModeTest::resultsNotWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shell);
+    QFETCH(QString, err);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1", "old.jsonl=old"}));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.shell = shell;
+    options.arguments = QStringList{"--test", "c"} + arguments;
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("PASS c/a.txt\n1 passed, 0 failed\n"));
+    QCOMPARE(QString::fromUtf8(run.err), err);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("old.jsonl"))), QByteArray("old"));
+    QCOMPARE(folderEntries(root.path()), (QList<QByteArray>{"c", "old.jsonl"}));
+}
+
+// A signal stops the run between cases: the results hold the cases run,
+// the others skipped, and the run ends with 128 and the signal's number.
+// The cases are many names of one long input, each a while to check.
+void TestModeTest::stoppedRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestModeTest::stoppedRun()
+{
+    QFETCH(int, signal);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr int COUNT = 40;
+    const QByteArray text = QByteArray(20'000'000, '7');
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1"}));
+    writeFixture(root, text, QStringLiteral("c/b00.txt"));
+    QVERIFY(makeCorpus(root.path(), {"c/b00.expected<" + QString::fromLatin1(text)}));
+    for (int i = 1; i < COUNT; ++i) {
+        const QString name = QStringLiteral("c/b%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(makeCorpus(root.path(), {name + ".txt&c/b00.txt", name + ".expected&c/b00.expected"}));
+    }
+    QProcess process;
+    process.setProcessEnvironment(bareEnvironment());
+    process.setWorkingDirectory(root.path());
+    process.start(QStringLiteral(TOKENDUMP_BIN),
+                  {"--test", "--results", "r.jsonl", "--junit", "j.xml", "--no-actual", "c"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("PASS c/a.txt\n"), 20000);
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(30000));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QVERIFY2(!out.contains(" passed, "), out.constData());
+
+    const JsonResults json = readJsonLines(readFile(root.filePath(QStringLiteral("r.jsonl"))));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), COUNT + 1);
+    const int passed = json.summary.value(QLatin1String("passed")).toInt();
+    const int skipped = json.summary.value(QLatin1String("skipped")).toInt();
+    // Each case told on stdout is a case passed, and the rest are skipped.
+    QCOMPARE(passed, int(out.count("PASS ")));
+    QVERIFY(skipped > 0);
+    QCOMPARE(passed + skipped, COUNT + 1);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), false);
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), 128 + signal);
+    const JunitResults xml = readJunit(readFile(root.filePath(QStringLiteral("j.xml"))));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.value(0).skipped, skipped);
+    QCOMPARE(xml.tests, COUNT + 1);
+    QCOMPARE(folderEntries(root.path()), (QList<QByteArray>{"c", "j.xml", "r.jsonl"}));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -153,6 +154,8 @@ enum class Id {
     Alphabet,
     MaxSize,
     Html,
+    Results,
+    Junit,
     Lexers,
     Weights,
     IgnoreStatus,
@@ -285,6 +288,15 @@ constexpr OptionSpec OPTIONS[] = {
      "ends: the summary, the kinds of failure, and for each failing case its input with both sides' tokens "
      "drawn over it, the two token streams side by side and the diff.",
      TEST | AGAINST, ""},
+    {Id::Results, "", "results", "FILE", "",
+     "With --test: write the results as JSON Lines into FILE when the run ends, one object a case (random "
+     "inputs too) and then a summary object; written whole or not at all, also when the run is stopped.",
+     TEST | AGAINST, ""},
+    {Id::Junit, "", "junit", "FILE", "",
+     "With --test: write the results as JUnit XML into FILE when the run ends, a testsuite for the corpus and "
+     "one for the random inputs, a testcase a case; written whole or not at all, also when the run is stopped. "
+     "Without it, the environment variable XML_OUTPUT_FILE names the file when set.",
+     TEST | AGAINST, ""},
     {Id::Lexers, "", "lexers", "FILE", "",
      "With --test: check each lexer that FILE names, one a line, each as if given to --against: NAME, a tab "
      "and COMMAND, or "
@@ -399,15 +411,16 @@ const char EXIT_STATUS[] = "\n"
                            "  1  a FILE cannot be opened or read, is the output file itself, or standard\n"
                            "     output cannot be written, or error tokens were found with --strict;\n"
                            "     with --test, a case failed, or a PATH names no case; with --save, a\n"
-                           "     case cannot be saved; with many lexers, one failed a case or could\n"
-                           "     not start, or a --gradescope file cannot be written\n"
+                           "     case cannot be saved; with --results or --junit, the file cannot be\n"
+                           "     written; with many lexers, one failed a case or could not start,\n"
+                           "     or a --gradescope file cannot be written\n"
                            "  2  the command line is wrong; with --test, also --update or --review where\n"
                            "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
                            "     says something else than --expected-format\n"
                            "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
                            "     started, or a temporary file or folder cannot be written or removed\n"
-                           "  129, 130, 143  with --against, or --test --html, stopped by SIGHUP,\n"
-                           "     SIGINT or SIGTERM\n"
+                           "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: with --against,\n"
+                           "     or with --test and --html, --results or --junit\n"
                            "\n"
                            "Examples:\n"
                            "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -580,6 +593,20 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
     if (pSet.isSet(Id::Html) && pSettings.html.isEmpty())
         return QStringLiteral("--html: the FILE is empty");
     pSettings.actual = !pSet.isSet(Id::NoActual);
+    pSettings.files.results = parser.value(pSet[Id::Results]);
+    if (pSet.isSet(Id::Results) && pSettings.files.results.isEmpty())
+        return QStringLiteral("--results: the FILE is empty");
+    // As a test runner under Bazel writes its test.xml.
+    pSettings.files.junit =
+        pSet.isSet(Id::Junit) ? parser.value(pSet[Id::Junit]) : qEnvironmentVariable("XML_OUTPUT_FILE");
+    if (pSet.isSet(Id::Junit) && pSettings.files.junit.isEmpty())
+        return QStringLiteral("--junit: the FILE is empty");
+    // One would be written over the other.
+    if (!pSettings.files.results.isEmpty()
+        && QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.results))
+               == QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.junit)))
+        return QStringLiteral("--results and the JUnit XML name the same file: %1")
+            .arg(shownName(pSettings.files.results));
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);
     if (pSet.isSet(Id::Colour)) {
@@ -823,6 +850,7 @@ Options parseOptions(const QStringList &pArguments)
         if (!error.isEmpty())
             return usageError(error);
         options.againstSettings.colour = options.test.colour;
+        options.againstSettings.files = options.test.files;
         return options;
     }
     const QString error = dumpSettings(set, options.dump);

@@ -11,6 +11,7 @@
 #include "messages.h"
 #include "names.h"
 #include "output.h"
+#include "results.h"
 #include "safefile.h"
 #include "shrink.h"
 #include "signature.h"
@@ -18,6 +19,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -65,7 +67,19 @@ struct Outcome
     Verdict verdict;    // what the report says of it
     QString signature;  // what kind of failure it is, empty for a pass
     QString benchError; // with BenchFailed: what tokendump could not do
+    qint64 ms = 0;      // how long the check took
 };
+
+// timed runs pCheck and says how long it took.
+template <typename Check>
+Outcome timed(Check pCheck)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Outcome outcome = pCheck();
+    outcome.ms = timer.elapsed();
+    return outcome;
+}
 
 Outcome benchFailed(const QString &pWhat)
 {
@@ -198,9 +212,9 @@ public:
                 } else if (!comparison.equal) {
                     outcome.ending = Ending::Differs;
                     outcome.verdict = Verdict{Verdict::Kind::Differs, comparison.details};
-                    outcome.signature =
-                        differenceSignature({comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
-                                             comparison.actualLine, comparison.lineBefore, comparison.actualLast});
+                    outcome.verdict.token = comparison.number;
+                    outcome.verdict.first = firstDifferenceOf(comparison);
+                    outcome.signature = differenceSignature(outcome.verdict.first);
                 } else if (statusIgnored) {
                     outcome.verdict.details << QByteArray(DETAIL_INDENT) + "stdout matched; exit status "
                                                    + QByteArray::number(run.exitCode);
@@ -495,10 +509,14 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     // processes are dead and the temporary folders gone.
     std::signal(SIGPIPE, SIG_IGN);
     RunStop::install();
+    Results results(pSettings.files);
+    QElapsedTimer runTime;
+    runTime.start();
     const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
         fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
+        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
         return BENCH_FAILED;
     }
     const Checker checker(pSettings, scratch.path());
@@ -512,6 +530,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         pTally.notStarted = startProblem;
         fail(QStringLiteral("cannot start %1: %2")
                  .arg(pSettings.label.isEmpty() ? pSettings.words.value(0) : pSettings.label, startProblem));
+        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
         return BENCH_FAILED;
     }
     QThreadPool pool;
@@ -529,6 +548,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     if (pSettings.randomCount > 0 && !pSettings.seed)
         written = report.note(seedLine(seed, pSettings.alphabet, pSettings.maxSize));
     const Generator generator(seed, pSettings.alphabet, pSettings.maxSize);
+    if (pSettings.randomCount > 0)
+        results.setSeed(seed);
 
     const quint64 corpusCount = quint64(list.cases.size());
     const quint64 total = corpusCount + pSettings.randomCount;
@@ -543,22 +564,66 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         quint64 count = 0;
         quint64 first = 0;
         Verdict verdict{Verdict::Kind::Fail, {}};
+        qsizetype record = -1; // the first case's record, for its report's lines
     };
     QHash<QString, Group> groups;
     QStringList order;
     bool saveFailed = false;
     QHash<QByteArray, quint64> shrunkInputs; // each shrunk input, and the case it came from first
     QString benchError;                      // what tokendump itself could not do, ending the run
+    quint64 reported = 0;                    // cases told, in order
+    // heading is the line that heads a kind of failure in the report.
+    const auto heading = [&](const QString &pSignature, const Group &pGroup) {
+        return shownPath(QStringLiteral("FAIL random #%1: %2 (%3 of %4 inputs)")
+                             .arg(pGroup.first)
+                             .arg(pSignature)
+                             .arg(pGroup.count)
+                             .arg(pSettings.randomCount));
+    };
+    // finishResults writes the results of the cases told, the corpus cases
+    // not told as skipped, and gives the run's status.
+    const auto finishResults = [&](int pStatus) {
+        if (!results.wanted())
+            return pStatus;
+        for (const QString &signature : std::as_const(order)) {
+            const Group &group = groups[signature];
+            if (group.record >= 0)
+                results.record(group.record).lines =
+                    QList<QByteArray>{heading(signature, group)} + group.verdict.details;
+        }
+        for (quint64 i = reported; i < corpusCount; ++i) {
+            CaseRecord skipped;
+            skipped.name = shownName(list.cases[qsizetype(i)].input);
+            skipped.status = CaseRecord::Status::Skipped;
+            results.add(skipped);
+        }
+        const RunEnd end{pStatus, reported == total,
+                         pSettings.randomCount > 0 ? std::optional<quint64>(seed) : std::nullopt, runTime.elapsed()};
+        return resultStatus(pStatus, results.write(end));
+    };
+    // randomRecord is the record of random input pNumber, told by pOutcome.
+    const auto randomRecord = [&](quint64 pNumber, const Outcome &pOutcome) {
+        const QString name = QStringLiteral("random #%1").arg(pNumber);
+        CaseRecord record = recordOf(name, pOutcome.verdict, {}, pOutcome.ms);
+        record.origin = CaseRecord::Origin::Random;
+        record.index = pNumber;
+        if (!pOutcome.signature.isEmpty())
+            record.signature = pOutcome.signature;
+        if (record.status == CaseRecord::Status::Fail)
+            record.lines = {shownPath(name + QStringLiteral(": ") + pOutcome.signature).prepend("FAIL ")};
+        return record;
+    };
 
     for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
         for (; submitted < total && submitted < next + ahead; ++submitted) {
             if (submitted < corpusCount) {
                 const QString path = list.cases[qsizetype(submitted)].input;
-                pending.push_back(later(pool, CASE_PRIORITY, [&checker, path]() { return checker.check(path); }));
+                pending.push_back(later(pool, CASE_PRIORITY,
+                                        [&checker, path]() { return timed([&]() { return checker.check(path); }); }));
             } else {
                 const quint64 number = submitted - corpusCount + 1;
                 pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
-                    return checker.checkBytes(generator.input(number));
+                    return timed([&]() { return checker.checkBytes(generator.input(number)); });
                 }));
             }
         }
@@ -571,19 +636,30 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         if (outcome.ending == Ending::Stopped)
             break;
         countCase(pTally, signatures, next < corpusCount ? list.cases[qsizetype(next)].input : QString(), outcome);
+        reported = next + 1;
         if (next < corpusCount) {
-            written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            const QString &input = list.cases[qsizetype(next)].input;
+            if (results.wanted()) {
+                CaseRecord record = recordOf(input, outcome.verdict, verdictLines(input, outcome.verdict), outcome.ms);
+                if (!outcome.signature.isEmpty())
+                    record.signature = outcome.signature;
+                results.add(record);
+            }
+            written = report.verdict(input, outcome.verdict);
             if (outcome.ending != Ending::Pass)
-                page.failure(list.cases[qsizetype(next)].input, outcome.signature, outcome.verdict,
-                             list.cases[qsizetype(next)].input, QByteArray(), outcome.ending == Ending::Differs);
-            continue;
-        }
-        // Random cases tell only their failures.
-        if (outcome.ending == Ending::Pass) {
-            report.quietPass();
+                page.failure(input, outcome.signature, outcome.verdict, input, QByteArray(),
+                             outcome.ending == Ending::Differs);
             continue;
         }
         const quint64 number = next - corpusCount + 1;
+        // Random cases tell only their failures.
+        if (outcome.ending == Ending::Pass) {
+            if (results.wanted())
+                results.add(randomRecord(number, outcome));
+            report.quietPass();
+            continue;
+        }
+        const qsizetype record = results.wanted() ? results.add(randomRecord(number, outcome)) : -1;
         const auto known = groups.find(outcome.signature);
         if (known != groups.end()) {
             ++known->count;
@@ -600,6 +676,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         Group &group = groups[outcome.signature];
         group.first = number;
         group.count = 1;
+        group.record = record;
         report.quietFail();
         if (shrunk >= pSettings.shrinkCount) {
             group.verdict.details << QByteArray(DETAIL_INDENT) + "not shrunk";
@@ -607,6 +684,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         }
         ++shrunk;
         const QByteArray original = generator.input(number);
+        QElapsedTimer shrinkTime;
+        shrinkTime.start();
         const auto [input, last, timedOut] = shrinker.shrink(original, outcome, pSettings.shrinkSeconds);
         if (last.ending == Ending::BenchFailed) {
             benchError = last.benchError;
@@ -614,6 +693,17 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         }
         if (last.ending == Ending::Stopped)
             break;
+        if (record >= 0) {
+            // The shrunk input's difference, as the report shows it.
+            CaseRecord &shrunkRecord = results.record(record);
+            const CaseRecord found = randomRecord(number, last);
+            shrunkRecord.token = found.token;
+            shrunkRecord.field = found.field;
+            shrunkRecord.expected = found.expected;
+            shrunkRecord.actual = found.actual;
+            shrunkRecord.input = escapedBytes(input, false);
+            shrunkRecord.ms += shrinkTime.elapsed();
+        }
         Verdict &verdict = group.verdict;
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
@@ -686,21 +776,17 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     const bool pageWritten = page.write(pageSummary);
     if (!benchError.isEmpty()) {
         fail(benchError);
-        return BENCH_FAILED;
+        return finishResults(BENCH_FAILED);
     }
     if (RunStop::signalNumber() != 0)
-        return 128 + RunStop::signalNumber();
+        return finishResults(128 + RunStop::signalNumber());
 
     // Each kind of failure once, headed by how many random inputs share it.
     QStringList summary;
     for (const QString &signature : std::as_const(order)) {
         const Group &group = groups[signature];
         if (written)
-            written = report.note(shownPath(QStringLiteral("FAIL random #%1: %2 (%3 of %4 inputs)")
-                                                .arg(group.first)
-                                                .arg(signature)
-                                                .arg(group.count)
-                                                .arg(pSettings.randomCount)));
+            written = report.note(heading(signature, group));
         for (const QByteArray &line : group.verdict.details)
             written = written && report.note(line);
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
@@ -718,8 +804,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
             fail(problem);
     }
     if (!written)
-        return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1;
+        return finishResults(failOutput(pOut.errorString()));
+    return finishResults(report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1);
 }
 
 LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)

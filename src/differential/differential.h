@@ -5,6 +5,7 @@
 
 #include "generator.h"
 #include "lexers.h"
+#include "results.h"
 
 #include <QByteArray>
 #include <QList>
@@ -30,6 +31,7 @@ struct AgainstSettings
     Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
     qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
     QString htmlPage;                    // --html: where the report goes as a page, empty for nowhere
+    ResultFiles files;                   // --results, --junit
     QString folder;                      // where it runs from; empty: the current folder
     QList<LexerCommand> lexers;          // every lexer of the run, in order; command and words are the one running
     LexerCommand reference;              // the expected side when its command is set; else tokendump

@@ -6,11 +6,13 @@
 #include "names.h"
 #include "reportpage.h"
 #include "safefile.h"
+#include "stopsignal.h"
 #include "tablewriter.h"
 #include "textwriter.h"
 #include "token.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -420,7 +422,7 @@ Answer ask(Report &pReport)
         char byte = 0;
         for (;;) {
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR && StopSignal::caught() == 0)
                 continue;
             if (got <= 0)
                 return Answer::Quit;
@@ -509,8 +511,16 @@ Verdict compareSides(const Side &pExpected, const Side &pActual)
     if (!comparison.equal) {
         verdict.kind = Verdict::Kind::Differs;
         verdict.details = comparison.details;
+        verdict.token = comparison.number;
+        verdict.first = firstDifferenceOf(comparison);
     }
     return verdict;
+}
+
+FirstDifference firstDifferenceOf(const DumpComparison &pComparison)
+{
+    return {pComparison.hasExpected, pComparison.hasActual,  pComparison.expectedLine,
+            pComparison.actualLine,  pComparison.lineBefore, pComparison.actualLast};
 }
 
 QString expectedPathOf(const QString &pInput)
@@ -737,20 +747,42 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     bool written = true;
     bool asking = pSettings.review;
     int accepted = 0;
+    // With results or a page to write, a signal stops the run between
+    // cases, and what was run is written before the run ends.
+    Results results(pSettings.files);
     ReportPage page;
-    // A review's question waits on the terminal, where an interrupt must
-    // still end the run at once.
-    if (!pSettings.html.isEmpty() && !pSettings.review)
-        PageStop::install();
+    QElapsedTimer runTime;
+    runTime.start();
+    if (results.wanted() || !pSettings.html.isEmpty())
+        StopSignal::install();
+    qsizetype told = 0;
+    const auto finishResults = [&](int pStatus) {
+        if (!results.wanted())
+            return pStatus;
+        for (qsizetype i = told; i < list.cases.size(); ++i) {
+            CaseRecord skipped;
+            skipped.name = shownName(list.cases[i].input);
+            skipped.status = CaseRecord::Status::Skipped;
+            results.add(skipped);
+        }
+        return resultStatus(pStatus,
+                            results.write({pStatus, told == list.cases.size(), std::nullopt, runTime.elapsed()}));
+    };
     for (const TestCase &testCase : list.cases) {
-        if (PageStop::signalNumber() != 0)
+        if (StopSignal::caught() != 0)
             break;
+        QElapsedTimer caseTime;
+        caseTime.start();
         Verdict verdict = checkCase(testCase, pSettings.update);
         if (pSettings.actual)
             keepActual(testCase, verdict, problems);
         if (!pSettings.html.isEmpty() && failed(verdict))
             addCase(page, testCase, verdict);
-        written = report.verdict(shownCase(testCase, verdict), verdict);
+        const QString shown = shownCase(testCase, verdict);
+        const qsizetype record =
+            results.add(recordOf(shown, verdict, verdictLines(shown, verdict), caseTime.elapsed()));
+        ++told;
+        written = report.verdict(shown, verdict);
         if (!written)
             break;
         if (!asking || !failed(verdict) || !verdict.acceptable)
@@ -773,11 +805,27 @@ int runTests(const TestSettings &pSettings, Output &pOut)
         }
         report.accepted();
         ++accepted;
+        if (record >= 0)
+            results.record(record).status = created ? CaseRecord::Status::Created : CaseRecord::Status::Updated;
         if (pSettings.actual)
             ::unlink(encodeName(actualPathOf(testCase.input)).constData());
         written = report.note((created ? "CREATED " : "UPDATED ") + shownPath(shownCase(testCase, done)));
         if (!written)
             break;
+    }
+    // The page holds what ran, however the run ended.
+    const auto writePage = [&]() {
+        if (pSettings.html.isEmpty())
+            return;
+        const QString pageProblem = writeTestPage(pSettings, report.passed(), report.failed(), page);
+        if (!pageProblem.isEmpty())
+            problems << pageProblem;
+    };
+    if (const int stopped = StopSignal::caught(); stopped != 0) {
+        writePage();
+        for (const QString &problem : std::as_const(problems))
+            fail(problem);
+        return finishResults(128 + stopped);
     }
     // The expected dumps that no case has: removed on request, else named.
     bool unusedLeft = false;
@@ -801,19 +849,12 @@ int runTests(const TestSettings &pSettings, Output &pOut)
                                  + " left failing");
     else
         written = written && report.finish();
-    // The page holds what ran, however the run ended.
-    if (!pSettings.html.isEmpty()) {
-        const QString pageProblem = writeTestPage(pSettings, report.passed(), report.failed(), page);
-        if (!pageProblem.isEmpty())
-            problems << pageProblem;
-    }
+    writePage();
     // A PATH that names no case is told once the cases have run.
     for (const QString &problem : std::as_const(problems))
         fail(problem);
-    if (PageStop::signalNumber() != 0)
-        return 128 + PageStop::signalNumber();
     if (!written)
-        return failOutput(pOut.errorString());
+        return finishResults(failOutput(pOut.errorString()));
     const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);
-    return sound ? 0 : 1;
+    return finishResults(sound ? 0 : 1);
 }

@@ -5,6 +5,8 @@
 
 #include "dumpcompare.h"
 #include "output.h"
+#include "results.h"
+#include "signature.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,6 +41,7 @@ struct TestSettings
     bool review = false;           // --review: ask, case by case, whether to accept its dump
     bool colour = false;           // colour the review
     QString html;                  // --html: where the report goes as a page, empty for nowhere
+    ResultFiles files;             // --results, --junit
 };
 
 // TestCase is one input and where its expected dump is.
@@ -99,7 +102,14 @@ struct Verdict
     QList<QByteArray> details; // indented, without line feeds; only after a FAIL
     bool replacedLink = false; // written, a regular file now where a link was
     bool acceptable = false;   // a FAIL that writing the expected dump mends
+    // Where the dumps first differ, for the results: the line's number (0
+    // when no text dumps were compared) and both sides' lines.
+    qint64 token = 0;
+    FirstDifference first = {};
 };
+
+// firstDifferenceOf is what pComparison found at the first differing lines.
+FirstDifference firstDifferenceOf(const DumpComparison &pComparison);
 
 // Side is one of the two dumps of a case.
 struct Side

@@ -86,6 +86,20 @@ def into_file(command):
 INTO_FILE = [into_file(FORMAT[name]) for name in FORMATS] + [into_file(FLEX_BUFFERED)]
 
 
+def against_flex(count):
+    """against_flex: tokendump checking count flex peers, each on the same
+    1,000 random inputs; one peer without a NAME is the plain run."""
+    flex = f"{PEERS / 'flex-peer'} {{}}"
+    lexers = [f"flex{i}={flex}" for i in range(count)] if count > 1 else [flex]
+    words = ["--test", "--random", "1000", "--seed", "1", "--shrink", "0"]
+    for lexer in lexers:
+        words += ["--against", lexer]
+    return Command(f"tokendump --test against {count} flex peer{'s' if count > 1 else ''}", (TOKENDUMP, *words))
+
+
+ONE_LEXER, TEN_LEXERS = against_flex(1), against_flex(10)
+
+
 def each(name, commands, measure):
     """each: measure(name, command) of every command, by label."""
     return {command.label: measure(name, command) for command in commands}
@@ -180,6 +194,8 @@ MEASUREMENTS = [
     Measurement("time", "ms", typical("goal"), CORES),
     Measurement("time", "ms", typical("goal"), INTO_FILE),
     Measurement("shrink", "shrink", lambda sizes: [each.name for each in SHRINKS], []),
+    # The random inputs are the run's own: the input's folder is only where it runs.
+    Measurement("lexers", "ms", typical("small"), [ONE_LEXER, TEN_LEXERS]),
 ]
 GROUPS = sorted({measurement.group for measurement in MEASUREMENTS})
 
@@ -384,6 +400,9 @@ GOALS = [
          simplifications_against_deletions("cut numbers, 30 KB"), 1.0),
     Goal("31", "Shrink runs, 100 KB input, a bug that needs a line over 1,000 characters", "candidates tried",
          shrink_runs("line over 1,000, 100 KB"), 20000),
+    Goal("29", "Ten lexers in one run against ten runs of one",
+         "wall time, 1,000 random inputs, `--against` 10 flex peers / 10 × 1 flex peer",
+         lambda f, n: ratio(f.ms(n["small"], TEN_LEXERS.label), 10 * f.ms(n["small"], ONE_LEXER.label), "ms"), 1.2),
     # A bound of our own: the packaging asks only to show what they cost.
     Goal("18", "The hardening flags' cost", "instructions a byte, {small}, `tokendump` / built without them",
          lambda f, n: ratio(f.per_byte(n["small"], TEXT.label), f.per_byte(n["small"], UNHARDENED_TEXT.label),

@@ -3,6 +3,7 @@
 
 #include "against.h"
 #include "differential.h"
+#include "lexers.h"
 #include "dump.h"
 #include "messages.h"
 #include "names.h"
@@ -108,7 +109,7 @@ int main(int argc, char *argv[])
         std::signal(SIGPIPE, SIG_IGN);
         Output out(standardOutput());
         if (options.against)
-            return runAgainst(options.againstSettings, options.test.paths, out);
+            return runLexers(options.againstSettings, options.test.paths, out);
         return runTests(options.test, out);
     }
     case Options::Action::Dump: break;

@@ -162,6 +162,11 @@ enum class Id {
     List,
     Shard,
     NoProgress,
+    Lexers,
+    Weights,
+    IgnoreStatus,
+    Gradescope,
+    Reference,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -193,8 +198,9 @@ constexpr OptionSpec OPTIONS[] = {
     {Id::Colour, "", "color", "WHEN", "",
      "Colour the text and table formats by kind of token, errors in bold. WHEN is one of: never, always, "
      "auto. A bare --color is auto: colour only when standard output is a terminal and NO_COLOR is unset "
-     "or empty. Without this option nothing is coloured. With --test, the verdicts and the diffs.",
-     DUMP | TEST, ""},
+     "or empty. Without this option nothing is coloured. With --test, the verdicts and the diffs; with "
+     "many lexers, also their table.",
+     ANY, ""},
     {Id::Count, "c", "count", "", "",
      "Instead of the tokens, write one line NAME COUNT per kind and then the total: for each file, then "
      "for all of them. In text (the default) or json.",
@@ -227,7 +233,10 @@ constexpr OptionSpec OPTIONS[] = {
      "into words as a shell would and run without one, on a copy of the input in a private temporary "
      "folder: a word {} is the copy's path, else COMMAND runs in that folder, where the copy is prueba.txt. "
      "When a run ends, every process it started is killed, whatever group or session it moved to; its "
-     "stdout may not outgrow what a dump of the input can hold, and only the start of its stderr is kept.",
+     "stdout may not outgrow what a dump of the input can hold, and only the start of its stderr is kept. "
+     "Given more than once, each lexer is checked on the same cases: NAME=COMMAND names it (NAME: letters, "
+     "digits, -, _ and .; else it is COMMAND's first word), each gets a block of report headed ==> NAME <==, "
+     "and a table of all ends the report.",
      AGAINST, ""},
     {Id::Random, "", "random", "N", "", "With --against: check N random inputs besides the PATHs.", AGAINST, ""},
     {Id::Seed, "", "seed", "S", "",
@@ -318,6 +327,32 @@ constexpr OptionSpec OPTIONS[] = {
      "With --test: show no status line while the run works; it is shown only where standard error is a "
      "terminal, and cleared before the report ends.",
      TEST | AGAINST, ""},
+    {Id::Lexers, "", "lexers", "FILE", "",
+     "With --test: check each lexer that FILE names, one a line, each as if given to --against: NAME, a tab "
+     "and COMMAND, or "
+     "NAME, a tab, FOLDER, a tab and COMMAND, which then runs from FOLDER (taken from FILE's folder). Blank "
+     "lines and lines that start with # are skipped.",
+     AGAINST, ""},
+    {Id::Weights, "", "weights", "FILE", "",
+     "With --against: each lexer's score in the table is the weight of the cases it passed over all, one "
+     "line of FILE a weight: PATH, a tab and WEIGHT, a case or a folder of them (taken from FILE's folder), "
+     "the longest PATH that holds a case giving it its weight; random for the random inputs as a whole. A "
+     "case FILE does not name weighs 1, and so does each random input.",
+     AGAINST, ""},
+    {Id::IgnoreStatus, "", "ignore-status", "", "",
+     "With --against: compare only what COMMAND prints; a non-zero exit status is a note beside the PASS.", AGAINST,
+     ""},
+    {Id::Gradescope, "", "gradescope", "FILE", "",
+     "With --against: write each lexer's results as an autograder reads them, JSON with its score and a "
+     "test a case (the random inputs as one): into FILE, or, with many lexers or a FILE that is a folder, "
+     "into NAME.json there.",
+     AGAINST, ""},
+    {Id::Reference, "", "reference", "COMMAND", "",
+     "With --against: the expected dumps are what COMMAND (or NAME=COMMAND) prints, not tokendump's, so that a new "
+     "build "
+     "can be checked against the last; tokendump still makes the inputs and shrinks them, and --save "
+     "writes its dump as NAME.expected.",
+     AGAINST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
@@ -364,7 +399,8 @@ QString misplaced(const OptionSet &pSet, unsigned pMode)
 
 const char USAGE[] = "Usage: tokendump [OPTION]... [FILE]...\n"
                      "  or:  tokendump --test [--update[=WHICH]] [--review] PATH...\n"
-                     "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...";
+                     "  or:  tokendump --test --against COMMAND [--random N] [OPTION]... [PATH]...\n"
+                     "  or:  tokendump --test --lexers FILE [--reference COMMAND] [OPTION]... [PATH]...";
 
 const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numbers, the operators\n"
                            "+ - * /, runs of whitespace, and single characters that start no token\n"
@@ -395,7 +431,9 @@ const char DESCRIPTION[] = "Splits text files into tokens: unsigned decimal numb
                            "lexer, prints for its input, and no .expected file is needed; --random\n"
                            "checks that many random inputs as well. Random inputs print only their\n"
                            "failures, the first ones shrunk to the fewest bytes that still show the\n"
-                           "difference.";
+                           "difference. Many lexers (--against NAME=COMMAND more than once, or a\n"
+                           "manifest named by --lexers FILE) are checked in turn on the same cases,\n"
+                           "each report headed \"==> NAME <==\", and a table of them all comes last.";
 
 const char EXIT_STATUS[] = "\n"
                            "Exit status:\n"
@@ -404,7 +442,8 @@ const char EXIT_STATUS[] = "\n"
                            "     output cannot be written, or error tokens were found with --strict;\n"
                            "     with --test, a case failed, or a PATH names no case; with --save, a\n"
                            "     case cannot be saved; with --results or --junit, the file cannot be\n"
-                           "     written\n"
+                           "     written; with many lexers, one failed a case or could not start,\n"
+                           "     or a --gradescope file cannot be written\n"
                            "  2  the command line is wrong; with --test, also --update or --review where\n"
                            "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
                            "     says something else than --expected-format\n"
@@ -457,11 +496,45 @@ std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCom
 QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
 {
     const QCommandLineParser &parser = pSet.parser;
-    pSettings.command = parser.value(pSet[Id::Against]);
-    const CommandWords words = splitCommand(pSettings.command);
-    if (!words.error.isEmpty())
-        return QStringLiteral("--against: %1").arg(words.error);
-    pSettings.words = words.words;
+    for (const QString &argument : parser.values(pSet[Id::Against])) {
+        LexerCommand lexer;
+        const QString problem = parseLexer(argument, lexer);
+        if (!problem.isEmpty())
+            return QStringLiteral("--against: %1").arg(problem);
+        pSettings.lexers << lexer;
+    }
+    if (pSet.isSet(Id::Lexers)) {
+        const QString problem = readManifest(parser.value(pSet[Id::Lexers]), pSettings.lexers);
+        if (!problem.isEmpty())
+            return QStringLiteral("--lexers: %1").arg(problem);
+        if (pSettings.lexers.isEmpty())
+            return QStringLiteral("--lexers: %1 names no lexer").arg(parser.value(pSet[Id::Lexers]));
+    }
+    const QString twice = sameName(pSettings.lexers);
+    if (!twice.isEmpty())
+        return QStringLiteral("two lexers are named %1: give each its own, NAME=COMMAND").arg(twice);
+    pSettings.command = pSettings.lexers.front().command;
+    pSettings.words = pSettings.lexers.front().words;
+    if (pSet.isSet(Id::Reference)) {
+        const QString problem = parseLexer(parser.value(pSet[Id::Reference]), pSettings.reference);
+        if (!problem.isEmpty())
+            return QStringLiteral("--reference: %1").arg(problem);
+        for (const LexerCommand &lexer : std::as_const(pSettings.lexers)) {
+            if (lexer.name == pSettings.reference.name)
+                return QStringLiteral("the reference and a lexer are both named %1: give each its own, NAME=COMMAND")
+                    .arg(lexer.name);
+        }
+    }
+    if (pSet.isSet(Id::Weights)) {
+        const QString problem = readWeights(parser.value(pSet[Id::Weights]), pSettings.weights);
+        if (!problem.isEmpty())
+            return QStringLiteral("--weights: %1").arg(problem);
+        pSettings.weighted = true;
+    }
+    pSettings.ignoreStatus = pSet.isSet(Id::IgnoreStatus);
+    pSettings.gradescope = parser.value(pSet[Id::Gradescope]);
+    if (pSet.isSet(Id::Gradescope) && pSettings.gradescope.isEmpty())
+        return QStringLiteral("--gradescope: the FILE is empty");
 
     QString error;
     const auto number = [&](Id pId, quint64 pLeast, quint64 pMost, auto &pValue) {
@@ -866,7 +939,9 @@ Options parseOptions(const QStringList &pArguments)
         return options;
     }
 
-    const unsigned mode = !set.isSet(Id::Test) ? DUMP : set.isSet(Id::Against) ? AGAINST : TEST;
+    const unsigned mode = !set.isSet(Id::Test)                              ? DUMP
+                          : set.isSet(Id::Against) || set.isSet(Id::Lexers) ? AGAINST
+                                                                            : TEST;
     const QString wrong = misplaced(set, mode);
     if (!wrong.isEmpty())
         return usageError(wrong);
@@ -892,6 +967,7 @@ Options parseOptions(const QStringList &pArguments)
         const QString error = testSettings(set, options.test);
         if (!error.isEmpty())
             return usageError(error);
+        options.againstSettings.colour = options.test.colour;
         options.againstSettings.files = options.test.files;
         return options;
     }

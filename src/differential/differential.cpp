@@ -25,6 +25,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -138,22 +139,46 @@ class Checker
 {
 public:
     Checker(const AgainstSettings &pSettings, const QString &pScratch)
-        : mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
+        : mRunner(pSettings.words, pSettings.folder.isEmpty() ? QDir::currentPath() : pSettings.folder,
+                  pSettings.timeoutSeconds)
         , mLabel(shownName(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QString::fromLatin1(OWN_LABEL))
                                                      : distinctLabel(pSettings.label, QString::fromLatin1(OWN_LABEL))))
         , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
+        , mIgnoreStatus(pSettings.ignoreStatus)
         , mNext(0)
-    {}
+    {
+        const LexerCommand &reference = pSettings.reference;
+        if (!reference.words.isEmpty()) {
+            mReference.emplace(reference.words, reference.folder.isEmpty() ? QDir::currentPath() : reference.folder,
+                               pSettings.timeoutSeconds);
+            mReferenceLabel = shownName(reference.name);
+        }
+    }
 
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
     {
         DumpSource actual;
-        actual.openInput(pInputPath);
+        const QString base = scratchPath();
+        // With a reference, its dump is the side tokendump's would be.
+        QFile referenceOutput(base + QStringLiteral(".ref"));
+        const auto removeReference = qScopeGuard([this, &referenceOutput]() {
+            if (mReference) {
+                referenceOutput.close();
+                referenceOutput.remove();
+            }
+        });
+        if (mReference) {
+            Outcome outcome;
+            if (!referenceDump(pInputPath, referenceOutput, outcome))
+                return outcome;
+            actual.openDump(&referenceOutput);
+        } else {
+            actual.openInput(pInputPath);
+        }
         if (!actual.errorString().isEmpty())
             return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-        const QString base = scratchPath();
         const QString outputPath = base + QStringLiteral(".out");
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
@@ -161,6 +186,10 @@ public:
             mRunner.run(pInputPath, outputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
         Outcome outcome;
         outcome.ending = endingOf(run);
+        // Only the output counts; the status is told beside a match.
+        const bool statusIgnored = mIgnoreStatus && outcome.ending == Ending::Exited;
+        if (statusIgnored)
+            outcome.ending = Ending::Pass;
         if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
             outcome.benchError = run.startError;
         } else if (outcome.ending != Ending::Pass) {
@@ -176,8 +205,8 @@ public:
             } else {
                 DumpSource expected;
                 expected.openDump(&output);
-                const DumpComparison comparison =
-                    compareDumps(expected, actual, mLabel, QString::fromLatin1(OWN_LABEL));
+                const DumpComparison comparison = compareDumps(
+                    expected, actual, mLabel, mReference ? mReferenceLabel : QString::fromLatin1(OWN_LABEL));
                 if (!actual.errorString().isEmpty()) {
                     outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
                 } else if (!expected.errorString().isEmpty()) {
@@ -188,12 +217,21 @@ public:
                     outcome.verdict.token = comparison.number;
                     outcome.verdict.first = firstDifferenceOf(comparison);
                     outcome.signature = differenceSignature(outcome.verdict.first);
+                } else if (statusIgnored) {
+                    outcome.verdict.details << QByteArray(DETAIL_INDENT) + "stdout matched; exit status "
+                                                   + QByteArray::number(run.exitCode);
                 }
             }
         }
         if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
             && outcome.ending != Ending::Stopped)
             return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
+        if (mReference) {
+            referenceOutput.close();
+            if (!referenceOutput.remove() && referenceOutput.exists() && outcome.ending != Ending::BenchFailed
+                && outcome.ending != Ending::Stopped)
+                return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(referenceOutput.fileName()));
+        }
         return outcome;
     }
 
@@ -217,15 +255,71 @@ public:
     // problem says why COMMAND cannot be started at all, or nothing.
     QString problem() const { return mRunner.check(); }
 
+    // referenceProblem says why the reference cannot be started, or nothing.
+    QString referenceProblem() const { return mReference ? mReference->check() : QString(); }
+
+    // referenceBytes is the reference's dump of the file pInputPath, or
+    // null with the reason in pError.
+    std::optional<QByteArray> referenceBytes(const QString &pInputPath, QString &pError) const
+    {
+        QFile output(scratchPath() + QStringLiteral(".ref"));
+        Outcome outcome;
+        std::optional<QByteArray> bytes;
+        if (referenceDump(pInputPath, output, outcome)) {
+            bytes = output.readAll();
+            if (output.error() != QFileDevice::NoError) {
+                pError = QStringLiteral("cannot read %1: %2").arg(output.fileName(), output.errorString());
+                bytes.reset();
+            }
+        } else {
+            pError = outcome.benchError;
+            for (const QByteArray &line : outcome.verdict.details)
+                pError += (pError.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromUtf8(line.trimmed());
+        }
+        output.close();
+        output.remove();
+        return bytes;
+    }
+
 private:
+    // referenceDump runs the reference on pInputPath into pOutput, and
+    // opens it; false with the case's outcome when the reference failed.
+    bool referenceDump(const QString &pInputPath, QFile &pOutput, Outcome &pOutcome) const
+    {
+        const CommandRun run =
+            mReference->run(pInputPath, pOutput.fileName(), CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
+        const Ending ending = endingOf(run);
+        if (ending == Ending::Stopped || ending == Ending::BenchFailed) {
+            pOutcome.ending = ending;
+            pOutcome.benchError = run.startError;
+            return false;
+        }
+        if (ending != Ending::Pass) {
+            QList<QByteArray> details;
+            for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
+                details << mReferenceLabel.toUtf8() + ' ' + line.toUtf8();
+            pOutcome = failed(ending, details);
+            pOutcome.signature = QStringLiteral("the reference ") + runSignature(run);
+            return false;
+        }
+        if (!pOutput.open(QIODevice::ReadOnly)) {
+            pOutcome = failed(Ending::NotRun, {reasonLine(pOutput.fileName(), pOutput.errorString())});
+            return false;
+        }
+        return true;
+    }
+
     // scratchPath is a fresh name in the run's scratch folder.
     QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
 
-    CommandRunner mRunner;              // runs COMMAND
-    QString mLabel;                     // COMMAND's side in the report, as shown
-    QString mScratch;                   // where inputs and outputs are put
-    int mTimeoutSeconds;                // for the report of a timeout
-    mutable std::atomic<quint64> mNext; // the next scratch name
+    CommandRunner mRunner;                   // runs COMMAND
+    QString mLabel;                          // COMMAND's side in the report, as shown
+    QString mScratch;                        // where inputs and outputs are put
+    int mTimeoutSeconds;                     // for the report of a timeout
+    bool mIgnoreStatus;                      // a non-zero status with the right output passes
+    std::optional<CommandRunner> mReference; // the expected side, when it is not tokendump
+    QString mReferenceLabel;                 // its side in the report, as shown
+    mutable std::atomic<quint64> mNext;      // the next scratch name
 };
 
 // The pool hands work to its threads, and waits for them, under the
@@ -279,10 +373,12 @@ auto later(QThreadPool &pPool, int pPriority, Work pWork) -> std::future<decltyp
 }
 
 // saveCase writes pInput as NAME.txt in pFolder and tokendump's dump of it
-// as NAME.expected, each replacing any file of that name whole (and never
-// written through a link). It returns the input's path, or empty with the
-// reason in pError. Names are by their bytes.
-QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError)
+// as NAME.expected (with pReference, the reference's dump), each replacing
+// any file of that name whole (and never written through a link). It
+// returns the input's path, or empty with the reason in pError. Names are
+// by their bytes.
+QString saveCase(const QString &pFolder, const QString &pName, const QByteArray &pInput, QString &pError,
+                 const Checker &pChecker, bool pReference)
 {
     QString reason;
     if (!makeFolders(pFolder, reason)) {
@@ -296,6 +392,16 @@ QString saveCase(const QString &pFolder, const QString &pName, const QByteArray 
     if (!input.open() || !input.write(pInput) || !input.commit()) {
         pError = QStringLiteral("cannot write %1: %2").arg(shownName(inputPath), input.errorString());
         return QString();
+    }
+    if (pReference) {
+        const std::optional<QByteArray> dump = pChecker.referenceBytes(inputPath, reason);
+        SafeFile expected(expectedPath);
+        if (!dump || !expected.open() || !expected.write(*dump) || !expected.commit()) {
+            pError = QStringLiteral("cannot write %1: %2")
+                         .arg(shownName(expectedPath), dump ? expected.errorString() : reason);
+            return QString();
+        }
+        return inputPath;
     }
     const QByteArray problem = writeExpected(inputPath, expectedPath);
     if (!problem.isEmpty()) {
@@ -377,9 +483,25 @@ private:
     int mJobs;               // candidates tried at once
 };
 
+// countCase counts a case's outcome in pTally: pPath is the corpus case,
+// empty for a random input.
+void countCase(LexerTally &pTally, QSet<QString> &pSignatures, const QString &pPath, const Outcome &pOutcome)
+{
+    const bool passed = pOutcome.verdict.kind == Verdict::Kind::Pass;
+    if (!pPath.isEmpty())
+        pTally.corpus << CaseTally{pPath, passed, passed ? QList<QByteArray>() : pOutcome.verdict.details};
+    else
+        pTally.randomPassed += passed ? 1 : 0;
+    if (!passed)
+        pSignatures.insert(pOutcome.signature);
+    pTally.crashed += pOutcome.ending == Ending::Signalled ? 1 : 0;
+    pTally.timedOut += pOutcome.ending == Ending::TimedOut ? 1 : 0;
+}
+
 } // namespace
 
-int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+// checkLexer is runAgainst, its counts in pTally.
+static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut, LexerTally &pTally)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
@@ -423,10 +545,24 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
     }
     const Checker checker(pSettings, scratch.path());
+    const QString referenceProblem = checker.referenceProblem();
+    if (!referenceProblem.isEmpty()) {
+        return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.reference.name, referenceProblem));
+    }
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
+        pTally.notStarted = startProblem;
         results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
-        return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
+        const QString what =
+            QStringLiteral("cannot start %1: %2")
+                .arg(pSettings.label.isEmpty() ? pSettings.words.value(0) : pSettings.label, startProblem);
+        // One lexer of many that cannot start is that lexer's failure: the
+        // others still run.
+        if (pSettings.lexers.size() > 1) {
+            fail(what);
+            return BENCH_FAILED;
+        }
+        return failBench(what);
     }
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
@@ -434,6 +570,9 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     AgainstPage page(pSettings, scratch.path());
 
     Report report(pOut);
+    report.setColour(pSettings.colour);
+    QSet<QString> signatures; // every kind of failure, corpus and random
+    pTally.randomCount = pSettings.randomCount;
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
@@ -549,6 +688,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         if (outcome.ending == Ending::Stopped)
             break;
+        countCase(pTally, signatures, next < corpusCount ? list.cases[qsizetype(next)].input : QString(), outcome);
         reported = next + 1;
         if (outcome.ending != Ending::Pass) {
             kinds.insert(outcome.signature);
@@ -668,13 +808,18 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             QString error;
             // Named by its bytes: the same input saved again is the same case.
             const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12);
-            const QString saved =
-                saveCase(pSettings.saveFolder, QStringLiteral("random-") + QLatin1String(digest), input, error);
+            const bool byReference = !pSettings.reference.words.isEmpty();
+            const QString saved = saveCase(pSettings.saveFolder, QStringLiteral("random-") + QLatin1String(digest),
+                                           input, error, checker, byReference);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;
             } else {
-                verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
+                // Its expected dump is then no longer tokendump's.
+                verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved)
+                                       + (byReference ? ", its .expected "
+                                                            + shownName(pSettings.reference.name).toUtf8() + "'s dump"
+                                                      : QByteArray());
             }
         }
         page.failure(QStringLiteral("random #%1").arg(number), outcome.signature, verdict, QString(), input,
@@ -717,7 +862,9 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             written = written && report.note(line);
         written = written && report.note(replayLine(group.first));
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
+        pTally.failures << summary.constLast().toUtf8();
     }
+    pTally.distinct = int(signatures.size());
     if (written && !order.isEmpty())
         written = report.note(QStringLiteral("%1 distinct %2: %3")
                                   .arg(order.size())
@@ -726,8 +873,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     if (written && stopping && next < total)
         written = report.note(stoppedLine(failures, total - next));
     written = written && report.finish();
-    for (const QString &problem : list.problems)
-        fail(problem);
+    for (const QString &problem : list.problems) {
+        if (pSettings.pathProblems)
+            fail(problem);
+    }
     if (!written)
         return finishResults(failOutput(pOut.errorString()));
     return finishResults(report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1);
@@ -768,4 +917,11 @@ QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 p
     for (const QString &word : std::as_const(words))
         quoted << shellWord(word);
     return quoted.join(u' ');
+}
+
+LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+{
+    LexerTally tally;
+    tally.status = checkLexer(pSettings, pPaths, pOut, tally);
+    return tally;
 }

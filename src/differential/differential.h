@@ -4,9 +4,12 @@
 #define DIFFERENTIAL_H
 
 #include "generator.h"
+#include "lexers.h"
 #include "results.h"
 #include "selection.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +35,38 @@ struct AgainstSettings
     ResultFiles files;                   // --results, --junit
     std::optional<quint64> onlyCase;     // --case: the one random input to check
     Selection selection;                 // which cases, and when to stop
+    QString folder;                      // where it runs from; empty: the current folder
+    QList<LexerCommand> lexers;          // every lexer of the run, in order; command and words are the one running
+    LexerCommand reference;              // the expected side when its command is set; else tokendump
+    bool ignoreStatus = false;           // compare only the output: a non-zero status is a note
+    bool colour = false;                 // colour the verdicts, the diffs and the table
+    bool pathProblems = true;            // tell what is wrong with the PATHs (once a run, not once a lexer)
+    Weights weights;                     // what each case counts toward a score
+    bool weighted = false;               // --weights was given
+    QString gradescope;                  // --gradescope, empty for none
+};
+
+// CaseTally is how one corpus case came out for one lexer.
+struct CaseTally
+{
+    QString path;
+    bool passed = false;
+    QList<QByteArray> details; // what the report said of a failure
+};
+
+// LexerTally is what one lexer's run counts, for the table and the files
+// of results that follow the reports.
+struct LexerTally
+{
+    int status = 0;             // runAgainst's exit status
+    QString notStarted;         // why the command could not start; empty when it did
+    QList<CaseTally> corpus;    // the corpus cases, in order
+    quint64 randomPassed = 0;   // random inputs that passed
+    quint64 randomCount = 0;    // random inputs run
+    int distinct = 0;           // kinds of failure seen, corpus and random
+    quint64 crashed = 0;        // cases ended by a signal
+    quint64 timedOut = 0;       // cases killed at the timeout
+    QList<QByteArray> failures; // the random failures' summary, one line a kind
 };
 
 // replayCommand is the command line that checks random input pCase of
@@ -45,6 +80,7 @@ class Output;
 // paths to stderr. It returns the exit status: 0 when every case passed,
 // 3 when tokendump itself could not carry on, 128 and the signal's number
 // when a signal stopped the run.
-int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
+// The status is in the tally, with what the run counted.
+LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
 
 #endif // DIFFERENTIAL_H

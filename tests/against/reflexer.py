@@ -6,6 +6,8 @@ written by hand often is.
 
     reflexer.py [--bug NAME] [FILE]     # FILE defaults to prueba.txt
 """
+import os
+import signal
 import sys
 
 NAMES = {0: "LEX ERROR", 100: "NUMBER", 101: "ADD", 102: "SUB", 103: "MUL", 104: "DIV", 105: "WHITE SPACE"}
@@ -21,6 +23,7 @@ BUGS = {
     "hang": "a form feed makes it loop for ever",
     "stray-line": "a debugging line after each run of blanks with a tab",
     "tab-column": "a tab moves the column on by 4, not 1",
+    "crash-on-star": "a '*' kills it with SIGSEGV",
 }
 
 MARKS = [  # the longest first among those that share a start
@@ -146,6 +149,9 @@ def main(argv):
             out.flush()
             sys.stderr.write("reflexer.py: line %d: cannot divide yet\n" % line)
             sys.exit(3)
+        if bug == "crash-on-star" and code == 103:
+            out.flush()
+            os.kill(os.getpid(), signal.SIGSEGV)
         if bug == "hang" and "\f" in lexeme:
             while True:
                 pass

@@ -329,7 +329,10 @@ void LexersTest::regression()
     QCOMPARE(run.status, 1);
     QVERIFY2(run.out.contains("token 2 differs: new at line 1, column 5, old at line 1, column 2"),
              run.out.constData());
-    QVERIFY(!run.out.contains("tokendump"));
+    // Only the replay lines name tokendump: the expected side is old's.
+    for (const QString &line : QString::fromUtf8(run.out).split(u'\n'))
+        QVERIFY2(!line.contains(QLatin1String("tokendump")) || line.startsWith(QLatin1String("    replay: tokendump ")),
+                 qPrintable(line));
     QVERIFY2(run.out.contains(", its .expected old's dump"), run.out.constData());
     const QStringList cases = QDir(saved).entryList({QStringLiteral("*.txt")}, QDir::Files);
     QCOMPARE(cases.size(), 1);

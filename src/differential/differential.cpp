@@ -903,7 +903,14 @@ QString shellWord(const QString &pWord)
 QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase)
 {
     // What decides the input, and how its run is judged.
-    QStringList words{QLatin1String(PROGRAM), QStringLiteral("--test"), QStringLiteral("--against"), pSettings.command};
+    QStringList words{QLatin1String(PROGRAM), QStringLiteral("--test")};
+    const LexerCommand &reference = pSettings.reference;
+    if (!reference.words.isEmpty())
+        words << QStringLiteral("--reference")
+              << (reference.named ? reference.name + u'=' : QString()) + reference.command;
+    words << QStringLiteral("--against") << pSettings.command;
+    if (pSettings.ignoreStatus)
+        words << QStringLiteral("--ignore-status");
     words << QStringLiteral("--random") << QString::number(pSettings.randomCount);
     words << QStringLiteral("--seed") << QString::number(pSeed);
     if (pSettings.alphabet != Alphabet::Bytes)
@@ -916,6 +923,9 @@ QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 p
     QStringList quoted;
     for (const QString &word : std::as_const(words))
         quoted << shellWord(word);
+    // A lexer of a manifest runs from its own folder.
+    if (!pSettings.folder.isEmpty())
+        quoted.prepend(QStringLiteral("cd %1 &&").arg(shellWord(pSettings.folder)));
     return quoted.join(u' ');
 }
 

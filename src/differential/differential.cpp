@@ -14,6 +14,7 @@
 #include "signature.h"
 #include "testrunner.h"
 
+#include <QBuffer>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -63,14 +64,6 @@ struct Outcome
     QString benchError; // with BenchFailed: what tokendump could not do
 };
 
-Outcome benchFailed(const QString &pWhat)
-{
-    Outcome outcome;
-    outcome.ending = Ending::BenchFailed;
-    outcome.benchError = pWhat;
-    return outcome;
-}
-
 Ending endingOf(const CommandRun &pRun)
 {
     switch (pRun.end) {
@@ -109,18 +102,16 @@ QString runSignature(const CommandRun &pRun)
     return QStringLiteral("not run");
 }
 
-// Checker runs one input through COMMAND and compares what it printed, the
-// expected dump, with tokendump's dump of the same input. Every job uses
-// the same one.
+// Checker runs one input through COMMAND and compares what it prints, the
+// expected dump, with tokendump's dump of the same input as it comes: no
+// file is written for either. Every job uses the same one.
 class Checker
 {
 public:
-    Checker(const AgainstSettings &pSettings, const QString &pScratch)
+    explicit Checker(const AgainstSettings &pSettings)
         : mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
         , mLabel(pSettings.words.value(0))
-        , mScratch(pScratch)
         , mTimeoutSeconds(pSettings.timeoutSeconds)
-        , mNext(0)
     {}
 
     // check checks the file pInputPath.
@@ -130,78 +121,81 @@ public:
         actual.openInput(pInputPath);
         if (!actual.errorString().isEmpty())
             return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-        const QString base = scratchPath();
-        const QString outputPath = base + QStringLiteral(".out");
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
+        DumpComparison comparison;
+        QString expectedError;
         const CommandRun run =
-            mRunner.run(pInputPath, outputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
-        Outcome outcome;
-        outcome.ending = endingOf(run);
-        if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
-            outcome.benchError = run.startError;
-        } else if (outcome.ending != Ending::Pass) {
-            QList<QByteArray> details;
-            for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
-                details << mLabel.toUtf8() + ' ' + line.toUtf8();
-            outcome = failed(outcome.ending, details);
-            outcome.signature = runSignature(run);
-        } else {
-            QFile output(outputPath);
-            if (!output.open(QIODevice::ReadOnly)) {
-                outcome = failed(Ending::NotRun, {reasonLine(outputPath, output.errorString())});
-            } else {
-                DumpSource expected;
-                expected.openDump(&output);
-                const DumpComparison comparison = compareDumps(expected, actual, mLabel, QStringLiteral("tokendump"));
-                if (!actual.errorString().isEmpty()) {
-                    outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-                } else if (!expected.errorString().isEmpty()) {
-                    outcome = failed(Ending::NotRun, {reasonLine(mLabel, expected.errorString())});
-                } else if (!comparison.equal) {
-                    outcome.ending = Ending::Differs;
-                    outcome.verdict = Verdict{Verdict::Kind::Differs, comparison.details};
-                    outcome.signature =
-                        differenceSignature({comparison.hasExpected, comparison.hasActual, comparison.expectedLine,
-                                             comparison.actualLine, comparison.lineBefore, comparison.actualLast});
-                }
-            }
-        }
-        if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
-            && outcome.ending != Ending::Stopped)
-            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
-        return outcome;
+            mRunner.run(pInputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()),
+                        [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
+        return judge(run, actual, pInputPath, comparison, expectedError);
     }
 
-    // checkBytes checks an input of pBytes.
+    // checkBytes checks an input of pBytes, tokendump's side read from
+    // them in memory.
     Outcome checkBytes(const QByteArray &pBytes) const
     {
-        const QString path = scratchPath() + QStringLiteral(".txt");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.close();
-            QFile::remove(path);
-            return benchFailed(QStringLiteral("cannot write temporary file %1: %2").arg(path, reason));
-        }
-        file.close();
-        const Outcome outcome = check(path);
-        QFile::remove(path);
-        return outcome;
+        QBuffer bytes;
+        bytes.setData(pBytes);
+        bytes.open(QIODevice::ReadOnly);
+        const QString name = QStringLiteral("the input");
+        DumpSource actual;
+        actual.openInput(&bytes, name);
+        DumpComparison comparison;
+        QString expectedError;
+        const CommandRun run =
+            mRunner.runOnBytes(pBytes, CommandRunner::outputLimit(pBytes.size()),
+                               [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
+        return judge(run, actual, name, comparison, expectedError);
     }
 
     // problem says why COMMAND cannot be started at all, or nothing.
     QString problem() const { return mRunner.check(); }
 
 private:
-    // scratchPath is a fresh name in the run's scratch folder.
-    QString scratchPath() const { return QStringLiteral("%1/%2").arg(mScratch).arg(mNext++); }
+    // compare compares the command's stdout, as pRead hands it out, with
+    // pActual.
+    void compare(const OutputRead &pRead, DumpSource &pActual, DumpComparison &pComparison,
+                 QString &pExpectedError) const
+    {
+        DumpSource expected;
+        expected.openStream(pRead);
+        pComparison = compareDumps(expected, pActual, mLabel, QStringLiteral("tokendump"));
+        pExpectedError = expected.errorString();
+    }
 
-    CommandRunner mRunner;              // runs COMMAND
-    QString mLabel;                     // COMMAND's side in the report: its first word
-    QString mScratch;                   // where inputs and outputs are put
-    int mTimeoutSeconds;                // for the report of a timeout
-    mutable std::atomic<quint64> mNext; // the next scratch name
+    // judge is the outcome of pRun, whose output compared as pComparison
+    // says with tokendump's dump of the input pInputName.
+    Outcome judge(const CommandRun &pRun, const DumpSource &pActual, const QString &pInputName,
+                  const DumpComparison &pComparison, const QString &pExpectedError) const
+    {
+        Outcome outcome;
+        outcome.ending = endingOf(pRun);
+        if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
+            outcome.benchError = pRun.startError;
+        } else if (outcome.ending != Ending::Pass) {
+            QList<QByteArray> details;
+            for (const QString &line : CommandRunner::describe(pRun, mTimeoutSeconds))
+                details << mLabel.toUtf8() + ' ' + line.toUtf8();
+            outcome = failed(outcome.ending, details);
+            outcome.signature = runSignature(pRun);
+        } else if (!pActual.errorString().isEmpty()) {
+            outcome = failed(Ending::NotRun, {reasonLine(pInputName, pActual.errorString())});
+        } else if (!pExpectedError.isEmpty()) {
+            outcome = failed(Ending::NotRun, {reasonLine(mLabel, pExpectedError)});
+        } else if (!pComparison.equal) {
+            outcome.ending = Ending::Differs;
+            outcome.verdict = Verdict{Verdict::Kind::Differs, pComparison.details};
+            outcome.signature =
+                differenceSignature({pComparison.hasExpected, pComparison.hasActual, pComparison.expectedLine,
+                                     pComparison.actualLine, pComparison.lineBefore, pComparison.actualLast});
+        }
+        return outcome;
+    }
+
+    CommandRunner mRunner; // runs COMMAND
+    QString mLabel;        // COMMAND's side in the report: its first word
+    int mTimeoutSeconds;   // for the report of a timeout
 };
 
 // The pool hands work to its threads, and waits for them, under the
@@ -371,7 +365,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
         return BENCH_FAILED;
     }
-    const Checker checker(pSettings, scratch.path());
+    const Checker checker(pSettings);
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
         fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));

@@ -16,6 +16,7 @@ DumpSource::DumpSource()
     , mOut()
     , mWriter()
     , mDevice(nullptr)
+    , mStream()
     , mNext(0)
     , mOwnEnds()
     , mOwnEndAt(0)
@@ -39,13 +40,24 @@ void DumpSource::openInput(const QString &pPath, struct stat *pStatus)
         mAtEnd = true;
         return;
     }
-    mLexer->init(&mInputFile);
+    startDump(&mInputFile, pPath);
+}
+
+void DumpSource::openInput(QIODevice *pDevice, const QString &pName)
+{
+    mLexer = std::make_unique<Lexer>();
+    startDump(pDevice, pName);
+}
+
+void DumpSource::startDump(QIODevice *pDevice, const QString &pName)
+{
+    mLexer->init(pDevice);
     // The writer's blocks land in mPending itself, after what is there.
     mSink.open(QIODevice::WriteOnly);
     mOut = std::make_unique<Output>(&mSink);
     mWriter = std::make_unique<TextWriter>(*mOut);
     mWriter->begin();
-    mWriter->beginFile(pPath, pPath);
+    mWriter->beginFile(pName, pName);
     mError = mLexer->getInputError();
     mAtEnd = !mError.isEmpty();
 }
@@ -58,6 +70,12 @@ void DumpSource::openDump(QIODevice *pDevice)
         mError = pDevice->errorString();
         mAtEnd = true;
     }
+}
+
+void DumpSource::openStream(std::function<qint64(char *, qint64)> pRead)
+{
+    mStream = std::move(pRead);
+    mAtEnd = false;
 }
 
 QString DumpSource::errorString() const
@@ -227,12 +245,14 @@ void DumpSource::readBlock()
 {
     const qsizetype before = mPending.size();
     mPending.resize(before + BLOCK_SIZE);
-    const qint64 got = mDevice->read(mPending.data() + before, BLOCK_SIZE);
+    // Read straight into the held bytes: no copy on the way in.
+    const qint64 got =
+        mStream ? mStream(mPending.data() + before, BLOCK_SIZE) : mDevice->read(mPending.data() + before, BLOCK_SIZE);
     mPending.resize(before + qsizetype(std::max<qint64>(got, 0)));
     if (got < 0) {
-        mError = mDevice->errorString();
+        mError = mDevice ? mDevice->errorString() : QStringLiteral("cannot be read");
         mAtEnd = true;
-    } else if (got == 0 && (!mDevice->isSequential() || !mDevice->waitForReadyRead(-1))) {
+    } else if (got == 0 && (mStream || !mDevice->isSequential() || !mDevice->waitForReadyRead(-1))) {
         mAtEnd = true;
     }
 }

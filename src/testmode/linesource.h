@@ -15,6 +15,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,9 +49,15 @@ public:
     // regular file is opened (names.h's openRegularNamed), its status set
     // there.
     void openInput(const QString &pPath, struct stat *pStatus = nullptr);
+    // openInput on an open device, named pName: the caller owns pDevice
+    // and keeps it open.
+    void openInput(QIODevice *pDevice, const QString &pName);
     // openDump makes the source the dump that pDevice holds; the caller owns
     // it and keeps it open. A sequential device is waited for as it comes.
     void openDump(QIODevice *pDevice);
+    // openStream makes the source the dump that pRead hands out as it
+    // comes, a block at a time, until it gives 0.
+    void openStream(std::function<qint64(char *, qint64)> pRead);
 
     // nextPiece sets pPiece to the held bytes of the current line from
     // where the last piece was taken, reading on when none are held: at
@@ -86,25 +93,27 @@ private:
     // fill drops what has been handed out and appends the next block to
     // mPending; false once nothing more comes.
     bool fill();
+    void startDump(QIODevice *pDevice, const QString &pName);
     void dumpBlock();
     void readBlock();
 
-    QFile mInputFile;                    // an own dump's input
-    std::unique_ptr<Lexer> mLexer;       // an own dump's Lexer, none for a device
-    QByteArray mPending;                 // bytes not yet handed out, from mNext
-    QBuffer mSink;                       // the device over mPending that mOut appends to
-    std::unique_ptr<Output> mOut;        // the writer's output, over mSink
-    std::unique_ptr<TextWriter> mWriter; // the one definition of a token line
-    QIODevice *mDevice;                  // a dump's device, or none
-    qsizetype mNext;                     // the next byte to hand out in mPending
-    std::vector<qsizetype> mOwnEnds;     // an own dump's line ends in mPending, from mOwnEndAt on not handed out
-    std::size_t mOwnEndAt;               // the current line's entry in mOwnEnds
-    std::size_t mHeldEnd;                // the entry after the last line heldLines gave
-    TokenLineEnd mRule;                  // a device's line ends, found as bytes come
-    qsizetype mScanned;                  // where in mPending mRule has looked up to
-    qsizetype mLineEnd;                  // the current line's end in mPending once found; -1 before
-    bool mAtEnd;                         // nothing more will come
-    QString mError;                      // why the source failed, empty while it has not
+    QFile mInputFile;                              // an own dump's input
+    std::unique_ptr<Lexer> mLexer;                 // an own dump's Lexer, none for a device
+    QByteArray mPending;                           // bytes not yet handed out, from mNext
+    QBuffer mSink;                                 // the device over mPending that mOut appends to
+    std::unique_ptr<Output> mOut;                  // the writer's output, over mSink
+    std::unique_ptr<TextWriter> mWriter;           // the one definition of a token line
+    QIODevice *mDevice;                            // a dump's device, or none
+    std::function<qint64(char *, qint64)> mStream; // a streamed dump's reader, or none
+    qsizetype mNext;                               // the next byte to hand out in mPending
+    std::vector<qsizetype> mOwnEnds; // an own dump's line ends in mPending, from mOwnEndAt on not handed out
+    std::size_t mOwnEndAt;           // the current line's entry in mOwnEnds
+    std::size_t mHeldEnd;            // the entry after the last line heldLines gave
+    TokenLineEnd mRule;              // a device's line ends, found as bytes come
+    qsizetype mScanned;              // where in mPending mRule has looked up to
+    qsizetype mLineEnd;              // the current line's end in mPending once found; -1 before
+    bool mAtEnd;                     // nothing more will come
+    QString mError;                  // why the source failed, empty while it has not
 };
 
 #endif // LINESOURCE_H

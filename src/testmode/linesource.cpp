@@ -8,13 +8,25 @@
 #include <algorithm>
 #include <cstring>
 
+struct DumpSource::OwnDump
+{
+    OwnDump() : lexer(), sink(), out(&sink), writer(out), pending() {}
+
+    Lexer lexer;        // the input's tokens
+    QBuffer sink;       // over the source's held bytes while it is in use
+    Output out;         // over sink
+    TextWriter writer;  // the one definition of a token line
+    QByteArray pending; // the held bytes' room, kept while spare
+};
+
 DumpSource::DumpSource()
     : mInputFile()
-    , mLexer()
+    , mOwn()
+    , mLexer(nullptr)
     , mPending()
-    , mSink(&mPending)
-    , mOut()
-    , mWriter()
+    , mSink(nullptr)
+    , mOut(nullptr)
+    , mWriter(nullptr)
     , mDevice(nullptr)
     , mStream()
     , mNext(0)
@@ -28,11 +40,41 @@ DumpSource::DumpSource()
     , mError()
 {}
 
-DumpSource::~DumpSource() = default;
+DumpSource::~DumpSource()
+{
+    if (!mOwn)
+        return;
+    // Whatever the writer still holds goes, and the parts are kept for the
+    // thread's next dump, the held bytes' room with them.
+    mOut->flush();
+    mSink->close();
+    mSink->setBuffer(nullptr);
+    if (mOut->failed() || spare())
+        return;
+    mPending.resize(0);
+    mOwn->pending.swap(mPending);
+    spare() = std::move(mOwn);
+}
+
+std::unique_ptr<DumpSource::OwnDump> &DumpSource::spare()
+{
+    thread_local std::unique_ptr<OwnDump> kept;
+    return kept;
+}
+
+void DumpSource::makeOwn()
+{
+    mOwn = spare() ? std::move(spare()) : std::make_unique<OwnDump>();
+    mPending.swap(mOwn->pending);
+    mLexer = &mOwn->lexer;
+    mSink = &mOwn->sink;
+    mOut = &mOwn->out;
+    mWriter = &mOwn->writer;
+}
 
 void DumpSource::openInput(const QString &pPath, struct stat *pStatus)
 {
-    mLexer = std::make_unique<Lexer>();
+    makeOwn();
     // By the name's exact bytes, as the dump mode opens its FILE.
     QString error;
     if (!(pStatus ? openRegularNamed(mInputFile, pPath, error, pStatus) : openNamed(mInputFile, pPath, error))) {
@@ -45,7 +87,7 @@ void DumpSource::openInput(const QString &pPath, struct stat *pStatus)
 
 void DumpSource::openInput(QIODevice *pDevice, const QString &pName)
 {
-    mLexer = std::make_unique<Lexer>();
+    makeOwn();
     startDump(pDevice, pName);
 }
 
@@ -53,9 +95,8 @@ void DumpSource::startDump(QIODevice *pDevice, const QString &pName)
 {
     mLexer->init(pDevice);
     // The writer's blocks land in mPending itself, after what is there.
-    mSink.open(QIODevice::WriteOnly);
-    mOut = std::make_unique<Output>(&mSink);
-    mWriter = std::make_unique<TextWriter>(*mOut);
+    mSink->setBuffer(&mPending);
+    mSink->open(QIODevice::WriteOnly);
     mWriter->begin();
     mWriter->beginFile(pName, pName);
     mError = mLexer->getInputError();
@@ -218,7 +259,7 @@ void DumpSource::dumpBlock()
 {
     // The writer appends a block to mPending once it holds BLOCK_SIZE
     // bytes: one copy of the dump on its way to the comparison.
-    mSink.seek(mPending.size());
+    mSink->seek(mPending.size());
     const qsizetype before = mPending.size();
     constexpr int BATCH = 256;
     Token tokens[BATCH];

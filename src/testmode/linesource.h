@@ -97,12 +97,20 @@ private:
     void dumpBlock();
     void readBlock();
 
-    QFile mInputFile;                              // an own dump's input
-    std::unique_ptr<Lexer> mLexer;                 // an own dump's Lexer, none for a device
+    QFile mInputFile; // an own dump's input
+    // OwnDump is what makes an own dump: the Lexer, the writer, its output.
+    struct OwnDump;
+    // spare is the thread's OwnDump kept from its last own dump, if any: a
+    // writer's tables take longer to make than a small case to dump.
+    static std::unique_ptr<OwnDump> &spare();
+    void makeOwn();
+
+    std::unique_ptr<OwnDump> mOwn;                 // an own dump's parts, none for a device
+    Lexer *mLexer;                                 // mOwn's Lexer, or none
     QByteArray mPending;                           // bytes not yet handed out, from mNext
-    QBuffer mSink;                                 // the device over mPending that mOut appends to
-    std::unique_ptr<Output> mOut;                  // the writer's output, over mSink
-    std::unique_ptr<TextWriter> mWriter;           // the one definition of a token line
+    QBuffer *mSink;                                // mOwn's device over mPending that mOut appends to
+    Output *mOut;                                  // mOwn's writer's output, over mSink
+    TextWriter *mWriter;                           // mOwn's one definition of a token line
     QIODevice *mDevice;                            // a dump's device, or none
     std::function<qint64(char *, qint64)> mStream; // a streamed dump's reader, or none
     qsizetype mNext;                               // the next byte to hand out in mPending

@@ -6,6 +6,10 @@
 #include "token.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 struct DumpSource::OwnDump
@@ -21,6 +25,8 @@ struct DumpSource::OwnDump
 
 DumpSource::DumpSource()
     : mInputFile()
+    , mInput(nullptr)
+    , mName()
     , mOwn()
     , mLexer(nullptr)
     , mPending()
@@ -93,6 +99,8 @@ void DumpSource::openInput(QIODevice *pDevice, const QString &pName)
 
 void DumpSource::startDump(QIODevice *pDevice, const QString &pName)
 {
+    mInput = pDevice;
+    mName = pName;
     mLexer->init(pDevice);
     // The writer's blocks land in mPending itself, after what is there.
     mSink->setBuffer(&mPending);
@@ -101,6 +109,190 @@ void DumpSource::startDump(QIODevice *pDevice, const QString &pName)
     mWriter->beginFile(pName, pName);
     mError = mLexer->getInputError();
     mAtEnd = !mError.isEmpty();
+}
+
+bool DumpSource::restart()
+{
+    mOut->flush();
+    mPending.resize(0);
+    mNext = 0;
+    mOwnEnds.clear();
+    mOwnEndAt = 0;
+    mHeldEnd = 0;
+    mSink->seek(0);
+    if (!mInput->seek(0))
+        return false;
+    mLexer->init(mInput);
+    mWriter->begin();
+    mWriter->beginFile(mName, mName);
+    mError = mLexer->getInputError();
+    mAtEnd = !mError.isEmpty();
+    return true;
+}
+
+bool DumpSource::nextOwnBlock(QByteArray &pBlock)
+{
+    // The writer's block is taken whole before it would be written out;
+    // only a long token's pieces can spill past it into mPending first.
+    mSink->seek(mPending.size());
+    constexpr std::size_t TAKEN_AT = Output::BLOCK_SIZE - 2 * Output::ROOM_MOST;
+    constexpr int BATCH = 16;
+    Token tokens[BATCH];
+    for (;;) {
+        const int got = mLexer->nextTokens(tokens, BATCH, Lexer::Lexemes::Pieces);
+        if (got == 0) {
+            mWriter->endFile();
+            mWriter->end();
+        }
+        for (const Token *each = tokens; each != tokens + got; ++each)
+            mWriter->token(*each);
+        if (!mPending.isEmpty()) {
+            // Spilled: those bytes come first, the rest next time.
+            pBlock.swap(mPending);
+            mPending.resize(0);
+            mSink->seek(0);
+            return true;
+        }
+        if (got == 0 || mOut->gathered() >= TAKEN_AT) {
+            mOut->takeGathered(pBlock);
+            return got > 0 || !pBlock.isEmpty();
+        }
+    }
+}
+
+namespace {
+
+// readFull reads pSize bytes of pDevice into pInto, fewer only at its end;
+// -1 when it fails.
+qint64 readFull(QIODevice &pDevice, char *pInto, qint64 pSize)
+{
+    qint64 done = 0;
+    while (done < pSize) {
+        const qint64 got = pDevice.read(pInto + done, pSize - done);
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// BlockQueue hands the dump's blocks from the thread that makes them to
+// the one that compares them, a few at a time, and the emptied buffers
+// back.
+class BlockQueue
+{
+public:
+    // Blocks made and not yet compared, at most: enough that neither
+    // thread waits for the other while both go at their pace.
+    static constexpr std::size_t DEPTH = 4;
+
+    // put hands over pBlock, an empty one for the end, waiting while DEPTH
+    // are queued; false once the comparison has stopped.
+    bool put(QByteArray &pBlock)
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mRoom.wait(lock, [&]() { return mFull.size() < DEPTH || mStopped; });
+        if (mStopped)
+            return false;
+        mFull.push_back(std::move(pBlock));
+        pBlock = mEmpty.empty() ? QByteArray() : std::move(mEmpty.back());
+        if (!mEmpty.empty())
+            mEmpty.pop_back();
+        mReady.notify_one();
+        return true;
+    }
+    // take waits for the next block.
+    QByteArray take()
+    {
+        std::unique_lock<std::mutex> lock(mMutex);
+        mReady.wait(lock, [&]() { return !mFull.empty(); });
+        QByteArray block = std::move(mFull.front());
+        mFull.pop_front();
+        mRoom.notify_one();
+        return block;
+    }
+    // giveBack returns an emptied block's room.
+    void giveBack(QByteArray pBlock)
+    {
+        pBlock.resize(0);
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEmpty.push_back(std::move(pBlock));
+    }
+    // stop ends the comparison: nothing more is put.
+    void stop()
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopped = true;
+        mRoom.notify_all();
+    }
+
+private:
+    std::mutex mMutex;
+    std::condition_variable mReady; // a block has come
+    std::condition_variable mRoom;  // a block has gone, or the comparison stopped
+    std::deque<QByteArray> mFull;   // made, in order
+    std::vector<QByteArray> mEmpty; // compared, their room kept
+    bool mStopped = false;          // the comparison has ended
+};
+
+} // namespace
+
+bool DumpSource::agreesWith(QFileDevice &pExpected)
+{
+    if (!mLexer || mAtEnd || mNext != 0 || !mPending.isEmpty() || mInput->isSequential() || pExpected.isSequential())
+        return false;
+    bool agreed = false;
+    QByteArray block;
+    // Room for a writer's block of the expected dump, grown for a longer one.
+    QByteArray theirs(qsizetype(Output::BLOCK_SIZE + Output::ROOM_MOST), Qt::Uninitialized);
+    const auto sameAsTheirs = [&](const QByteArray &pBlock) {
+        if (theirs.size() < pBlock.size())
+            theirs.resize(pBlock.size());
+        return readFull(pExpected, theirs.data(), pBlock.size()) == pBlock.size()
+               && std::memcmp(theirs.constData(), pBlock.constData(), std::size_t(pBlock.size())) == 0;
+    };
+    QByteArray first;
+    const bool more = nextOwnBlock(first);
+    if (more && nextOwnBlock(block)) {
+        BlockQueue queue;
+        // The second thread reads the expected dump and compares each
+        // block as it comes; the first only dumps.
+        std::thread comparer([&]() {
+            for (;;) {
+                QByteArray taken = queue.take();
+                if (taken.isEmpty()) {
+                    agreed = readFull(pExpected, theirs.data(), 1) == 0;
+                    return;
+                }
+                if (!sameAsTheirs(taken)) {
+                    // The dump thread stops at its next block.
+                    queue.stop();
+                    return;
+                }
+                queue.giveBack(std::move(taken));
+            }
+        });
+        bool going = queue.put(first) && queue.put(block);
+        while (going && nextOwnBlock(block))
+            going = queue.put(block);
+        QByteArray end;
+        queue.put(end);
+        comparer.join();
+    } else {
+        // A small case: the whole dump is at hand, and one read more tells.
+        if (!more)
+            first.clear();
+        first += block;
+        agreed = sameAsTheirs(first) && readFull(pExpected, theirs.data(), 1) == 0;
+    }
+    agreed = agreed && mLexer->getInputError().isEmpty();
+    if (agreed)
+        return true;
+    if (!restart() || !pExpected.seek(0))
+        mAtEnd = true;
+    return false;
 }
 
 void DumpSource::openDump(QIODevice *pDevice)

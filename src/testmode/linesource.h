@@ -85,6 +85,15 @@ public:
     bool startsWith(QByteArrayView pBytes);
     void skipBytes(qsizetype pCount);
 
+    // agreesWith is true when tokendump's own dump, not yet read, is
+    // byte for byte what pExpected holds from its start: compared a block
+    // at a time, as the dump is made, by a second thread that reads
+    // pExpected, with no look at its lines. Otherwise, when the input or
+    // pExpected cannot be read to the end or the two cannot be compared
+    // so, the source and pExpected start again from the beginning, for a
+    // comparison that tells where they differ.
+    bool agreesWith(QFileDevice &pExpected);
+
     // errorString is empty while the source is sound; otherwise the
     // system's reason why the input or the device could not be read.
     QString errorString() const;
@@ -97,13 +106,20 @@ private:
     void dumpBlock();
     void readBlock();
 
-    QFile mInputFile; // an own dump's input
+    QFile mInputFile;  // an own dump's input
+    QIODevice *mInput; // what an own dump reads: mInputFile, or the caller's device
+    QString mName;     // the own dump's input as named
     // OwnDump is what makes an own dump: the Lexer, the writer, its output.
     struct OwnDump;
     // spare is the thread's OwnDump kept from its last own dump, if any: a
     // writer's tables take longer to make than a small case to dump.
     static std::unique_ptr<OwnDump> &spare();
     void makeOwn();
+    // nextOwnBlock dumps on into pBlock, a writer's block or so at a time;
+    // false once the dump has ended, or its input failed.
+    bool nextOwnBlock(QByteArray &pBlock);
+    // restart makes the own dump start again from its input's beginning.
+    bool restart();
 
     std::unique_ptr<OwnDump> mOwn;                 // an own dump's parts, none for a device
     Lexer *mLexer;                                 // mOwn's Lexer, or none

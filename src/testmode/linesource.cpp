@@ -178,47 +178,55 @@ qint64 readFull(QIODevice &pDevice, char *pInto, qint64 pSize)
     return done;
 }
 
+// Blocks handed over at once: one wake-up of the other thread for a few,
+// not for each writer's block.
+using Batch = std::vector<QByteArray>;
+
 // BlockQueue hands the dump's blocks from the thread that makes them to
-// the one that compares them, a few at a time, and the emptied buffers
+// the one that compares them, a batch at a time, and the emptied rooms
 // back.
 class BlockQueue
 {
 public:
-    // Blocks made and not yet compared, at most: enough that neither
+    // Batches made and not yet compared, at most: enough that neither
     // thread waits for the other while both go at their pace.
     static constexpr std::size_t DEPTH = 4;
 
-    // put hands over pBlock, an empty one for the end, waiting while DEPTH
-    // are queued; false once the comparison has stopped.
-    bool put(QByteArray &pBlock)
+    // put hands over pBatch, an empty one for the end, waiting while DEPTH
+    // are queued, and gives an emptied one back in its place; false once
+    // the comparison has stopped.
+    bool put(Batch &pBatch)
     {
         std::unique_lock<std::mutex> lock(mMutex);
         mRoom.wait(lock, [&]() { return mFull.size() < DEPTH || mStopped; });
         if (mStopped)
             return false;
-        mFull.push_back(std::move(pBlock));
-        pBlock = mEmpty.empty() ? QByteArray() : std::move(mEmpty.back());
-        if (!mEmpty.empty())
+        mFull.push_back(std::move(pBatch));
+        pBatch.clear();
+        if (!mEmpty.empty()) {
+            pBatch = std::move(mEmpty.back());
             mEmpty.pop_back();
+        }
         mReady.notify_one();
         return true;
     }
-    // take waits for the next block.
-    QByteArray take()
+    // take waits for the next batch.
+    Batch take()
     {
         std::unique_lock<std::mutex> lock(mMutex);
         mReady.wait(lock, [&]() { return !mFull.empty(); });
-        QByteArray block = std::move(mFull.front());
+        Batch batch = std::move(mFull.front());
         mFull.pop_front();
         mRoom.notify_one();
-        return block;
+        return batch;
     }
-    // giveBack returns an emptied block's room.
-    void giveBack(QByteArray pBlock)
+    // giveBack returns a compared batch's rooms.
+    void giveBack(Batch pBatch)
     {
-        pBlock.resize(0);
+        for (QByteArray &block : pBatch)
+            block.resize(0);
         std::lock_guard<std::mutex> lock(mMutex);
-        mEmpty.push_back(std::move(pBlock));
+        mEmpty.push_back(std::move(pBatch));
     }
     // stop ends the comparison: nothing more is put.
     void stop()
@@ -230,10 +238,10 @@ public:
 
 private:
     std::mutex mMutex;
-    std::condition_variable mReady; // a block has come
-    std::condition_variable mRoom;  // a block has gone, or the comparison stopped
-    std::deque<QByteArray> mFull;   // made, in order
-    std::vector<QByteArray> mEmpty; // compared, their room kept
+    std::condition_variable mReady; // a batch has come
+    std::condition_variable mRoom;  // a batch has gone, or the comparison stopped
+    std::deque<Batch> mFull;        // made, in order
+    std::vector<Batch> mEmpty;      // compared, their rooms kept
     bool mStopped = false;          // the comparison has ended
 };
 
@@ -243,8 +251,6 @@ bool DumpSource::agreesWith(QFileDevice &pExpected)
 {
     if (!mLexer || mAtEnd || mNext != 0 || !mPending.isEmpty() || mInput->isSequential() || pExpected.isSequential())
         return false;
-    bool agreed = false;
-    QByteArray block;
     // Room for a writer's block of the expected dump, grown for a longer one.
     QByteArray theirs(qsizetype(Output::BLOCK_SIZE + Output::ROOM_MOST), Qt::Uninitialized);
     const auto sameAsTheirs = [&](const QByteArray &pBlock) {
@@ -253,39 +259,63 @@ bool DumpSource::agreesWith(QFileDevice &pExpected)
         return readFull(pExpected, theirs.data(), pBlock.size()) == pBlock.size()
                && std::memcmp(theirs.constData(), pBlock.constData(), std::size_t(pBlock.size())) == 0;
     };
-    QByteArray first;
-    const bool more = nextOwnBlock(first);
-    if (more && nextOwnBlock(block)) {
-        BlockQueue queue;
+    const auto atTheirEnd = [&]() { return readFull(pExpected, theirs.data(), 1) == 0; };
+    // A dump of a megabyte or so is compared as it is made: a thread
+    // would cost more than it saves.
+    constexpr qsizetype ALONE_MOST = 1024 * 1024;
+    qsizetype compared = 0;
+    bool same = true;
+    bool more = true;
+    QByteArray block;
+    while (same && compared < ALONE_MOST && (more = nextOwnBlock(block))) {
+        same = sameAsTheirs(block);
+        compared += block.size();
+    }
+    bool agreed = same && !more && atTheirEnd();
+    if (same && more) {
         // The second thread reads the expected dump and compares each
-        // block as it comes; the first only dumps.
+        // block as it comes; this one only dumps.
+        BlockQueue queue;
         std::thread comparer([&]() {
             for (;;) {
-                QByteArray taken = queue.take();
-                if (taken.isEmpty()) {
-                    agreed = readFull(pExpected, theirs.data(), 1) == 0;
+                Batch batch = queue.take();
+                if (batch.empty()) {
+                    agreed = atTheirEnd();
                     return;
                 }
-                if (!sameAsTheirs(taken)) {
-                    // The dump thread stops at its next block.
-                    queue.stop();
-                    return;
+                for (const QByteArray &each : batch) {
+                    if (!sameAsTheirs(each)) {
+                        // The dump thread stops at its next batch.
+                        queue.stop();
+                        return;
+                    }
                 }
-                queue.giveBack(std::move(taken));
+                queue.giveBack(std::move(batch));
             }
         });
-        bool going = queue.put(first) && queue.put(block);
-        while (going && nextOwnBlock(block))
-            going = queue.put(block);
-        QByteArray end;
+        constexpr std::size_t BATCH_BLOCKS = 8;
+        Batch batch;
+        Batch rooms;
+        for (bool going = true; going;) {
+            QByteArray next;
+            if (!rooms.empty()) {
+                next = std::move(rooms.back());
+                rooms.pop_back();
+            }
+            more = nextOwnBlock(next);
+            if (more)
+                batch.push_back(std::move(next));
+            if (batch.size() >= BATCH_BLOCKS || (!more && !batch.empty())) {
+                going = queue.put(batch);
+                for (QByteArray &room : batch)
+                    rooms.push_back(std::move(room));
+                batch.clear();
+            }
+            going = going && more;
+        }
+        Batch end;
         queue.put(end);
         comparer.join();
-    } else {
-        // A small case: the whole dump is at hand, and one read more tells.
-        if (!more)
-            first.clear();
-        first += block;
-        agreed = sameAsTheirs(first) && readFull(pExpected, theirs.data(), 1) == 0;
     }
     agreed = agreed && mLexer->getInputError().isEmpty();
     if (agreed)

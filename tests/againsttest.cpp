@@ -2,6 +2,7 @@
 // the runner, the shrinker and the random inputs.
 #include "against.h"
 #include "generator.h"
+#include "label.h"
 #include "shrink.h"
 #include "signature.h"
 
@@ -42,6 +43,8 @@ class AgainstTest : public QObject
 private slots:
     void splitCommand_data();
     void splitCommand();
+    void label_data();
+    void label();
     void run_data();
     void run();
     void scriptWithoutInterpreterLine();
@@ -93,6 +96,54 @@ void AgainstTest::splitCommand()
     QCOMPARE(split.error, error);
     if (error.isEmpty())
         QCOMPARE(split.words, words);
+}
+
+// The other side's name in a report: the program, or an interpreter's
+// script, and never tokendump's own.
+void AgainstTest::label_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("label");
+
+    QTest::newRow("a program") << "./mylex {}"
+                               << "./mylex";
+    QTest::newRow("a program by its path") << "/opt/lex/bin/lex --fast"
+                                           << "/opt/lex/bin/lex";
+    QTest::newRow("python3 and its script") << "python3 mylex.py"
+                                            << "mylex.py";
+    QTest::newRow("an interpreter by its path, options first") << "/usr/bin/python3.11 -u -B lex/mylex.py {}"
+                                                               << "lex/mylex.py";
+    QTest::newRow("python -m") << "python3 -m mylex {}"
+                               << "mylex";
+    QTest::newRow("sh -c has no script") << "sh -c 'cat prueba.txt'"
+                                         << "sh";
+    QTest::newRow("bash") << "bash run.sh"
+                          << "run.sh";
+    QTest::newRow("perl") << "perl -w lex.pl"
+                          << "lex.pl";
+    QTest::newRow("node -e has no script") << "node -e 1"
+                                           << "node";
+    QTest::newRow("ruby") << "ruby lex.rb"
+                          << "lex.rb";
+    QTest::newRow("env, settings and an interpreter") << "env -i LANG=C python3 mylex.py"
+                                                      << "mylex.py";
+    QTest::newRow("env and a program") << "/usr/bin/env X=1 ./mylex"
+                                       << "./mylex";
+    QTest::newRow("env alone") << "env"
+                               << "env";
+    QTest::newRow("a program named like an interpreter's script") << "shellcheck x"
+                                                                  << "shellcheck";
+    QTest::newRow("tokendump against itself") << "tokendump {}"
+                                              << "tokendump (command)";
+    QTest::newRow("a script named tokendump") << "python3 tokendump"
+                                              << "tokendump (command)";
+}
+
+void AgainstTest::label()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, label);
+    QCOMPARE(commandLabel(::splitCommand(command).words, QStringLiteral("tokendump")), label);
 }
 
 // One run of a shell command on an input holding "12+3".

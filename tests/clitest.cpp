@@ -372,6 +372,18 @@ void CliTest::commandLine_data()
     usage("format without its value", {"-f"}, "Missing value after '-f'\\.");
     usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html, table");
     usage("empty format", {"--format="}, "unknown format '': use one of text, json, html, table");
+    // A usage error shows what was given as a name is shown: no value,
+    // the toolkit's messages' included, drives the terminal.
+    usage("unknown option with an escape", {"-\x1b[2Jx"}, "unknown option '-\\\\x1B\\[2Jx'");
+    usage("toolkit's unknown option with an escape", {"--\x1b[2J"}, "Unknown option '\\\\x1B\\[2J'\\.");
+    usage("unknown kind with a title sequence", {"--only=\x1b]0;t\a"},
+          "unknown kind '\\\\x1B]0;t\\\\x07': use one of error, number, add, sub, mul, div, space");
+    usage("unknown format with a C1 control and a line feed", {"-f", "x\xc2\x9b\n"},
+          "unknown format 'x\\\\xC2\\\\x9B\\\\x0A': use one of text, json, html, table");
+    fails("a toolkit platform with an escape", {"-platform", "x\x1b[2J", "other folder/other.txt"}, Stdin::Null,
+          "cannot start the toolkit's 'x\\\\x1B\\[2J' platform: no such platform.*");
+    usage("unknown WHEN with a change of direction", {"--color=\u202Eauto"},
+          "unknown WHEN '\\\\xE2\\\\x80\\\\xAEauto' for --color: use one of never, always, auto");
 
     fails("missing FILE", {"nosuch.txt"}, Stdin::Null, "nosuch\\.txt: No such file or directory");
     fails("missing FILE, any format", {"-f", "html", "nosuch.txt"}, Stdin::Null,

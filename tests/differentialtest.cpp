@@ -153,8 +153,10 @@ private slots:
     void flakyCommand();
     void verboseListsEveryFailure();
     void corpusCaseFails();
+    void labelNeverOwn();
     void saveWritesNoLink();
     void saveByBytes();
+    void saveErrorEscaped();
     void sameSeedSameRun();
     void drawnSeedIsPrinted();
     void usageErrors_data();
@@ -238,15 +240,15 @@ void DifferentialTest::buggyLexers_data()
         << "exited with status 3"
         << R"re("/")re"
         << QStringLiteral("    %1 exited with status 3\n    %1 stderr: reflexer.py: line 1: cannot divide yet\n")
-               .arg(PYTHON)
+               .arg(REFLEXER)
         << "10";
     // Each candidate that still hangs costs the timeout; one that does not
     // must never reach it.
     QTest::newRow("hangs") << "hang"
                            << "40"
                            << "ran past the timeout"
-                           << R"re("\\x0C")re" << QStringLiteral("    %1 still running after 2 s: killed\n").arg(PYTHON)
-                           << "2";
+                           << R"re("\\x0C")re"
+                           << QStringLiteral("    %1 still running after 2 s: killed\n").arg(REFLEXER) << "2";
     QTest::newRow("prints a stray line") << "stray-line"
                                          << "100"
                                          << "a line that is no token line"
@@ -395,6 +397,19 @@ void DifferentialTest::verboseListsEveryFailure()
     QCOMPARE(others.size() + firsts.size(), counts.captured(2).toInt());
 }
 
+// tokendump checked against itself: its two sides never read the same.
+void DifferentialTest::labelNeverOwn()
+{
+    RunOptions options;
+    options.shell = QStringLiteral("PATH=\"${0%/*}:$PATH\" exec \"$0\" \"$@\"");
+    options.arguments =
+        QStringList{"--test", "--against", "tokendump --skip space {}", QStringLiteral(GOLDEN_DIR "/every-kind.txt")};
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.out.contains("\n    tokendump (command): TOKEN [0]"), run.out.constData());
+    QVERIFY2(run.out.contains("\n    --- tokendump (command)\n    +++ tokendump\n"), run.out.constData());
+}
+
 // A case of the corpus that the command fails on says how, and the run
 // goes on.
 void DifferentialTest::corpusCaseFails()
@@ -404,8 +419,8 @@ void DifferentialTest::corpusCaseFails()
                                golden + "/every-kind.txt", golden + "/empty.txt"});
     QCOMPARE(run.status, 1);
     QCOMPARE(lines(run.out),
-             QStringList({"FAIL " + golden + "/every-kind.txt", "    " + PYTHON + " exited with status 3",
-                          "    " + PYTHON + " stderr: reflexer.py: line 1: cannot divide yet",
+             QStringList({"FAIL " + golden + "/every-kind.txt", "    " + REFLEXER + " exited with status 3",
+                          "    " + REFLEXER + " stderr: reflexer.py: line 1: cannot divide yet",
                           "PASS " + golden + "/empty.txt", "1 passed, 1 failed"}));
 }
 
@@ -477,6 +492,18 @@ void DifferentialTest::saveByBytes()
     struct stat status;
     QVERIFY(stat((name + ".txt").constData(), &status) == 0 && status.st_size > 0);
     QVERIFY(stat((name + ".expected").constData(), &status) == 0 && S_ISREG(status.st_mode));
+}
+
+// A --save FOLDER that cannot be made is named in the error as names are
+// shown, whatever bytes it holds.
+void DifferentialTest::saveErrorEscaped()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    writeFixture(root, "a file", QStringLiteral("f\x1b[2J"));
+    const Run run = saveRun(QStringLiteral("\"f$(printf '\\033')[2J/x\""), root.path());
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray("tokendump: cannot make the folder f\\x1B[2J/x: not a folder\n"));
 }
 
 void DifferentialTest::sameSeedSameRun()
@@ -553,7 +580,15 @@ void DifferentialTest::usageErrors_data()
         {"--random", "-1", "'-1' is not a whole number"},
         {"--random", "+3", "'\\+3' is not a whole number"},
         {"--seed", "1.5", "'1\\.5' is not a whole number"},
-        {"--seed", "99999999999999999999", "'99999999999999999999' is not a whole number"},
+        // Too large for the option, whatever the digits: the limit, not "no number".
+        {"--seed", "99999999999999999999", "99999999999999999999 is too large: at most 18446744073709551615"},
+        {"--random", "1000000001", "1000000001 is too large: at most 1000000000"},
+        {"--shrink", "99999999999999999999", "99999999999999999999 is too large: at most 2147483647"},
+        {"--timeout", "2147484", "2147484 is too large: at most 2147483"},
+        {"--jobs", "99999999999999999999", "99999999999999999999 is too large: at most 256"},
+        {"--jobs", "257", "257 is too large: at most 256"},
+        {"--shrink-time", "99999999999999999999", "99999999999999999999 is too large: at most 2147483"},
+        {"--jobs", "\xd9\xa1", "'\xd9\xa1' is not a whole number above 0"},
         {"--shrink", " 2", "' 2' is not a whole number"},
         {"--timeout", "0", "'0' is not a whole number above 0"},
         {"--timeout", "0.5", "'0\\.5' is not a whole number above 0"},

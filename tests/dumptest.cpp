@@ -25,6 +25,8 @@ private slots:
     void largeInputs();
     void positions_data();
     void positions();
+    void controls_data();
+    void controls();
 
 private:
     std::unique_ptr<ProgramFolder> mFolder;
@@ -175,6 +177,58 @@ void DumpTest::positions()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.contains(expected), result.out.right(600).constData());
+}
+
+// Controls a terminal obeys, in each format to a file: the text dump keeps
+// their bytes, JSON and HTML write them escaped, as the same characters.
+// The last is in a lexeme too long for the writers' short path.
+const QByteArray LONG_SPACE(300, ' ');
+
+void DumpTest::controls_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("text keeps the bytes")
+        << QStringList()
+        << QByteArray("TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [1]\t Lexeme[\x1b]\n"
+                      "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [2]\t Lexeme[\x07]\n"
+                      "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [3]\t Lexeme[\x7f]\n"
+                      "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [4]\t Lexeme[\xc2\x85]\n"
+                      "TOKEN [0]\t NAME[LEX ERROR]\tLINE NUMBER[1]\tCHAR NUMBER [5]\t Lexeme[\xc2\x9b]\n"
+                      "TOKEN [105]\t NAME[WHITE SPACE]\tLINE NUMBER[1]\tCHAR NUMBER [6]\t Lexeme["
+                      + LONG_SPACE + "\xc2\x85]\n");
+    QTest::newRow("json escapes DEL and C1")
+        << QStringList{"-f", "json"}
+        << QByteArray(
+               "\"lexeme\":\"\\u001b\"}\n{\"code\":0,\"name\":\"LEX ERROR\",\"line\":1,\"column\":2,\"endLine\":1,"
+               "\"endColumn\":3,\"lexeme\":\"\\u0007\"}\n{\"code\":0,\"name\":\"LEX ERROR\",\"line\":1,\"column\":3,"
+               "\"endLine\":1,\"endColumn\":4,\"lexeme\":\"\\u007f\"}\n{\"code\":105,\"name\":\"WHITE SPACE\","
+               "\"line\":1,\"column\":4,\"endLine\":1,\"endColumn\":5,\"lexeme\":\"\\u0085\"}\n{\"code\":0,"
+               "\"name\":\"LEX "
+               "ERROR\",\"line\":1,\"column\":5,\"endLine\":1,\"endColumn\":6,\"lexeme\":\"\\u009b\"}\n");
+    QTest::newRow("json, a long lexeme") << QStringList{"-f", "json"} << "\"lexeme\":\"" + LONG_SPACE + "\\u0085\"}\n";
+    QTest::newRow("html escapes ESC, BEL, DEL and C1")
+        << QStringList{"-f", "html"}
+        << QByteArray("<span class=\"error\" title=\"LEX ERROR 1:1\">&#x1B;</span>"
+                      "<span class=\"error\" title=\"LEX ERROR 1:2\">&#x07;</span>"
+                      "<span class=\"error\" title=\"LEX ERROR 1:3\">&#x7F;</span>"
+                      "<span class=\"ws\" title=\"WHITE SPACE 1:4\">&#x85;</span>"
+                      "<span class=\"error\" title=\"LEX ERROR 1:5\">&#x9B;</span>");
+    QTest::newRow("html, a long lexeme") << QStringList{"-f", "html"} << LONG_SPACE + "&#x85;</span>";
+}
+
+void DumpTest::controls()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, "\x1b\x07\x7f\xc2\x85\xc2\x9b" + LONG_SPACE + "\xc2\x85"));
+    RunOptions options;
+    options.arguments = arguments;
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains(expected), result.out.constData());
 }
 
 QTEST_GUILESS_MAIN(DumpTest)

@@ -295,6 +295,31 @@ void TestModeTest::corpus_data()
         {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("token 1 differs, at line 1, column 1") + detail("expected: \\x1B\\u009B")
             + detail("actual:   " + shown("100 1:1 1")));
+    // Every change of direction, so that no line reads backwards.
+    row("controls of direction",
+        {"c/a.txt=1", "c/a.expected=a\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069\u200Fz\n"}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1")
+            + detail("expected: a\\u202A\\u202B\\u202C\\u202D\\u202E\\u2066\\u2067\\u2068\\u2069\u200Fz")
+            + detail("actual:   " + shown("100 1:1 1")));
+    // A difference past the bytes a line shows: a window from a little
+    // before it, and where it starts in the line.
+    const QString ones(3000, u'1');
+    const QString onesWithTwo = ones.left(1100) + u'2' + ones.mid(1101);
+    row("a difference past a line's first 1,000 bytes", {"c/a.txt=" + ones, "c/a.expected<" + onesWithTwo}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1")
+            + detail("expected: \u2026 (from byte 1,126) " + ones.left(40) + u'2' + ones.left(959)
+                     + " [941 more bytes]")
+            + detail("actual:   \u2026 (from byte 1,126) " + ones.left(1000) + " [941 more bytes]")
+            + detail("--- expected") + detail("+++ actual") + detail("@@ -1 +1 @@")
+            + detail("-\u2026 (from byte 1,126) " + ones.left(40) + u'2' + ones.left(959) + " [941 more bytes]"));
+    row("a line that ends past its first 1,000 bytes",
+        {"c/a.txt=" + ones.left(1200), "c/a.expected<" + ones.left(1150)}, {t, "c"}, 1,
+        {"FAIL c/a.txt", "0 passed, 1 failed"},
+        detail("token 1 differs, at line 1, column 1")
+            + detail("expected: \u2026 (from byte 1,176) " + ones.left(40) + u']')
+            + detail("actual:   \u2026 (from byte 1,176) " + ones.left(90) + u']'));
     row("no expected dump", {"c/a.txt=1"}, {t, "c"}, 1, {"FAIL c/a.txt", "0 passed, 1 failed"},
         detail("no expected dump: c/a.expected (--update writes it)"));
     row("an input that cannot be opened", {"c/a.txt->gone.txt", "c/a.expected<"}, {t, "c"}, 1,

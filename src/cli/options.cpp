@@ -355,18 +355,28 @@ const char EXIT_STATUS[] = "\n"
 constexpr int MOST_JOBS = 256;
 constexpr quint64 MOST_RANDOM = 1'000'000'000;
 
-// wholeNumber reads an option's value as a whole number of at least
-// pLeast, naming the option in pError when it is none.
+// wholeNumber reads an option's value as a whole number from pLeast to
+// pMost, naming the option in pError when it is none or out of bounds:
+// one too large for its option, however many digits, says so and the
+// limit.
 std::optional<quint64> wholeNumber(const QCommandLineParser &pParser, const QCommandLineOption &pOption, quint64 pLeast,
-                                   QString &pError)
+                                   quint64 pMost, QString &pError)
 {
     const QString text = pParser.value(pOption);
+    const QString name = pOption.names().constLast();
+    // toULongLong takes a sign and blanks; a whole number is digits only.
+    const bool digits = !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar pChar) {
+        return pChar >= u'0' && pChar <= u'9';
+    });
     bool ok = false;
     const quint64 value = text.toULongLong(&ok);
-    // toULongLong takes a sign and blanks; a whole number has neither.
-    if (!ok || text.isEmpty() || !text.front().isDigit() || !text.back().isDigit() || value < pLeast) {
+    if (!digits || (ok && value < pLeast)) {
         pError = QStringLiteral("--%1: '%2' is not a whole number%3")
-                     .arg(pOption.names().constLast(), text, pLeast > 0 ? QStringLiteral(" above 0") : QString());
+                     .arg(name, text, pLeast > 0 ? QStringLiteral(" above 0") : QString());
+        return std::nullopt;
+    }
+    if (!ok || value > pMost) {
+        pError = QStringLiteral("--%1: %2 is too large: at most %3").arg(name, text).arg(pMost);
         return std::nullopt;
     }
     return value;
@@ -388,12 +398,8 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
         const QCommandLineOption &option = pSet[pId];
         if (!parser.isSet(option) || !error.isEmpty())
             return;
-        const std::optional<quint64> value = wholeNumber(parser, option, pLeast, error);
-        if (!value)
-            return;
-        if (*value > pMost)
-            error = QStringLiteral("--%1: %2 is too large").arg(option.names().constLast()).arg(*value);
-        else
+        const std::optional<quint64> value = wholeNumber(parser, option, pLeast, pMost, error);
+        if (value)
             pValue = std::remove_reference_t<decltype(pValue)>(*value);
     };
     pSettings.jobs = qBound(1, QThread::idealThreadCount(), MOST_JOBS);

@@ -2,12 +2,13 @@
 
 #include "toolkitstartup.h"
 
+#include "messages.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -104,8 +105,8 @@ void ToolkitStartup::failToStart(const QString &pFatal)
     } else if (reason.isEmpty()) {
         reason = QStringLiteral("the toolkit gave no reason");
     }
-    std::fprintf(stderr, "tokendump: cannot start the toolkit's '%s' platform: %s\n",
-                 mPlatform.toLocal8Bit().constData(), reason.toLocal8Bit().constData());
+    // As every error line, with the platform's name escaped.
+    fail(QStringLiteral("cannot start the toolkit's '%1' platform: %2").arg(mPlatform, reason));
     // The toolkit is half started: nothing of it may run any more but
     // the removal of what the start made.
     removeRuntimeFolder();

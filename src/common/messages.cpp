@@ -2,11 +2,15 @@
 
 #include "messages.h"
 
+#include "names.h"
+
 #include <cstdio>
 
 int fail(const QString &pWhat)
 {
-    std::fprintf(stderr, "%s: %s\n", PROGRAM, pWhat.toLocal8Bit().constData());
+    // Escaped here, at the one way out, rather than where each value goes
+    // in: the toolkit's own messages echo an option as it was given.
+    std::fprintf(stderr, "%s: %s\n", PROGRAM, shownText(pWhat).toLocal8Bit().constData());
     return 1;
 }
 

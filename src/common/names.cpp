@@ -134,10 +134,15 @@ QString shownName(QStringView pName)
 {
     if (pName.isEmpty())
         return QStringLiteral("''");
+    return shownText(pName);
+}
+
+QString shownText(QStringView pText)
+{
     QString shown;
-    for (qsizetype i = 0; i < pName.size();) {
-        const qsizetype length = characterLength(pName, i);
-        const QStringView character = pName.sliced(i, length);
+    for (qsizetype i = 0; i < pText.size();) {
+        const qsizetype length = characterLength(pText, i);
+        const QStringView character = pText.sliced(i, length);
         const char32_t code =
             length == 2 ? QChar::surrogateToUcs4(character[0], character[1]) : char32_t(character[0].unicode());
         i += length;

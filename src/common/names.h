@@ -39,6 +39,11 @@ QByteArray encodeName(QStringView pName);
 // \xHH, so that a name cannot drive the terminal. An empty name shows as ''.
 QString shownName(QStringView pName);
 
+// shownText is pText as an error line shows it: every value in it escaped
+// as shownName escapes a name, whatever the message took it from, so that
+// no line can drive the terminal or break in two. Empty stays empty.
+QString shownText(QStringView pText);
+
 // openNamed opens the file of pName's exact bytes for reading into pFile,
 // which owns the descriptor from then on, and refuses a folder as the
 // toolkit's open of a path does. On failure it is false and pError says why.

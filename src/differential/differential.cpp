@@ -6,6 +6,7 @@
 #include "against.h"
 #include "dumpcompare.h"
 #include "generator.h"
+#include "label.h"
 #include "messages.h"
 #include "names.h"
 #include "output.h"
@@ -102,6 +103,9 @@ QString runSignature(const CommandRun &pRun)
     return QStringLiteral("not run");
 }
 
+// tokendump's side in a report.
+constexpr char OWN_LABEL[] = "tokendump";
+
 // Checker runs one input through COMMAND and compares what it prints, the
 // expected dump, with tokendump's dump of the same input as it comes: no
 // file is written for either. Every job uses the same one.
@@ -110,7 +114,8 @@ class Checker
 public:
     explicit Checker(const AgainstSettings &pSettings)
         : mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
-        , mLabel(pSettings.words.value(0))
+        , mLabel(shownName(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QString::fromLatin1(OWN_LABEL))
+                                                     : distinctLabel(pSettings.label, QString::fromLatin1(OWN_LABEL))))
         , mTimeoutSeconds(pSettings.timeoutSeconds)
     {}
 
@@ -160,7 +165,7 @@ private:
     {
         DumpSource expected;
         expected.openStream(pRead);
-        pComparison = compareDumps(expected, pActual, mLabel, QStringLiteral("tokendump"));
+        pComparison = compareDumps(expected, pActual, mLabel, QString::fromLatin1(OWN_LABEL));
         pExpectedError = expected.errorString();
     }
 
@@ -194,7 +199,7 @@ private:
     }
 
     CommandRunner mRunner; // runs COMMAND
-    QString mLabel;        // COMMAND's side in the report: its first word
+    QString mLabel;        // COMMAND's side in the report, as shown
     int mTimeoutSeconds;   // for the report of a timeout
 };
 

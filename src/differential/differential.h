@@ -13,6 +13,7 @@ struct AgainstSettings
 {
     QString command;             // COMMAND as given
     QStringList words;           // COMMAND split into words
+    QString label;               // COMMAND's side in the report; empty for one made from its words
     int timeoutSeconds = 10;     // how long one run of COMMAND may take
     quint64 randomCount = 0;     // random inputs besides the cases
     std::optional<quint64> seed; // the generator's seed, when given

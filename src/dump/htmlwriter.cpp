@@ -5,6 +5,7 @@
 #include "put.h"
 
 #include <cassert>
+#include <iterator>
 
 namespace {
 
@@ -13,25 +14,66 @@ const char BACKGROUND[] = "#ffffff";
 // The most a character takes as HTML, "&quot;".
 constexpr std::size_t CHAR_MOST = 6;
 
+// isControl is true for the controls a page writes as references: a
+// browser shows them as nothing or as a box, but a page read with cat or
+// less reaches a terminal, which obeys them (ESC, BEL, U+009B). Tab and
+// line feed are the text's own layout.
+constexpr bool isControl(char16_t pUnit)
+{
+    return (pUnit < 0x20 && pUnit != u'\t' && pUnit != u'\n') || (pUnit >= 0x7F && pUnit <= 0x9F);
+}
+
+// The references of the controls, "&#x1B;", made once.
+struct ControlReferences
+{
+    char text[0xA0][sizeof "&#xHH;"];
+};
+
+constexpr ControlReferences makeControlReferences()
+{
+    constexpr char DIGITS[] = "0123456789ABCDEF";
+    ControlReferences references{};
+    for (std::size_t i = 0; i < std::size(references.text); ++i) {
+        char *const text = references.text[i];
+        text[0] = '&';
+        text[1] = '#';
+        text[2] = 'x';
+        text[3] = DIGITS[i >> 4];
+        text[4] = DIGITS[i & 0xF];
+        text[5] = ';';
+    }
+    return references;
+}
+
+constexpr ControlReferences CONTROL_REFERENCES = makeControlReferences();
+
 // htmlEntity is the entity pUnit becomes in HTML text, null for a
 // character written as it is: the characters that could start markup or
-// end an attribute. Every character of the input, the input's name and the
-// token names pass through here, by putHtmlChars or putHtml.
-const char *htmlEntity(char16_t pUnit)
+// end an attribute, and the controls. Every character of the input, the
+// input's name and the token names pass through here, by putHtmlChars or
+// putHtml.
+constexpr const char *htmlEntity(char16_t pUnit)
 {
     switch (pUnit) {
     case u'<': return "&lt;";
     case u'>': return "&gt;";
     case u'&': return "&amp;";
     case u'"': return "&quot;";
-    default: return nullptr;
+    default: return isControl(pUnit) ? CONTROL_REFERENCES.text[pUnit] : nullptr;
     }
 }
+
+// Plain in HTML: what htmlEntity leaves as it is, and is one byte in UTF-8.
+constexpr PlainBytes HTML_PLAIN =
+    plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || htmlEntity(pUnit) != nullptr; });
 
 // putHtmlChars writes Latin-1 pText as HTML text in UTF-8, in room for
 // CHAR_MOST bytes a character.
 char *putHtmlChars(char *pOut, QLatin1StringView pText)
 {
+    // Nearly every lexeme needs no reference: copied in one short loop.
+    if (char *const plain = putPlain(pOut, pText, HTML_PLAIN))
+        return plain;
     for (const char c : pText) {
         const char *const entity = htmlEntity(char16_t(uchar(c)));
         pOut = entity ? putAscii(pOut, entity) : putLatin1Char(pOut, uchar(c));

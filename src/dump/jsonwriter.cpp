@@ -13,10 +13,12 @@ constexpr std::size_t CHAR_MOST = 6;
 
 // needsEscape is true for the characters a JSON string escapes: quotes,
 // backslashes and control characters, line feeds included, so that an
-// object stays on one line.
+// object stays on one line. JSON itself would let DEL and the C1 controls
+// through, but a terminal obeys them (U+009B starts a control sequence):
+// escaped, they mean the same character and drive nothing.
 constexpr bool needsEscape(char16_t pUnit)
 {
-    return pUnit < 0x20 || pUnit == u'"' || pUnit == u'\\';
+    return pUnit < 0x20 || pUnit == u'"' || pUnit == u'\\' || (pUnit >= 0x7F && pUnit <= 0x9F);
 }
 
 // putEscape writes the escape of a character that needsEscape, at most

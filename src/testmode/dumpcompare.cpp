@@ -16,12 +16,68 @@
 
 namespace {
 
+// utf8Code3 is the character of the three bytes of UTF-8 at pBytes.
+char32_t utf8Code3(const unsigned char *pBytes)
+{
+    return (char32_t(pBytes[0] & 0x0F) << 12) | (char32_t(pBytes[1] & 0x3F) << 6) | char32_t(pBytes[2] & 0x3F);
+}
+
+// isBidiControl is true for the characters that change the direction of
+// the text after them: U+202A..U+202E and U+2066..U+2069.
+bool isBidiControl(char32_t pCode)
+{
+    return (pCode >= 0x202A && pCode <= 0x202E) || (pCode >= 0x2066 && pCode <= 0x2069);
+}
+
+// Bytes of a line that differs past its head shown before its first
+// difference, when it has them.
+constexpr qsizetype WINDOW_BEFORE = 40;
+
+// grouped is pNumber with its thousands apart: 4,000.
+QByteArray grouped(qint64 pNumber)
+{
+    QByteArray text = QByteArray::number(pNumber);
+    for (qsizetype at = text.size() - 3; at > 0; at -= 3)
+        text.insert(at, ',');
+    return text;
+}
+
 QByteArray shown(const Line &pLine)
 {
-    QByteArray text = escapeForReport(pLine.head);
-    if (pLine.cut > 0)
-        text += " [" + QByteArray::number(pLine.cut) + " more bytes]";
+    if (pLine.windowFrom == 0) {
+        QByteArray text = escapeForReport(pLine.head);
+        if (pLine.cut > 0)
+            text += " [" + QByteArray::number(pLine.cut) + " more bytes]";
+        return text;
+    }
+    // Counted from 1, as columns are.
+    QByteArray text = "\xE2\x80\xA6 (from byte " + grouped(pLine.windowFrom + 1) + ") " + escapeForReport(pLine.window);
+    const qsizetype after = pLine.size - (pLine.ended ? 1 : 0) - pLine.windowFrom - pLine.window.size();
+    if (after > 0)
+        text += " [" + QByteArray::number(after) + " more bytes]";
     return text;
+}
+
+// setWindow gives pLine, whose first pSame bytes the other side's line
+// shares, the window around its first difference, from pBefore (the last
+// bytes both share) and pRest (its first bytes after them), when the
+// difference lies past what its head shows.
+void setWindow(Line &pLine, qsizetype pSame, const QByteArray &pBefore, const QByteArray &pRest)
+{
+    if (pSame < Line::HEAD_MOST)
+        return;
+    qsizetype from = pSame - pBefore.size();
+    QByteArray window = pBefore + pRest;
+    // Not from within a character.
+    qsizetype skip = 0;
+    while (skip < 3 && skip < window.size() && (uchar(window[skip]) & 0xC0) == 0x80)
+        ++skip;
+    window.remove(0, skip);
+    from += skip;
+    const qsizetype text = pLine.size - (pLine.ended ? 1 : 0);
+    window.truncate(std::min(Line::HEAD_MOST, text - from));
+    pLine.window = window;
+    pLine.windowFrom = from;
 }
 
 QByteArray detail(const QByteArray &pText)
@@ -93,12 +149,15 @@ QList<QByteArray> firstDifference(qint64 pNumber, const Line *pExpected, const L
 }
 
 // finishLine reads the rest of pSource's current line into pDigest: the
-// line is whole once pEnded.
-void finishLine(DumpSource &pSource, LineDigest &pDigest, bool &pEnded)
+// line is whole once pEnded. pStart, when given, gets the rest's first
+// bytes, a line's head at the most.
+void finishLine(DumpSource &pSource, LineDigest &pDigest, bool &pEnded, QByteArray *pStart = nullptr)
 {
     QByteArrayView piece;
     while (!pEnded && pSource.nextPiece(piece, pEnded)) {
         pDigest.add(piece);
+        if (pStart && pStart->size() < Line::HEAD_MOST)
+            pStart->append(piece.first(std::min(piece.size(), Line::HEAD_MOST - pStart->size())));
         pSource.take(piece.size());
     }
 }
@@ -137,7 +196,11 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     bool endsB = false;
     bool hasA = false;
     bool hasB = false;
+    // The last bytes of the current line both have had, for a window
+    // around a difference past the line's head.
+    QByteArray recent;
     const auto lineDone = [&]() {
+        recent.clear();
         digested[std::size_t(current)] = true;
         current = (current + 1) % RING;
         digests[std::size_t(current)].clear();
@@ -175,6 +238,9 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
         const auto differ = std::mismatch(a.begin(), a.begin() + both, b.begin());
         const qsizetype agreed = differ.first - a.begin();
         digests[std::size_t(current)].add(a.first(agreed));
+        recent.append(a.first(agreed).last(std::min(agreed, WINDOW_BEFORE)));
+        if (recent.size() > WINDOW_BEFORE)
+            recent.remove(0, recent.size() - WINDOW_BEFORE);
         pExpected.take(agreed);
         pActual.take(agreed);
         endsA = endsA && agreed == a.size();
@@ -195,10 +261,14 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
     LineDigest digestB = common;
     hasA = hasA || common.bytes() > 0;
     hasB = hasB || common.bytes() > 0;
-    finishLine(pExpected, digestA, endsA);
-    finishLine(pActual, digestB, endsB);
-    const Line lineA = digestA.line();
-    const Line lineB = digestB.line();
+    QByteArray restA;
+    QByteArray restB;
+    finishLine(pExpected, digestA, endsA, &restA);
+    finishLine(pActual, digestB, endsB, &restB);
+    Line lineA = digestA.line();
+    Line lineB = digestB.line();
+    setWindow(lineA, common.bytes(), recent, restA);
+    setWindow(lineB, common.bytes(), recent, restB);
     // Whether tokendump's line is its dump's last: the line after it is
     // read now, and handed to the diff first below.
     LineDigest scratchA;
@@ -295,6 +365,11 @@ QByteArray escapeForReport(QByteArrayView pText)
             // U+0080..U+009F, the second block of control characters.
             out += hexEscape(bytes[i + 1], "\\u00");
             i += 2;
+        } else if (const char32_t code = c == 0xE2 ? utf8Code3(bytes + i) : 0; isBidiControl(code)) {
+            // An embedding, override or isolate would turn the rest of the
+            // line round, so that it reads what it does not hold.
+            out += hexEscape(uchar(code & 0xFF), "\\u20");
+            i += 3;
         } else {
             out.append(pText.data() + i, length);
             i += length;

@@ -41,8 +41,9 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
                             const QString &pActualLabel);
 
 // escapeForReport shows pText on one line: control characters escaped (a
-// line feed as \n, a tab as \t, others as \xHH or \u00HH), a backslash as
-// \\, a byte that is no UTF-8 as \xHH; everything else as it is.
+// line feed as \n, a tab as \t, others as \xHH or \u00HH), the controls
+// of the text's direction as \u202E, a backslash as \\, a byte that is no
+// UTF-8 as \xHH; everything else as it is.
 QByteArray escapeForReport(QByteArrayView pText);
 
 #endif // DUMPCOMPARE_H

@@ -23,6 +23,11 @@ struct Line
     QByteArray head;        // its first bytes, at most HEAD_MOST, without the line feed
     qsizetype cut = 0;      // bytes after head, line feed aside
     bool ended = false;     // it ends in a line feed
+    // Of a line that differs from the other side's past its head, the
+    // bytes around the first difference, shown instead of the head: at
+    // most HEAD_MOST of them, from byte windowFrom (from 0) on.
+    QByteArray window;
+    qsizetype windowFrom = 0; // 0 for a line shown by its head
 };
 
 bool operator==(const Line &pA, const Line &pB);

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,7 +17,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 using Predicate = std::function<bool(const QByteArray &)>;
 Q_DECLARE_METATYPE(Predicate)
@@ -32,6 +35,19 @@ OutputUse collect(QByteArray &pOutput)
         for (qint64 got; (got = pRead(piece, sizeof piece)) > 0;)
             pOutput.append(piece, got);
     };
+}
+
+// scrambledLetters is pSize letters from b to z in no order, so that no
+// two deletions from it give the same input.
+QByteArray scrambledLetters(qsizetype pSize)
+{
+    QByteArray letters;
+    quint32 state = 1;
+    while (letters.size() < pSize) {
+        state = state * 1103515245u + 12345u;
+        letters += char('b' + (state >> 16) % 25);
+    }
+    return letters;
 }
 
 } // namespace
@@ -55,10 +71,14 @@ private slots:
     void shrink_data();
     void shrink();
     void shrinkAnswersInOrder();
+    void shrinkRuns_data();
+    void shrinkRuns();
     void shrinkLargeInput();
     void shrinkStopsAtItsDeadline();
     void generatorRepeats();
     void generatorCovers();
+    void generatorAlphabets_data();
+    void generatorAlphabets();
 };
 
 void AgainstTest::splitCommand_data()
@@ -450,12 +470,73 @@ void AgainstTest::shrinkAnswersInOrder()
     QCOMPARE(one.size(), 2);
 }
 
+// A shrink takes about a run a piece of each pass, not a run a piece for
+// each deletion kept: the shrinker that went back to the first piece after
+// each took hundreds of thousands of runs where bytes that must stay come
+// before bytes that can go.
+void AgainstTest::shrinkRuns_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<Predicate>("fails");
+    QTest::addColumn<qsizetype>("shrunk");
+    QTest::addColumn<qint64>("most");
+
+    QByteArray lines;
+    for (int i = 0; lines.size() < 100000; ++i) {
+        lines += QByteArray::number(i) + " + " + QByteArray::number(i * 7 % 1000) + " * 3\n";
+        if (i == 1300)
+            lines += QByteArray("1 + 2 * 3 ").repeated(150) + '\n';
+    }
+    const Predicate lineOver1000 = [](const QByteArray &b) {
+        qsizetype start = 0;
+        for (qsizetype end = b.indexOf('\n'); end >= 0; end = b.indexOf('\n', start)) {
+            if (end - start > 1000)
+                return true;
+            start = end + 1;
+        }
+        return b.size() - start > 1000;
+    };
+    QTest::newRow("a line over 1,000 in 100 KB") << lines << lineOver1000 << qsizetype(1001) << qint64(20000);
+    QTest::newRow("bytes that stay before bytes that go")
+        << QByteArray("xy").repeated(2000) << Predicate([](const QByteArray &b) { return b.count('x') >= 1000; })
+        << qsizetype(1000) << qint64(20000);
+    QTest::newRow("a long number among lines")
+        << QByteArray("12 + 34\n").repeated(2000) + "5678901234567\n" + QByteArray("9 / 8\n").repeated(2000)
+        << Predicate([](const QByteArray &b) { return b.contains("01234567"); }) << qsizetype(8) << qint64(200);
+}
+
+void AgainstTest::shrinkRuns()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(Predicate, fails);
+    QFETCH(qsizetype, shrunk);
+    QFETCH(qint64, most);
+    qint64 asked = 0;
+    const ShrinkResult result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+        for (qsizetype i = 0; i < pCount; ++i) {
+            ++asked;
+            if (fails(pCandidate(i)))
+                return i;
+        }
+        return -1;
+    });
+    QCOMPARE(result.input.size(), shrunk);
+    QVERIFY(!result.stopped);
+    // Each phase counts the candidates it was answered on, in order.
+    QCOMPARE(result.deletionRuns + result.simplificationRuns, asked);
+    QVERIFY2(
+        asked <= most,
+        qPrintable(
+            QStringLiteral("%1 deleting, %2 simplifying").arg(result.deletionRuns).arg(result.simplificationRuns)));
+    QVERIFY(result.simplificationRuns <= qMax<qint64>(64, result.deletionRuns));
+}
+
 // A shrink of an input that only fails whole keeps no candidate whole:
 // one of 14,000 bytes tried 14,000 single-byte deletions, each kept, and
 // took hundreds of megabytes.
 void AgainstTest::shrinkLargeInput()
 {
-    const QByteArray input(14000, '7');
+    const QByteArray input = scrambledLetters(14000);
     qsizetype asked = 0;
     const ShrinkResult result = ::shrink(input, [&](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
         for (qsizetype i = 0; i < pCount; ++i) {
@@ -468,7 +549,7 @@ void AgainstTest::shrinkLargeInput()
     // Nothing can be deleted; characters are made simpler, as far as the
     // runs simplifying may take allow.
     QCOMPARE(result.input.size(), input.size());
-    QVERIFY(result.input.startsWith(QByteArray(4096, '0')));
+    QVERIFY(result.input.startsWith(QByteArray(4096, 'a')));
     QVERIFY(!result.stopped);
     QVERIFY(asked >= 14000);
     // A sanitizer's own allocator and shadow memory swamp the figure.
@@ -481,15 +562,19 @@ void AgainstTest::shrinkLargeInput()
 
 void AgainstTest::shrinkStopsAtItsDeadline()
 {
-    const QByteArray input(2000, '7');
+    const QByteArray input = scrambledLetters(2000);
     QElapsedTimer timer;
     timer.start();
-    // Every deletion is kept, slowly.
+    // Every deletion that leaves a byte is kept, slowly.
     const ShrinkResult result = ::shrink(
         input,
-        [](qsizetype, const Candidate &) -> qsizetype {
-            QThread::msleep(20);
-            return 0;
+        [](qsizetype pCount, const Candidate &pCandidate) -> qsizetype {
+            QThread::msleep(50);
+            for (qsizetype i = 0; i < pCount; ++i) {
+                if (!pCandidate(i).isEmpty())
+                    return i;
+            }
+            return -1;
         },
         QDeadlineTimer(200));
     QVERIFY(timer.elapsed() < 2000);
@@ -520,6 +605,17 @@ void AgainstTest::generatorRepeats()
     // The inputs of a seed are the same on every machine and library; a
     // change to the generator shows here, and must be meant.
     QCOMPARE(hash.result().toHex(), QByteArray("e899b248c98c4248ea38c683f4efcc9af54e0675489ad3ff480f6e8909f83feb"));
+    // The same of more inputs, asked with the default alphabet and no cap
+    // named: their digest from before either could be named.
+    QCryptographicHash more(QCryptographicHash::Sha256);
+    const Generator named(1, Alphabet::Bytes, NO_MAX_SIZE);
+    for (quint64 k = 1; k <= 5000; ++k) {
+        const QByteArray input = named.input(k);
+        more.addData(QByteArray::number(input.size()));
+        more.addData(QByteArray(1, '\0'));
+        more.addData(input);
+    }
+    QCOMPARE(more.result().toHex(), QByteArray("58bd9e75031c8721ec29b7959da0cdea803d09d7fc3050ad153813e3a8c6688f"));
 }
 
 void AgainstTest::generatorCovers()
@@ -584,6 +680,102 @@ void AgainstTest::generatorCovers()
     }
     for (std::size_t i = 0; i < wanted.size(); ++i)
         QVERIFY2(counts[qsizetype(i)] > 0, wanted[i].what);
+}
+
+namespace {
+
+// codePoints is pBytes decoded by the mark they start with (UTF-8 when
+// none), or none when they hold an error.
+std::optional<QList<uint>> codePoints(const QByteArray &pBytes)
+{
+    QStringDecoder decoder(QStringConverter::encodingForData(pBytes).value_or(QStringConverter::Utf8));
+    const QString text = decoder.decode(pBytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text.toUcs4();
+}
+
+bool asciiOnly(const QByteArray &pBytes)
+{
+    return std::all_of(pBytes.begin(), pBytes.end(), [](char pByte) {
+        return (pByte >= 0x20 && pByte < 0x7F) || pByte == '\t' || pByte == '\n' || pByte == '\r';
+    });
+}
+
+} // namespace
+
+// Each alphabet's inputs hold only what it allows, over many seeds and
+// indexes, and still reach past the alphabet below it; a cap on the size
+// holds and is reached.
+void AgainstTest::generatorAlphabets_data()
+{
+    QTest::addColumn<int>("alphabet");
+    QTest::addColumn<qlonglong>("maxSize");
+    QTest::addColumn<Predicate>("holds");
+    QTest::addColumn<Predicate>("beyondBelow");
+
+    const Predicate ascii = asciiOnly;
+    const Predicate latin1 = [](const QByteArray &b) {
+        if (!QUtf8StringView(b).isValidUtf8() || b.startsWith("\xEF\xBB\xBF"))
+            return false;
+        const QList<uint> points = QString::fromUtf8(b).toUcs4();
+        return std::all_of(points.begin(), points.end(),
+                           [](uint c) { return c <= 0xFF && (c >= 0x80 || asciiOnly(QByteArray(1, char(c)))); });
+    };
+    const Predicate unicode = [](const QByteArray &b) { return codePoints(b).has_value(); };
+    const Predicate any = [](const QByteArray &) { return true; };
+    const Predicate aboveLatin1 = [](const QByteArray &b) {
+        const std::optional<QList<uint>> points = codePoints(b);
+        return points && std::any_of(points->begin(), points->end(), [](uint c) { return c > 0xFF; });
+    };
+    const Predicate wideOrMark = [](const QByteArray &b) {
+        return b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF") || b.startsWith(QByteArrayView("\0\0\xFE\xFF", 4))
+               || b.startsWith("\xEF\xBB\xBF");
+    };
+
+    QTest::newRow("ascii") << int(Alphabet::Ascii) << qlonglong(NO_MAX_SIZE) << ascii
+                           << Predicate([](const QByteArray &b) { return b.contains('\r') && b.contains('\t'); });
+    QTest::newRow("latin1") << int(Alphabet::Latin1) << qlonglong(NO_MAX_SIZE) << latin1
+                            << Predicate([](const QByteArray &b) { return b.contains("\xC2\xA0"); });
+    QTest::newRow("unicode, characters above U+00FF")
+        << int(Alphabet::Unicode) << qlonglong(NO_MAX_SIZE) << unicode << aboveLatin1;
+    QTest::newRow("unicode, marks and wide encodings")
+        << int(Alphabet::Unicode) << qlonglong(NO_MAX_SIZE) << unicode << wideOrMark;
+    QTest::newRow("bytes") << int(Alphabet::Bytes) << qlonglong(NO_MAX_SIZE) << any
+                           << Predicate([](const QByteArray &b) { return !codePoints(b); });
+    QTest::newRow("ascii, at most 40 bytes") << int(Alphabet::Ascii) << qlonglong(40) << ascii << Predicate();
+    QTest::newRow("unicode, at most 9 bytes") << int(Alphabet::Unicode) << qlonglong(9) << unicode << wideOrMark;
+    QTest::newRow("bytes, at most 100 bytes") << int(Alphabet::Bytes) << qlonglong(100) << any << Predicate();
+    QTest::newRow("bytes, at most 1 byte") << int(Alphabet::Bytes) << qlonglong(1) << any << Predicate();
+}
+
+void AgainstTest::generatorAlphabets()
+{
+    QFETCH(int, alphabet);
+    QFETCH(qlonglong, maxSize);
+    QFETCH(Predicate, holds);
+    QFETCH(Predicate, beyondBelow);
+    int beyond = 0;
+    int atMost = 0;
+    for (const quint64 seed : {1ull, 2ull, 3ull}) {
+        const Generator generator(seed, Alphabet(alphabet), qsizetype(maxSize));
+        for (quint64 k = 1; k <= 1000; ++k) {
+            const QByteArray input = generator.input(k);
+            QVERIFY2(holds(input), qPrintable(QStringLiteral("seed %1, input %2: %3")
+                                                  .arg(seed)
+                                                  .arg(k)
+                                                  .arg(QString::fromLatin1(input.toHex(' ')))));
+            QVERIFY2(input.size() <= maxSize,
+                     qPrintable(QStringLiteral("input %1: %2 bytes").arg(k).arg(input.size())));
+            beyond += beyondBelow && beyondBelow(input);
+            atMost += input.size() == maxSize;
+        }
+    }
+    if (beyondBelow)
+        QVERIFY(beyond > 0);
+    // A cap is the generator's choice of length, not a rare cut.
+    if (maxSize != NO_MAX_SIZE)
+        QVERIFY2(atMost > 300, qPrintable(QString::number(atMost)));
 }
 
 QTEST_GUILESS_MAIN(AgainstTest)

@@ -158,7 +158,10 @@ private slots:
     void saveByBytes();
     void saveErrorEscaped();
     void sameSeedSameRun();
+    void drawnSeedIsPrinted_data();
     void drawnSeedIsPrinted();
+    void generatorOptions_data();
+    void generatorOptions();
     void usageErrors_data();
     void usageErrors();
     void readmeWorkedExample();
@@ -531,17 +534,65 @@ void DifferentialTest::sameSeedSameRun()
     }
 }
 
+// The seed line says all that decides the inputs: what --seed, and the
+// generator's options where they are not the defaults, repeat.
+void DifferentialTest::drawnSeedIsPrinted_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the defaults") << QStringList() << "";
+    QTest::newRow("an alphabet and a cap")
+        << QStringList{"--alphabet", "LATIN1", "--max-size", "200"} << ", alphabet latin1, max-size 200";
+}
+
 void DifferentialTest::drawnSeedIsPrinted()
 {
-    const QStringList arguments{"--test",   "--against", lexerCommand("cut-numbers", true), "--random", "40",
-                                "--shrink", "1"};
+    QFETCH(QStringList, options);
+    QFETCH(QString, said);
+    const QStringList arguments =
+        QStringList{"--test", "--against", lexerCommand("cut-numbers", true), "--random", "40", "--shrink", "1"}
+        + options;
     const Run drawn = tokendump(arguments);
     QCOMPARE(drawn.status, 1);
     const QStringList report = lines(drawn.out);
-    const QRegularExpressionMatch seed = QRegularExpression(QStringLiteral("^seed (\\d+)$")).match(report.value(0));
+    const QRegularExpressionMatch seed =
+        QRegularExpression(QStringLiteral("^seed (\\d+)%1$").arg(QRegularExpression::escape(said)))
+            .match(report.value(0));
     QVERIFY2(seed.hasMatch(), qPrintable(report.value(0)));
     const Run again = tokendump(arguments + QStringList{"--seed", seed.captured(1)});
     QCOMPARE(lines(again.out), report.mid(1));
+}
+
+// --alphabet and --max-size reach the inputs the command is given: a
+// command that fails on any input they rule out passes them all.
+void DifferentialTest::generatorOptions_data()
+{
+    QTest::addColumn<QString>("check");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("status");
+
+    const QString ascii = QStringLiteral("! LC_ALL=C grep -q \"$(printf '[^\\t\\r -~]')\" \"$1\"");
+    const QString small = QStringLiteral("[ \"$(wc -c < \"$1\")\" -le 40 ]");
+    QTest::newRow("bytes hold more than ASCII") << ascii << QStringList() << 1;
+    QTest::newRow("--alphabet ascii") << ascii << QStringList{"--alphabet", "ascii"} << 0;
+    QTest::newRow("inputs run past 40 bytes") << small << QStringList() << 1;
+    QTest::newRow("--max-size 40") << small << QStringList{"--max-size", "40"} << 0;
+}
+
+void DifferentialTest::generatorOptions()
+{
+    QFETCH(QString, check);
+    QFETCH(QStringList, options);
+    QFETCH(int, status);
+    const QString script = QStringLiteral("%1 || exit 7; exec '%2' \"$1\"").arg(check, QStringLiteral(TOKENDUMP_BIN));
+    const QString command = QStringLiteral("/bin/sh -c '%1' sh {}").arg(QString(script).replace("'", "'\\''"));
+    const Run run = tokendump(
+        QStringList{"--test", "--against", command, "--random", "300", "--seed", "4", "--shrink", "0", "-j", "4"}
+        + options);
+    QVERIFY2(run.status == status, run.out.right(2000).constData());
+    QCOMPARE(run.err, QByteArray());
+    if (status != 0)
+        QVERIFY2(run.out.contains("exited with status 7"), run.out.right(2000).constData());
 }
 
 void DifferentialTest::usageErrors_data()
@@ -551,8 +602,8 @@ void DifferentialTest::usageErrors_data()
 
     const QString command = lexerCommand(QString(), true);
     const QString golden = QStringLiteral(GOLDEN_DIR);
-    for (const char *option :
-         {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs", "--shrink-time"}) {
+    for (const char *option : {"--against", "--random", "--seed", "--shrink", "--save", "--timeout", "--jobs",
+                               "--shrink-time", "--alphabet", "--max-size"}) {
         QTest::newRow(qPrintable(QStringLiteral("%1 without --test").arg(option)))
             << QStringList{option, "1", golden + "/empty.txt"} << QStringLiteral("%1 goes with --test").arg(option);
         if (qstrcmp(option, "--against") != 0) {
@@ -569,6 +620,9 @@ void DifferentialTest::usageErrors_data()
                                    << "--against: the command is empty";
     QTest::newRow("open quote in COMMAND")
         << QStringList{"--test", "--against", "lexer 'x", golden} << "--against: a single quote is not closed";
+    QTest::newRow("unknown --alphabet")
+        << QStringList{"--test", "--against", command, "--random", "1", "--alphabet", "utf8"}
+        << "unknown SET 'utf8' for --alphabet: use one of ascii, latin1, unicode, bytes";
     QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
     const struct
     {
@@ -595,6 +649,9 @@ void DifferentialTest::usageErrors_data()
         {"--jobs", "0", "'0' is not a whole number above 0"},
         {"--shrink-time", "0", "'0' is not a whole number above 0"},
         {"--jobs", "", "'' is not a whole number above 0"},
+        {"--max-size", "0", "'0' is not a whole number above 0"},
+        {"--max-size", "1k", "'1k' is not a whole number above 0"},
+        {"--max-size", "1000000001", "1000000001 is too large: at most 1000000000"},
     };
     for (const auto &row : NUMBERS) {
         QTest::newRow(qPrintable(QStringLiteral("%1 '%2'").arg(row.option, row.value)))
@@ -847,9 +904,11 @@ void DifferentialTest::commandGetsACopy()
 void DifferentialTest::shrinkTime()
 {
     const Sandbox box;
-    // Every input fails the same way, slowly: each deletion is kept.
-    const Run run = tokendumpIn(box, {"--test", "--against", "/bin/sh -c 'sleep 0.4; exit 1'", "--random", "1",
-                                      "--seed", "3", "--shrink-time", "1", "--jobs", "2"});
+    // Every input but the empty one fails the same way, slowly: each
+    // deletion that leaves a byte is kept.
+    const Run run =
+        tokendumpIn(box, {"--test", "--against", "/bin/sh -c 'sleep 0.4; [ -s \"$1\" ] && exit 1; exit 0' sh {}",
+                          "--random", "1", "--seed", "3", "--shrink-time", "1", "--jobs", "2"});
     QCOMPARE(run.status, 1);
     const QRegularExpression line(QStringLiteral("\n    shrinking stopped after 1 s: ([1-9]\\d*) bytes? left\n"));
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(run.out));

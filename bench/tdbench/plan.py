@@ -6,7 +6,7 @@ import shlex
 import shutil
 from dataclasses import dataclass
 
-from .tools import OUT, PEERS, UNHARDENED, callgrind, hyperfine, input_name, peak_kib, scratch
+from .tools import OUT, PEERS, UNHARDENED, callgrind, hyperfine, input_name, peak_kib, scratch, shrink
 
 KINDS = ["typical", "crlf", "utf8", "spaces", "blanklines", "digits", "errors"]
 FORMATS = ["text", "json", "html", "table"]
@@ -129,6 +129,31 @@ def timed(name, commands, sizes, runs=None):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+# Shrinks, each of an input shrinkbench makes itself: cutlexer (numbers cut
+# after 10 digits) against the flex peer on typical lines holding one long
+# number, and a bug that needs a line over 1,000 characters (a carriage
+# return after each, which a lexer drops), which runs no command. Each has
+# its arguments and its figures from before candidates were resumed where
+# one was kept and made of lines and tokens first.
+SHRINK_AGAINST = ["--against", f"{OUT / 'bench' / 'cutlexer'} {{}}", "--reference", f"{PEERS / 'flex-peer'} {{}}"]
+
+
+@dataclass(frozen=True)
+class Shrink:
+    name: str
+    arguments: list
+    deletion_runs_before: int
+    simplification_runs_before: int
+
+
+SHRINKS = [
+    Shrink("cut numbers, 300 B", ["--size", "300", *SHRINK_AGAINST], 59, 64),
+    Shrink("cut numbers, 30 KB", ["--size", "30000", *SHRINK_AGAINST], 61, 64),
+    Shrink("line over 1,000, 100 KB", ["--size", "100000", "--line-over", "1000"], 428689, 1302),
+]
+SHRINK = {each.name: each for each in SHRINKS}
+
+
 @dataclass
 class Measurement:
     group: str                  # what --only names
@@ -144,9 +169,16 @@ class Measurement:
     def side_by_side(self):
         """Timings run one at a time, the rest side by side: no load skews
         an instruction count or a peak."""
-        return self.figure != "ms"
+        return self.figure not in ("ms", "shrink")
+
+    @property
+    def makes_inputs(self):
+        """Whether its inputs are made by its own program, not geninput."""
+        return self.figure == "shrink"
 
     def measure(self, name, commands, sizes):
+        if self.figure == "shrink":
+            return shrink(name, SHRINK[name].arguments)
         if self.figure == "instructions":
             return each(name, commands, callgrind)
         if self.figure == "peak_kib":
@@ -180,6 +212,7 @@ MEASUREMENTS = [
     Measurement("testbench", "ms", typical("cases"), [CASES_TEST, CASES_DUMP]),
     # Three runs: a run of --jobs 1 takes the better part of a minute.
     Measurement("testbench", "ms", typical("randoms"), against, ("--warmup", "1", "--runs", "3")),
+    Measurement("shrink", "shrink", lambda sizes: [each.name for each in SHRINKS], []),
 ]
 GROUPS = sorted({measurement.group for measurement in MEASUREMENTS})
 
@@ -291,6 +324,35 @@ def pathological(f, n):
                     for kind in KINDS])
 
 
+def shrink_figure(name, label):
+    return lambda f, n: f.get("shrink", name, label)
+
+
+def deletions_against_before(name):
+    """deletions_against_before: a shrink's deletion runs now against before."""
+    def figure(f, n):
+        now, before = f.get("shrink", name, "deletion_runs"), SHRINK[name].deletion_runs_before
+        return now / before, f"{now:,.0f} runs / {before:,} before"
+    return figure
+
+
+def simplifications_against_deletions(name):
+    """simplifications_against_deletions: a shrink's simplification runs
+    against the most its deletions may take (twice theirs before)."""
+    def figure(f, n):
+        now, most = f.get("shrink", name, "simplification_runs"), 2 * SHRINK[name].deletion_runs_before
+        return now / most, f"{now:,.0f} runs / {most:,}"
+    return figure
+
+
+def shrink_runs(name):
+    def figure(f, n):
+        deletion, simplification = f.get("shrink", name, "deletion_runs"), f.get("shrink", name, "simplification_runs")
+        before = SHRINK[name].deletion_runs_before + SHRINK[name].simplification_runs_before
+        return deletion + simplification, f"{deletion:,.0f} deleting + {simplification:,.0f} simplifying ({before:,} before)"
+    return figure
+
+
 @dataclass(frozen=True)
 class Goal:
     number: str
@@ -357,6 +419,16 @@ GOALS = [
     Goal("31", "the same, 1 job", "as above, `--jobs 1` / `xargs -P 1`",
          lambda f, n: ratio(f.ms(n["randoms"], against(f.sizes)[2].label), f.ms(n["randoms"], against(f.sizes)[3].label),
                             "ms"), 1.15),
+    Goal("28", "Shrinking a 300-byte input: the deletions", "command runs, now / before",
+         deletions_against_before("cut numbers, 300 B"), 2.0),
+    Goal("28", "Shrinking a 300-byte input: the simplifications", "command runs / twice the deletions' before",
+         simplifications_against_deletions("cut numbers, 300 B"), 1.0),
+    Goal("28", "Shrinking a 30 KB input: the deletions", "command runs, now / before",
+         deletions_against_before("cut numbers, 30 KB"), 2.0),
+    Goal("28", "Shrinking a 30 KB input: the simplifications", "command runs / twice the deletions' before",
+         simplifications_against_deletions("cut numbers, 30 KB"), 1.0),
+    Goal("31", "Shrink runs, 100 KB input, a bug that needs a line over 1,000 characters", "candidates tried",
+         shrink_runs("line over 1,000, 100 KB"), 20000),
     # A bound of our own: the packaging asks only to show what they cost.
     Goal("18", "The hardening flags' cost", "instructions a byte, {small}, `tokendump` / built without them",
          lambda f, n: ratio(f.per_byte(n["small"], TEXT.label), f.per_byte(n["small"], UNHARDENED_TEXT.label),
@@ -368,6 +440,6 @@ def inputs_of(sizes, groups):
     """inputs_of: every input the groups measure on."""
     names = []
     for measurement in MEASUREMENTS:
-        if measurement.group in groups:
+        if measurement.group in groups and not measurement.makes_inputs:
             names += [name for name in measurement.inputs(sizes) if name not in names]
     return names

@@ -1,7 +1,7 @@
 """RESULTS.md from results.json: the goals, then the figures, as plain tables."""
 
 from .plan import (CORES, DUMPS, FLEX, FLEX_BUFFERED, FLEX_COUNT, FORMAT, FORMATS, GOALS, INTO_FILE, KINDS, LEXER,
-                   LEXER_FAST, LINE_BUFFERED, LONG_TOKENS, RE2C, RE2C_COUNT, TEXT, UNHARDENED_TEXT, Figures,
+                   LEXER_FAST, LINE_BUFFERED, LONG_TOKENS, RE2C, RE2C_COUNT, SHRINKS, TEXT, UNHARDENED_TEXT, Figures,
                    into_file)
 from .tools import Failure, input_name
 
@@ -26,10 +26,12 @@ def goals(f, names):
     for goal in GOALS:
         value, how = goal.figure(f, names)
         met = value <= goal.most and (goal.least is None or value >= goal.least)
-        bound = f"{goal.least:.3g} to {goal.most:.3g}" if goal.least is not None else f"at most {goal.most:.3g}"
+        most = f"{goal.most:,.0f}" if goal.most >= 1000 else f"{goal.most:.3g}"
+        bound = f"{goal.least:.3g} to {most}" if goal.least is not None else f"at most {most}"
         verdict = ("aim met" if met else "aim not met") if goal.aim else ("met" if met else "**not met**")
         rows.append([goal.number, goal.name, goal.measured.format(**names), how,
-                     f"{value:.2f}" if value < 10 else f"{value:.1f}", bound, verdict])
+                     f"{value:.2f}" if value < 10 else f"{value:,.0f}" if value >= 1000 else f"{value:.1f}", bound,
+                     verdict])
     return table(["#", "Goal", "Measured", "Figures", "Value", "Bound", ""], rows)
 
 
@@ -103,6 +105,21 @@ def memory(f, sizes, names):
               "peak on ordinary text:\n\n" + table(header, long_rows))
 
 
+def shrinking(f):
+    rows = []
+    for each in SHRINKS:
+        figure = lambda label: f.get("shrink", each.name, label)
+        rows.append([each.name, f"{figure('input_bytes'):,.0f}", f"{figure('shrunk_bytes'):,.0f}",
+                     f"{figure('deletion_runs'):,.0f}", f"{each.deletion_runs_before:,}", f"{figure('deletion_ms'):,.0f}",
+                     f"{figure('simplification_runs'):,.0f}", f"{each.simplification_runs_before:,}",
+                     f"{figure('simplification_ms'):,.0f}"])
+    return ("## Shrinking\n\nOne shrink of a failing input (`bench/shrinkbench`), its candidates tried one at a time; "
+            "runs are candidates answered, before is the shrinker that went back to the first piece after each "
+            "deletion kept.\n\n"
+            + table(["Shrink", "bytes", "shrunk to", "deletion runs", "before", "ms", "simplification runs", "before",
+                     "ms"], rows))
+
+
 def render(results, sizes):
     """render: the part of RESULTS.md above the marker; every figure missing
     is named in one Failure."""
@@ -115,7 +132,7 @@ def render(results, sizes):
             f"do not. Tools: {', '.join(machine['tools'])}. The peers are `bench/peers/`, checked against "
             "tokendump by the `againstpeers` test; a megabyte (MB) is 10^6 bytes.\n\n"
             "## Goals\n\n" + goals(f, names) + "\n" + wall_time(f, sizes, names) + "\n"
-            + instructions(f, sizes) + "\n" + memory(f, sizes, names) + "\n" + MARKER + "\n")
+            + instructions(f, sizes) + "\n" + memory(f, sizes, names) + "\n" + shrinking(f) + "\n" + MARKER + "\n")
     if f.missing:
         raise Failure("figures missing: " + "; ".join(sorted(set(f.missing))))
     return text

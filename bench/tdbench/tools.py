@@ -86,7 +86,7 @@ def build(hardening):
     stage(f"tools and build into {OUT.relative_to(ROOT)}")
     run([ROOT / "scripts" / "install-deps", "flex", "re2c", "time", "hyperfine", "valgrind"], "installing the tools")
     parallel = ["--parallel", str(jobs())]
-    builds = [(OUT, ["-DTOKENDUMP_BENCH=ON"], ["tokendump", "lexbench", "geninput"])]
+    builds = [(OUT, ["-DTOKENDUMP_BENCH=ON"], ["tokendump", "lexbench", "geninput", "shrinkbench", "cutlexer"])]
     if hardening:
         builds.append((UNHARDENED, ["-DTOKENDUMP_HARDEN=OFF"], ["tokendump"]))
     for folder, settings, targets in builds:
@@ -227,6 +227,17 @@ def hyperfine(name, lines, shell, runs):
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         results = json.load(export)["results"]
     return {entry["command"]: entry["median"] * 1000 for entry in results}
+
+
+def shrink(name, arguments):
+    """shrink: shrinkbench's figures of one shrink, by name."""
+    out, _ = run([OUT / "bench" / "shrinkbench", *arguments], f"shrinking {name}", stdin=subprocess.DEVNULL,
+                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        figures = json.loads(out)
+    except ValueError as error:
+        raise Failure(f"shrinking {name}: shrinkbench gave no figures: {error}") from error
+    return figures
 
 
 def scratch():

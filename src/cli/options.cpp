@@ -46,6 +46,13 @@ constexpr Choice<TestSettings::Format> EXPECTED_FORMATS[] = {
     {"table", TestSettings::Format::Table},
 };
 
+constexpr Choice<Alphabet> ALPHABETS[] = {
+    {"ascii", Alphabet::Ascii},
+    {"latin1", Alphabet::Latin1},
+    {"unicode", Alphabet::Unicode},
+    {"bytes", Alphabet::Bytes},
+};
+
 constexpr Choice<DumpSettings::Colour> COLOURS[] = {
     {"never", DumpSettings::Colour::Never},
     {"always", DumpSettings::Colour::Always},
@@ -143,6 +150,9 @@ enum class Id {
     Prune,
     ExpectedFormat,
     Verbose,
+    Alphabet,
+    MaxSize,
+    Html,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -252,6 +262,21 @@ constexpr OptionSpec OPTIONS[] = {
      TEST, ""},
     {Id::Verbose, "", "verbose", "", "",
      "With --against: a line for every failing random input, not only the first of each kind of failure.", AGAINST, ""},
+    {Id::Alphabet, "", "alphabet", "SET", "",
+     "With --against: what the random inputs may hold, one of: ascii, latin1, unicode, bytes. ascii is "
+     "printable ASCII, tab, LF and CR; latin1 adds U+0080..U+00FF as UTF-8; unicode is any valid UTF-8, "
+     "byte-order marks and whole inputs in UTF-16 or UTF-32; bytes, the default, adds invalid UTF-8 and "
+     "damaged encodings.",
+     AGAINST, ""},
+    {Id::MaxSize, "", "max-size", "BYTES", "",
+     "With --against: no random input is longer than BYTES; the generator aims within it and cuts no "
+     "character.",
+     AGAINST, ""},
+    {Id::Html, "", "html", "FILE", "",
+     "With --test: also write the report as one self-contained page to FILE when the run ends, however it "
+     "ends: the summary, the kinds of failure, and for each failing case its input with both sides' tokens "
+     "drawn over it, the two token streams side by side and the diff.",
+     TEST | AGAINST, ""},
 };
 
 // OptionSet is the parser's options, made from OPTIONS, and the parser
@@ -343,7 +368,8 @@ const char EXIT_STATUS[] = "\n"
                            "     says something else than --expected-format\n"
                            "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
                            "     started, or a temporary file or folder cannot be written or removed\n"
-                           "  129, 130, 143  with --against, stopped by SIGHUP, SIGINT or SIGTERM\n"
+                           "  129, 130, 143  with --against, or --test --html, stopped by SIGHUP,\n"
+                           "     SIGINT or SIGTERM\n"
                            "\n"
                            "Examples:\n"
                            "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -354,6 +380,7 @@ const char EXIT_STATUS[] = "\n"
 // The most cases that run side by side, and the most random inputs.
 constexpr int MOST_JOBS = 256;
 constexpr quint64 MOST_RANDOM = 1'000'000'000;
+constexpr quint64 MOST_INPUT_BYTES = 1'000'000'000;
 
 // wholeNumber reads an option's value as a whole number from pLeast to
 // pMost, naming the option in pError when it is none or out of bounds:
@@ -414,9 +441,19 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
     number(Id::Timeout, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.timeoutSeconds);
     number(Id::Jobs, 1, MOST_JOBS, pSettings.jobs);
     number(Id::ShrinkTime, 1, quint64(std::numeric_limits<int>::max() / 1000), pSettings.shrinkSeconds);
+    // An input is held whole in memory, and a dump of it too.
+    number(Id::MaxSize, 1, MOST_INPUT_BYTES, pSettings.maxSize);
     if (!error.isEmpty())
         return error;
+    if (pSet.isSet(Id::Alphabet)) {
+        const QString name = parser.value(pSet[Id::Alphabet]);
+        const auto *found = findName(ALPHABETS, name);
+        if (!found)
+            return QStringLiteral("unknown SET '%1' for --alphabet: use one of %2").arg(name, nameList(ALPHABETS));
+        pSettings.alphabet = found->value;
+    }
     pSettings.verbose = parser.isSet(pSet[Id::Verbose]);
+    pSettings.htmlPage = parser.value(pSet[Id::Html]);
     pSettings.saveFolder = parser.value(pSet[Id::Save]);
     if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");
@@ -467,6 +504,9 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
                 .arg(name, nameList(EXPECTED_FORMATS));
         pSettings.format = found->value;
     }
+    pSettings.html = parser.value(pSet[Id::Html]);
+    if (pSet.isSet(Id::Html) && pSettings.html.isEmpty())
+        return QStringLiteral("--html: the FILE is empty");
     pSettings.actual = !pSet.isSet(Id::NoActual);
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);

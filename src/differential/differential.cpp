@@ -4,6 +4,7 @@
 #include "differential.h"
 
 #include "against.h"
+#include "againstpage.h"
 #include "dumpcompare.h"
 #include "generator.h"
 #include "label.h"
@@ -340,7 +341,7 @@ public:
             }
             return -1;
         };
-        ShrinkResult shrunk = ::shrink(pInput, firstFailing, deadline);
+        ShrinkResult shrunk = ::shrink(pInput, firstFailing, deadline, mJobs);
         result.timedOut = result.timedOut || (shrunk.stopped && !runEnds);
         result.input = std::move(shrunk.input);
         return result;
@@ -379,14 +380,15 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
+    AgainstPage page(pSettings, scratch.path());
 
     const CaseList list = findCases(pPaths);
     Report report(pOut);
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
-        written = report.note("seed " + QByteArray::number(seed));
-    const Generator generator(seed);
+        written = report.note(seedLine(seed, pSettings.alphabet, pSettings.maxSize));
+    const Generator generator(seed, pSettings.alphabet, pSettings.maxSize);
 
     const quint64 corpusCount = quint64(list.cases.size());
     const quint64 total = corpusCount + pSettings.randomCount;
@@ -430,6 +432,9 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
             break;
         if (next < corpusCount) {
             written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            if (outcome.ending != Ending::Pass)
+                page.failure(list.cases[qsizetype(next)].input, outcome.signature, outcome.verdict,
+                             list.cases[qsizetype(next)].input, QByteArray(), outcome.ending == Ending::Differs);
             continue;
         }
         // Random cases tell only their failures.
@@ -511,6 +516,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                 verdict.details << QByteArray(DETAIL_INDENT) + "saved as " + shownPath(saved);
             }
         }
+        page.failure(QStringLiteral("random #%1").arg(number), outcome.signature, verdict, QString(), input,
+                     outcome.ending == Ending::Differs);
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
@@ -520,6 +527,17 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     pool.waitForDone();
     takeBack();
     RunStop::reapOrphans();
+    // The page holds what ran, however the run ended.
+    for (const QString &signature : std::as_const(order))
+        page.signature(signature, groups[signature].count, groups[signature].first);
+    QStringList pageSummary{QStringLiteral("%1 passed, %2 failed").arg(report.passed()).arg(report.failed())};
+    if (pSettings.randomCount > 0)
+        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(pSettings.randomCount);
+    if (!benchError.isEmpty())
+        pageSummary << QStringLiteral("stopped: ") + benchError;
+    if (RunStop::signalNumber() != 0)
+        pageSummary << QStringLiteral("stopped by signal %1").arg(RunStop::signalNumber());
+    const bool pageWritten = page.write(pageSummary);
     if (!benchError.isEmpty()) {
         fail(benchError);
         return BENCH_FAILED;
@@ -551,5 +569,5 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         fail(problem);
     if (!written)
         return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed ? 0 : 1;
+    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1;
 }

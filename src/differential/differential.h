@@ -3,6 +3,8 @@
 #ifndef DIFFERENTIAL_H
 #define DIFFERENTIAL_H
 
+#include "generator.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,17 +13,20 @@
 // AgainstSettings is what the command line asks of a differential run.
 struct AgainstSettings
 {
-    QString command;             // COMMAND as given
-    QStringList words;           // COMMAND split into words
-    QString label;               // COMMAND's side in the report; empty for one made from its words
-    int timeoutSeconds = 10;     // how long one run of COMMAND may take
-    quint64 randomCount = 0;     // random inputs besides the cases
-    std::optional<quint64> seed; // the generator's seed, when given
-    int shrinkCount = 5;         // kinds of random failure to shrink, the first input of each
-    int shrinkSeconds = 60;      // how long one shrink may take
-    QString saveFolder;          // where shrunk inputs go as cases, empty for nowhere
-    int jobs = 1;                // cases run side by side
-    bool verbose = false;        // a line for every failing random input, not each kind once
+    QString command;                     // COMMAND as given
+    QStringList words;                   // COMMAND split into words
+    QString label;                       // COMMAND's side in the report; empty for one made from its words
+    int timeoutSeconds = 10;             // how long one run of COMMAND may take
+    quint64 randomCount = 0;             // random inputs besides the cases
+    std::optional<quint64> seed;         // the generator's seed, when given
+    int shrinkCount = 5;                 // kinds of random failure to shrink, the first input of each
+    int shrinkSeconds = 60;              // how long one shrink may take
+    QString saveFolder;                  // where shrunk inputs go as cases, empty for nowhere
+    int jobs = 1;                        // cases run side by side
+    bool verbose = false;                // a line for every failing random input, not each kind once
+    Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
+    qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
+    QString htmlPage;                    // --html: where the report goes as a page, empty for nowhere
 };
 
 class Output;

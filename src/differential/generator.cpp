@@ -3,8 +3,12 @@
 #include "generator.h"
 
 #include <QString>
+#include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <tokendump/utf8.h>
+
+#include <algorithm>
 #include <iterator>
 
 namespace {
@@ -215,31 +219,103 @@ QByteArray piece(Draws &pDraws, Piece pPiece)
     return QByteArray();
 }
 
+// allowed is whether pAlphabet allows every byte of pBytes.
+bool allowed(Alphabet pAlphabet, QByteArrayView pBytes)
+{
+    if (pAlphabet == Alphabet::Bytes)
+        return true;
+    for (qsizetype at = 0; at < pBytes.size();) {
+        const uchar c = uchar(pBytes[at]);
+        if (c < 0x80) {
+            const bool printable = (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r';
+            if (!printable && pAlphabet != Alphabet::Unicode)
+                return false;
+            ++at;
+            continue;
+        }
+        const qsizetype length = utf8Length(pBytes.sliced(at));
+        // U+0080..U+00FF are the characters that start with C2 and C3.
+        if (length == 0 || pAlphabet == Alphabet::Ascii || (pAlphabet == Alphabet::Latin1 && c != 0xC2 && c != 0xC3))
+            return false;
+        at += length;
+    }
+    return true;
+}
+
+bool isAscii(QByteArrayView pBytes)
+{
+    return std::all_of(pBytes.begin(), pBytes.end(), [](char pByte) { return uchar(pByte) < 0x80; });
+}
+
+// decodesCleanly is whether pBytes read by the byte-order mark they start
+// with hold no error: a UTF-16 input that starts with U+0000 reads as
+// UTF-32 by its mark.
+bool decodesCleanly(const QByteArray &pBytes)
+{
+    QStringDecoder decoder(QStringConverter::encodingForData(pBytes).value_or(QStringConverter::Utf8));
+    const QString text = decoder.decode(pBytes);
+    return !decoder.hasError();
+}
+
+// fitted is pText read as UTF-8, its last characters dropped until it
+// takes no more than pBytes with its mark, written two bytes a UTF-16 code
+// unit, or with pUtf32 four a character.
+QString fitted(const QByteArray &pText, qsizetype pBytes, bool pUtf32)
+{
+    QString text = QString::fromUtf8(pText);
+    const qsizetype unit = pUtf32 ? 4 : 2;
+    const qsizetype room = qMax<qsizetype>(0, pBytes / unit - 1);
+    qsizetype units = 0;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype width = text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        units += pUtf32 ? 1 : width;
+        if (units > room)
+            break;
+        at += width;
+    }
+    text.truncate(at);
+    return text;
+}
+
 // encodeWide re-encodes pText, read as UTF-8, in one of the byte-order
-// marked encodings, and sometimes damages it as a file can be damaged.
-QByteArray encodeWide(Draws &pDraws, const QByteArray &pText)
+// marked encodings, in pLimit bytes at the most (fewer characters where
+// the whole would not fit), and with pDamage sometimes damages it as a
+// file can be damaged.
+QByteArray encodeWide(Draws &pDraws, const QByteArray &pText, bool pDamage, qsizetype pLimit)
 {
     static constexpr QStringConverter::Encoding ENCODINGS[] = {QStringConverter::Utf16LE, QStringConverter::Utf16BE,
                                                                QStringConverter::Utf32LE, QStringConverter::Utf32BE};
     const QStringConverter::Encoding encoding = ENCODINGS[pDraws.below(std::size(ENCODINGS))];
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
-    QByteArray out = encoder.encode(QString::fromUtf8(pText));
     const bool utf32 = encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE;
     const bool little = encoding == QStringConverter::Utf16LE || encoding == QStringConverter::Utf32LE;
+    QByteArray out =
+        pLimit == NO_MAX_SIZE ? encoder.encode(QString::fromUtf8(pText)) : encoder.encode(fitted(pText, pLimit, utf32));
+    if (out.size() > pLimit)
+        return pText;
+    // Each damage only where it fits; the draws are made all the same.
     if (utf32 && pDraws.chance(30)) {
         // A value beyond U+10FFFF, somewhere after the mark.
         const qsizetype at = 4 * qsizetype(pDraws.below(quint64(out.size() / 4))) + 4;
-        out.insert(qMin(at, out.size()),
-                   little ? QByteArray("\x00\x00\x11\x00", 4) : QByteArray("\x00\x11\x00\x00", 4));
+        if (pDamage && out.size() + 4 <= pLimit)
+            out.insert(qMin(at, out.size()),
+                       little ? QByteArray("\x00\x00\x11\x00", 4) : QByteArray("\x00\x11\x00\x00", 4));
     }
     if (!utf32 && pDraws.chance(20)) {
         // A lone surrogate.
         const qsizetype at = 2 * qsizetype(pDraws.below(quint64(out.size() / 2))) + 2;
-        out.insert(qMin(at, out.size()), little ? QByteArray("\x00\xD8", 2) : QByteArray("\xD8\x00", 2));
+        if (pDamage && out.size() + 2 <= pLimit)
+            out.insert(qMin(at, out.size()), little ? QByteArray("\x00\xD8", 2) : QByteArray("\xD8\x00", 2));
     }
     // A code unit cut off by the end of the file.
-    if (pDraws.chance(25))
-        out += QByteArray("\x33\x00\x00", int(pDraws.between(1, utf32 ? 3 : 1)));
+    if (pDraws.chance(25)) {
+        const int cut = pDraws.between(1, utf32 ? 3 : 1);
+        if (pDamage && out.size() + cut <= pLimit)
+            out += QByteArray("\x33\x00\x00", cut);
+    }
+    if (!pDamage && !decodesCleanly(out))
+        return pText;
     return out;
 }
 
@@ -286,7 +362,19 @@ bool Draws::chance(int pPercent)
     return below(100) < quint64(pPercent);
 }
 
-Generator::Generator(quint64 pSeed) : mSeed(pSeed)
+QByteArray seedLine(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize)
+{
+    static const char *const NAMES[] = {"ascii", "latin1", "unicode", "bytes"};
+    QByteArray line = "seed " + QByteArray::number(pSeed);
+    if (pAlphabet != Alphabet::Bytes)
+        line += QByteArray(", alphabet ") + NAMES[int(pAlphabet)];
+    if (pMaxSize != NO_MAX_SIZE)
+        line += ", max-size " + QByteArray::number(pMaxSize);
+    return line;
+}
+
+Generator::Generator(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize)
+    : mSeed(pSeed), mAlphabet(pAlphabet), mMaxSize(pMaxSize)
 {}
 
 QByteArray Generator::input(quint64 pCase) const
@@ -304,27 +392,44 @@ QByteArray Generator::input(quint64 pCase) const
         length = draws.between(13, 300);
     else
         length = draws.between(301, 4000);
+    length = qMin(length, mMaxSize);
 
     QByteArray out;
-    if (length > 0 && draws.chance(8))
-        out += leadingMark(draws);
+    if (length > 0 && draws.chance(8)) {
+        const QByteArray mark = leadingMark(draws);
+        if (allowed(mAlphabet, mark) && mark.size() <= mMaxSize)
+            out += mark;
+    }
     // Half the inputs keep to numbers, operators, blanks and line ends,
     // where faults of counting lines and columns show best; the other half
     // take any piece.
     const int pieces = draws.chance(50) ? int(Piece::LineEnd) + 1 : PIECE_COUNT;
-    while (out.size() < length)
-        out += piece(draws, Piece(draws.below(quint64(pieces))));
+    while (out.size() < length) {
+        QByteArray next = piece(draws, Piece(draws.below(quint64(pieces))));
+        if (!allowed(mAlphabet, next))
+            continue;
+        // Numbers, blanks and the like are cut to fit; a piece with more
+        // than ASCII is left for another. There is room for a byte.
+        const qsizetype room = mMaxSize - out.size();
+        if (next.size() > room) {
+            if (!isAscii(next))
+                continue;
+            next.truncate(room);
+        }
+        out += next;
+    }
     if (length > 0) {
         // With a final line feed, without, or ending in a blank.
         const quint64 end = draws.below(3);
-        if (end == 0 && !out.endsWith('\n'))
+        if (end == 0 && !out.endsWith('\n') && out.size() < mMaxSize)
             out += '\n';
         else if (end == 1) {
             while (out.endsWith('\n'))
                 out.chop(1);
         }
-        if (draws.chance(5))
-            out = encodeWide(draws, out);
+        const bool wide = mAlphabet == Alphabet::Unicode || mAlphabet == Alphabet::Bytes;
+        if (draws.chance(5) && wide)
+            out = encodeWide(draws, out, mAlphabet == Alphabet::Bytes, mMaxSize);
     }
     return out;
 }

@@ -6,7 +6,22 @@
 #include <QByteArray>
 #include <QtGlobal>
 
+#include <limits>
 #include <random>
+
+// Alphabet is what the inputs may hold, each the one before and more:
+// printable ASCII, tab, LF and CR; that and U+0080..U+00FF as UTF-8; any
+// valid UTF-8, byte-order marks and whole inputs in UTF-16 or UTF-32; and
+// also invalid UTF-8 and damaged encodings, the default.
+enum class Alphabet { Ascii, Latin1, Unicode, Bytes };
+
+// NO_MAX_SIZE is an input's length when nothing caps it.
+inline constexpr qsizetype NO_MAX_SIZE = std::numeric_limits<qsizetype>::max();
+
+// seedLine says what decides the inputs, so that a run can be repeated:
+// "seed 42", then the alphabet and the cap where they are not the
+// defaults ("seed 42, alphabet ascii, max-size 100").
+QByteArray seedLine(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize);
 
 // Generator makes random inputs aimed at what hand-written lexers get
 // wrong: every token kind beside every other, numbers of 1 to 25 digits,
@@ -20,16 +35,24 @@
 // and K, and every draw uses the fixed algorithms below rather than the
 // standard library's distributions, whose results differ between
 // libraries.
+//
+// An alphabet other than bytes draws only the pieces it allows (a piece of
+// another is drawn again); pMaxSize caps the length aimed at, and a piece
+// that would go past it is cut where that breaks no character, else drawn
+// again. With the defaults the inputs are byte for byte those of before
+// either existed.
 class Generator
 {
 public:
-    explicit Generator(quint64 pSeed);
+    explicit Generator(quint64 pSeed, Alphabet pAlphabet = Alphabet::Bytes, qsizetype pMaxSize = NO_MAX_SIZE);
 
     // input returns input number pCase (counting from 1) of the seed.
     QByteArray input(quint64 pCase) const;
 
 private:
-    quint64 mSeed; // what every input's generator is seeded from
+    quint64 mSeed;      // what every input's generator is seeded from
+    Alphabet mAlphabet; // what an input may hold
+    qsizetype mMaxSize; // the longest an input may be
 };
 
 // Draws is a std::mt19937_64, fully specified by the standard, with draws

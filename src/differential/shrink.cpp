@@ -2,11 +2,14 @@
 
 #include "shrink.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QStringConverter>
 
 #include <tokendump/utf8.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -222,71 +225,158 @@ QByteArray changeDigest(const Digests &pDigests, const Simplification &pChange)
 // from the input as it is.
 constexpr qsizetype SIMPLIFY_WINDOW = 8;
 
+// The units deletions are made of, tried in this order: whole lines, then
+// whole tokens, then bytes. A bug rarely needs half a line or half a
+// number, so the coarse units take most of the input in few runs, and the
+// bytes only what is left.
+enum class Unit { Line, Token, Byte };
+
+bool isBlank(uchar pByte)
+{
+    return pByte == ' ' || pByte == '\t' || pByte == '\n' || pByte == '\v' || pByte == '\f' || pByte == '\r';
+}
+
+// unitEnd is where the unit of pInput that starts at pAt ends. A token is a
+// run of digits, a run of blanks, or one character.
+qsizetype unitEnd(const QByteArray &pInput, qsizetype pAt, Unit pUnit)
+{
+    const qsizetype size = pInput.size();
+    switch (pUnit) {
+    case Unit::Line: {
+        const qsizetype feed = pInput.indexOf('\n', pAt);
+        return feed < 0 ? size : feed + 1;
+    }
+    case Unit::Token: {
+        const uchar first = uchar(pInput[pAt]);
+        qsizetype end = pAt + 1;
+        if (first >= '0' && first <= '9') {
+            while (end < size && uchar(pInput[end]) >= '0' && uchar(pInput[end]) <= '9')
+                ++end;
+        } else if (isBlank(first)) {
+            while (end < size && isBlank(uchar(pInput[end])))
+                ++end;
+        } else if (first >= 0x80) {
+            end = pAt + qMax<qsizetype>(1, utf8Length(QByteArrayView(pInput).sliced(pAt)));
+        }
+        return end;
+    }
+    case Unit::Byte: break;
+    }
+    return pAt + 1;
+}
+
+// unitStarts is where each unit of pInput starts, and its size last.
+std::vector<qsizetype> unitStarts(const QByteArray &pInput, Unit pUnit)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype at = 0; at < pInput.size(); at = unitEnd(pInput, at, pUnit))
+        starts.push_back(at);
+    starts.push_back(pInput.size());
+    return starts;
+}
+
 // deleteAll is the deletion phase: it deletes from pInput until no single
 // byte can go, and is false when it was stopped first. pPassed holds the
-// digests of deletions found not to fail.
+// digests of deletions found not to fail. For each unit, runs of units are
+// deleted from half the input down to one unit at a time, pWindow
+// candidates at a time. After a deletion is kept, the same place is tried
+// again at the same size, not the input's start: what lies before it was
+// tried already, so a pass costs about one run a piece rather than one a
+// piece for each deletion kept. Bytes are gone over one at a time until a
+// pass keeps none.
 bool deleteAll(QByteArray &pInput, const FirstFailing &pFirstFailing, QDeadlineTimer pDeadline,
-               QSet<QByteArray> &pPassed)
+               QSet<QByteArray> &pPassed, qsizetype pWindow)
 {
-    ShrinkResult result;
-    qsizetype pieces = qMin<qsizetype>(2, pInput.size());
-    while (!pInput.isEmpty()) {
-        if (pDeadline.hasExpired()) {
-            result.stopped = true;
-            break;
-        }
-        const qsizetype size = pInput.size();
-        // Piece i of pieces, the sizes differing by one at the most.
-        const auto from = [&](qsizetype pPiece) { return pPiece * size / pieces; };
-        std::vector<qsizetype> tried; // the pieces whose deletion is new
-        std::vector<QByteArray> digests;
-        const Digests digestOf(pInput);
-        for (qsizetype i = 0; i < pieces; ++i) {
-            QByteArray digest = digestOf.without(from(i), from(i + 1));
-            if (!pPassed.contains(digest)) {
-                tried.push_back(i);
-                digests.push_back(std::move(digest));
+    for (const Unit unit : {Unit::Line, Unit::Token, Unit::Byte}) {
+        std::vector<qsizetype> starts = unitStarts(pInput, unit);
+        qsizetype count = qsizetype(starts.size()) - 1;
+        // One line or one token is the whole input: the bytes try that.
+        if (unit != Unit::Byte && count < 2)
+            continue;
+        std::optional<Digests> digestOf(std::in_place, pInput);
+        qsizetype chunk = qMax<qsizetype>(1, count / 2);
+        for (;;) {
+            bool kept = false;
+            for (qsizetype at = 0; at < count;) {
+                if (pDeadline.hasExpired())
+                    return false;
+                // The next deletions from unit at on, of chunk units each,
+                // but for those known not to fail, and each input once: as
+                // if they were tried one by one.
+                std::vector<qsizetype> firsts;
+                std::vector<QByteArray> digests;
+                qsizetype next = at;
+                for (; next < count && qsizetype(firsts.size()) < pWindow; next += chunk) {
+                    QByteArray digest =
+                        digestOf->without(starts[std::size_t(next)], starts[std::size_t(qMin(next + chunk, count))]);
+                    if (!pPassed.contains(digest)
+                        && std::find(digests.begin(), digests.end(), digest) == digests.end()) {
+                        firsts.push_back(next);
+                        digests.push_back(std::move(digest));
+                    }
+                }
+                if (firsts.empty()) {
+                    at = next;
+                    continue;
+                }
+                const Candidate candidate = [&](qsizetype pIndex) {
+                    const qsizetype first = firsts[std::size_t(pIndex)];
+                    return pInput.first(starts[std::size_t(first)])
+                           + pInput.sliced(starts[std::size_t(qMin(first + chunk, count))]);
+                };
+                const qsizetype failing = pFirstFailing(qsizetype(firsts.size()), candidate);
+                if (failing == SHRINK_GIVE_UP)
+                    return false;
+                for (qsizetype i = 0; i < (failing < 0 ? qsizetype(firsts.size()) : failing); ++i)
+                    pPassed.insert(digests[std::size_t(i)]);
+                if (failing < 0) {
+                    at = next;
+                    continue;
+                }
+                pInput = candidate(failing);
+                kept = true;
+                at = firsts[std::size_t(failing)];
+                starts = unitStarts(pInput, unit);
+                count = qsizetype(starts.size()) - 1;
+                digestOf.emplace(pInput);
             }
-        }
-        const Candidate candidate = [&](qsizetype pIndex) {
-            const qsizetype piece = tried[std::size_t(pIndex)];
-            return pInput.first(from(piece)) + pInput.sliced(from(piece + 1));
-        };
-        const qsizetype failing = tried.empty() ? -1 : pFirstFailing(qsizetype(tried.size()), candidate);
-        if (failing == SHRINK_GIVE_UP) {
-            result.stopped = true;
-            break;
-        }
-        for (qsizetype i = 0; i < (failing < 0 ? qsizetype(tried.size()) : failing); ++i)
-            pPassed.insert(digests[std::size_t(i)]);
-        if (failing >= 0) {
-            pInput = candidate(failing);
-            // Go on at about the same size of piece.
-            pieces = qMin(qMax<qsizetype>(pieces - 1, 2), pInput.size());
-        } else if (pieces >= size) {
-            // No single byte can go.
-            break;
-        } else {
-            pieces = qMin(2 * pieces, size);
+            if (chunk > 1)
+                chunk = qMax<qsizetype>(1, qMin(chunk / 2, count / 2));
+            else if (unit != Unit::Byte || !kept)
+                break;
         }
     }
-    return !result.stopped;
+    return true;
 }
 
 } // namespace
 
-ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadlineTimer pDeadline)
+ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadlineTimer pDeadline, qsizetype pWindow)
 {
+    pWindow = qMax<qsizetype>(1, pWindow);
     ShrinkResult result;
     // Deletions met again after a later one are not tried twice.
     QSet<QByteArray> passed;
     qint64 runs = 0;
+    // Runs and time are told by phase: a deletion resumed after a shorter
+    // simplification is the deletions'.
+    bool deleting = true;
+    QElapsedTimer clock;
+    clock.start();
+    const auto phaseEnds = [&]() {
+        (deleting ? result.deletionMs : result.simplificationMs) += clock.restart();
+        deleting = !deleting;
+    };
     const FirstFailing counted = [&](qsizetype pCount, const Candidate &pCandidate) {
         const qsizetype failing = pFirstFailing(pCount, pCandidate);
-        runs += failing >= 0 ? failing + 1 : pCount;
+        const qsizetype answered = failing >= 0 ? failing + 1 : pCount;
+        runs += answered;
+        (deleting ? result.deletionRuns : result.simplificationRuns) += answered;
         return failing;
     };
-    if (!deleteAll(pInput, counted, pDeadline, passed)) {
+    const bool deleted = deleteAll(pInput, counted, pDeadline, passed, pWindow);
+    phaseEnds();
+    if (!deleted) {
         result.stopped = true;
         result.input = std::move(pInput);
         return result;
@@ -340,12 +430,16 @@ ShrinkResult shrink(QByteArray pInput, const FirstFailing &pFirstFailing, QDeadl
         pInput = simpler;
         if (shorter) {
             from = 0;
-            if (!deleteAll(pInput, counted, pDeadline, passed)) {
+            phaseEnds();
+            const bool more = deleteAll(pInput, counted, pDeadline, passed, pWindow);
+            phaseEnds();
+            if (!more) {
                 result.stopped = true;
                 break;
             }
         }
     }
+    phaseEnds();
     result.input = std::move(pInput);
     return result;
 }

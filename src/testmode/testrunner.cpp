@@ -4,6 +4,7 @@
 
 #include "messages.h"
 #include "names.h"
+#include "reportpage.h"
 #include "safefile.h"
 #include "tablewriter.h"
 #include "textwriter.h"
@@ -741,10 +742,19 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     bool written = true;
     bool asking = pSettings.review;
     int accepted = 0;
+    ReportPage page;
+    // A review's question waits on the terminal, where an interrupt must
+    // still end the run at once.
+    if (!pSettings.html.isEmpty() && !pSettings.review)
+        PageStop::install();
     for (const TestCase &testCase : list.cases) {
+        if (PageStop::signalNumber() != 0)
+            break;
         Verdict verdict = checkCase(testCase, pSettings.update);
         if (pSettings.actual)
             keepActual(testCase, verdict, problems);
+        if (!pSettings.html.isEmpty() && failed(verdict))
+            addCase(page, testCase, verdict);
         written = report.verdict(shownCase(testCase, verdict), verdict);
         if (!written)
             break;
@@ -796,9 +806,17 @@ int runTests(const TestSettings &pSettings, Output &pOut)
                                  + " left failing");
     else
         written = written && report.finish();
+    // The page holds what ran, however the run ended.
+    if (!pSettings.html.isEmpty()) {
+        const QString pageProblem = writeTestPage(pSettings, report.passed(), report.failed(), page);
+        if (!pageProblem.isEmpty())
+            problems << pageProblem;
+    }
     // A PATH that names no case is told once the cases have run.
     for (const QString &problem : std::as_const(problems))
         fail(problem);
+    if (PageStop::signalNumber() != 0)
+        return 128 + PageStop::signalNumber();
     if (!written)
         return failOutput(pOut.errorString());
     const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);

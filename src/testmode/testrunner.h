@@ -38,6 +38,7 @@ struct TestSettings
     bool prune = false;            // --prune: remove the unused expected dumps
     bool review = false;           // --review: ask, case by case, whether to accept its dump
     bool colour = false;           // colour the review
+    QString html;                  // --html: where the report goes as a page, empty for nowhere
 };
 
 // TestCase is one input and where its expected dump is.

@@ -1,0 +1,118 @@
+// The report page of a differential run.
+
+#include "againstpage.h"
+
+#include "label.h"
+#include "linesource.h"
+#include "messages.h"
+#include "names.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// writeInput writes pBytes as the file pPath, for both sides to read.
+bool writeInput(const QString &pPath, const QByteArray &pBytes)
+{
+    QFile file(pPath);
+    return file.open(QIODevice::WriteOnly) && file.write(pBytes) == pBytes.size() && file.flush();
+}
+
+} // namespace
+
+AgainstPage::AgainstPage(const AgainstSettings &pSettings, const QString &pScratch)
+    : mSettings(pSettings)
+    , mRunner(pSettings.words, QDir::currentPath(), pSettings.timeoutSeconds)
+    , mScratch(pScratch)
+    , mLabel(pSettings.label.isEmpty() ? commandLabel(pSettings.words, QStringLiteral("tokendump"))
+                                       : distinctLabel(pSettings.label, QStringLiteral("tokendump")))
+    , mPage()
+{
+    mPage.heading = QStringLiteral("tokendump --test --against ") + pSettings.command;
+}
+
+void AgainstPage::failure(const QString &pTitle, const QString &pSignature, const Verdict &pVerdict,
+                          const QString &pPath, const QByteArray &pInput, bool pDiffers)
+{
+    if (mSettings.htmlPage.isEmpty())
+        return;
+    // Past the page's room a failure is only counted: no more runs for it.
+    if (full(mPage)) {
+        if (!pPath.isEmpty())
+            count(pSignature, 1, pTitle);
+        ++mPage.untold;
+        return;
+    }
+    PageFailure failure;
+    failure.title = pTitle;
+    failure.signature = pSignature;
+    failure.details = pVerdict.details;
+    failure.expected.label = mLabel;
+    failure.actual.label = QStringLiteral("tokendump");
+    // A random input is written out for both sides; a corpus case is read
+    // where it is.
+    const QString inputPath = pPath.isEmpty() ? mScratch + QStringLiteral("/page.txt") : pPath;
+    const QString outputPath = mScratch + QStringLiteral("/page.out");
+    qint64 lexemes = 0;
+    // A run that failed has no dump to show: its lines in the report say how.
+    if (pDiffers && (!pPath.isEmpty() || writeInput(inputPath, pInput))) {
+        const CommandRun run =
+            mRunner.run(inputPath, outputPath, CommandRunner::outputLimit(QFileInfo(inputPath).size()));
+        QFile output(outputPath);
+        if (run.succeeded() && output.open(QIODevice::ReadOnly)) {
+            DumpSource expected;
+            expected.openDump(&output);
+            DumpSource actual;
+            actual.openInput(inputPath);
+            compareForPage(expected, actual, failure, lexemes);
+        }
+    }
+    if (pPath.isEmpty()) {
+        inputWindow(failure, pInput, lexemes);
+    } else {
+        QFile file;
+        QString error;
+        if (openRegularNamed(file, pPath, error)) {
+            failure.inputSize = file.size();
+            failure.inputFrom = windowStart(failure.inputSize, lexemes);
+            if (file.seek(failure.inputFrom))
+                failure.input = file.read(PAGE_INPUT_MOST);
+        }
+    }
+    QFile::remove(outputPath);
+    if (pPath.isEmpty())
+        QFile::remove(inputPath);
+    else
+        count(pSignature, 1, pTitle);
+    addFailure(mPage, std::move(failure));
+}
+
+void AgainstPage::count(const QString &pSignature, quint64 pCount, const QString &pFirst)
+{
+    for (PageSignature &kind : mPage.signatures) {
+        if (kind.signature == pSignature) {
+            kind.count += pCount;
+            return;
+        }
+    }
+    mPage.signatures << PageSignature{pSignature, pCount, pFirst};
+}
+
+void AgainstPage::signature(const QString &pSignature, quint64 pCount, quint64 pFirst)
+{
+    count(pSignature, pCount, QStringLiteral("random #%1").arg(pFirst));
+}
+
+bool AgainstPage::write(const QStringList &pSummary)
+{
+    if (mSettings.htmlPage.isEmpty())
+        return true;
+    mPage.summary = pSummary;
+    const QString problem = writePage(mSettings.htmlPage, mPage);
+    if (problem.isEmpty())
+        return true;
+    fail(problem);
+    return false;
+}

@@ -620,8 +620,7 @@ QString corpusFormat(const QStringList &pPaths, TestSettings::Format pFormat, QL
     return QString();
 }
 
-Report::Report(Output &pOut)
-    : mOut(pOut), mPassed(0), mFailed(0), mColour(false), mWatched(::isatty(STDOUT_FILENO) == 1)
+Report::Report(Output &pOut) : mOut(pOut), mPassed(0), mFailed(0), mColour(false)
 {}
 
 void Report::setColour(bool pColour)
@@ -679,10 +678,9 @@ bool Report::verdict(const QString &pCase, const Verdict &pVerdict)
             mOut.write("\x1b[0m");
         mOut.write("\n");
     }
-    // On a terminal a case's lines go out as it ends, so that a long run
-    // shows how far it has come; into a file or a pipe, a write a case
-    // would cost more than many small cases.
-    return mWatched ? mOut.flush() : !mOut.failed();
+    // A case's lines go out as it ends, so that a long run shows how far
+    // it has come.
+    return mOut.flush();
 }
 
 void Report::quietPass()

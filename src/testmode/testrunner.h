@@ -133,8 +133,7 @@ QByteArray shownPath(const QString &pPath);
 
 // Report writes the test report on pOut: one verdict line a case, in the
 // order they are given, the details indented under it, and the closing
-// count. On a terminal each case's lines go out as soon as it is told;
-// elsewhere they go in the output's blocks, as the dump does.
+// count. Each case's lines go out as soon as it is told.
 class Report
 {
 public:
@@ -173,11 +172,10 @@ private:
     // word writes a verdict's word and the blank after it, coloured.
     void word(QByteArrayView pWord, const char *pColour);
 
-    Output &mOut;  // where the report goes
-    int mPassed;   // cases passed, updated ones among them
-    int mFailed;   // cases failed
-    bool mColour;  // verdicts and diff lines coloured
-    bool mWatched; // stdout is a terminal: each case's lines go out at once
+    Output &mOut; // where the report goes
+    int mPassed;  // cases passed, updated ones among them
+    int mFailed;  // cases failed
+    bool mColour; // verdicts and diff lines coloured
 };
 
 // runTests is the test mode: every case pSettings' PATHs name, checked

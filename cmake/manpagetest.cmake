@@ -77,6 +77,36 @@ foreach(i RANGE ${last})
   endif()
 endforeach()
 
+# Every member of the results' objects, a case's and the summary's, is told
+# in their subsection.
+set(results_file "${MANPAGE}.results.jsonl")
+execute_process(COMMAND ${PROGRAM} --test --no-actual --results ${results_file}
+                        ${CMAKE_CURRENT_LIST_DIR}/../tests/golden/blank-lines.txt
+                OUTPUT_QUIET RESULT_VARIABLE status)
+file(STRINGS ${results_file} results_lines)
+file(REMOVE ${results_file})
+list(LENGTH results_lines results_count)
+if(NOT status EQUAL 0 OR NOT results_count EQUAL 2)
+  message(FATAL_ERROR "${PROGRAM} --test --results gave status ${status} and ${results_count} lines")
+endif()
+list(GET results_lines 0 results_case)
+list(GET results_lines 1 results_summary)
+string(JSON results_summary GET "${results_summary}" summary)
+section_text(results_members ".SS \"Results for CI (--results, --junit)\"")
+if(results_members STREQUAL "")
+  list(APPEND missing "the subsection Results for CI (--results, --junit)")
+endif()
+foreach(object IN ITEMS results_case results_summary)
+  string(JSON count LENGTH "${${object}}")
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON member MEMBER "${${object}}" ${i})
+    if(NOT results_members MATCHES "[ \n]${member}[ ,.)\n]")
+      list(APPEND missing "the results member ${member}")
+    endif()
+  endforeach()
+endforeach()
+
 # The statuses of every mode, as --help gives them, and then those of --help
 # and --version and of the toolkit: all in the one section.
 string(REGEX MATCHALL "\n\\.SH \"?EXIT STATUS\"?\n" headings "${page}")

@@ -248,6 +248,8 @@ private slots:
     void terminal();
     void review_data();
     void review();
+    void progress_data();
+    void progress();
     void unreadPage();
     void writes_data();
     void writes();
@@ -368,7 +370,7 @@ void CliTest::commandLine_data()
                                << QByteArray("tokendump " TOKENDUMP_VERSION "\n") << false << QString() << QString();
 
     usage("unknown long option", {"--bogus"}, "Unknown option 'bogus'\\.");
-    usage("unknown short option", {"-x", "other folder/other.txt"}, "Unknown option 'x'\\.");
+    usage("unknown short option", {"-y", "other folder/other.txt"}, "Unknown option 'y'\\.");
     usage("format without its value", {"-f"}, "Missing value after '-f'\\.");
     usage("unknown format", {"--format", "xml"}, "unknown format 'xml': use one of text, json, html, table");
     usage("empty format", {"--format="}, "unknown format '': use one of text, json, html, table");
@@ -914,6 +916,45 @@ void CliTest::terminal()
     QVERIFY(run.status >= 0);
     QCOMPARE(run.written, out);
     QCOMPARE(run.status, status);
+}
+
+// A run of many cases shows how far it has come on a terminal's stderr,
+// one line rewritten in place and cleared before the closing line; the
+// report around it is what a pipe gets, and a pipe gets no status line.
+void CliTest::progress_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("on a terminal") << QStringList() << true;
+    QTest::newRow("--no-progress") << QStringList{"--no-progress"} << false;
+}
+
+void CliTest::progress()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, shown);
+    // A lexer slow enough for the line to be drawn: tokendump itself.
+    const QString command = QStringLiteral("/bin/sh -c 'sleep 0.05; exec \"$0\" \"$1\"' '%1' {}").arg(TOKENDUMP_BIN);
+    arguments = QStringList{"--test", "--against", command, "--random", "40", "--seed", "1", "-j", "2"} + arguments;
+    const TerminalRun run = runOnTerminal(arguments, bareEnvironment(), mFolder->filePath(QString()),
+                                          mFolder->filePath(QStringLiteral("stdin.txt")));
+    QCOMPARE(run.status, 0);
+    const QRegularExpression line(QStringLiteral("\r\\[\\d+/40\\] 0 distinct failures(, \\d+:\\d\\d left)?\x1b\\[K"));
+    QCOMPARE(line.match(QString::fromUtf8(run.written)).hasMatch(), shown);
+    QByteArray report = QString::fromUtf8(run.written).remove(line).toUtf8();
+    if (shown) {
+        QVERIFY2(report.startsWith("\r\x1b[K"), run.written.constData());
+        report.replace("\r\x1b[K", "");
+    }
+    QCOMPARE(report, QByteArray("40 passed, 0 failed\n"));
+
+    RunOptions options;
+    options.arguments = arguments;
+    options.workingDirectory = mFolder->filePath(QString());
+    const Run piped = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(piped.status, 0);
+    QCOMPARE(piped.out, QByteArray("40 passed, 0 failed\n"));
+    QCOMPARE(piped.err, QByteArray());
 }
 
 // --review on a terminal: each failing case's report, then the question,

@@ -1,11 +1,14 @@
 // The differential bench end to end: tokendump --test --against a second
 // lexer, right or wrong on one thing, on the golden corpus and on random
 // inputs.
+#include "resultfiles.h"
 #include "testutil.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -165,6 +168,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void readmeWorkedExample();
+    void readmeSession();
     void hostileCommands_data();
     void hostileCommands();
     void stoppedRun_data();
@@ -176,6 +180,16 @@ private slots:
     void commandGetsACopy_data();
     void commandGetsACopy();
     void shrinkTime();
+    void results_data();
+    void results();
+    void stopEarly_data();
+    void stopEarly();
+    void replay_data();
+    void replay();
+    void savedCasesFirst();
+    void shards();
+    void list_data();
+    void list();
 };
 
 void DifferentialTest::correctLexerPasses_data()
@@ -285,11 +299,15 @@ void DifferentialTest::buggyLexers()
     QVERIFY2(report.mid(match.capturedEnd()).startsWith(detail), qPrintable(report.mid(match.capturedEnd(), 500)));
     QVERIFY(!report.contains(QLatin1String("flaky")));
 
-    // Saved: the shrunk input, with tokendump's dump as its expected dump.
-    const QString name = QStringLiteral("random-1-%1").arg(match.captured(1));
+    // Saved: the shrunk input, named by its bytes, with tokendump's dump as
+    // its expected dump.
     const QMap<QString, QByteArray> written = files(saved.path());
-    QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
+    QCOMPARE(written.size(), 2);
+    const QString name = written.lastKey().chopped(4);
     const QByteArray input = written.value(name + ".txt");
+    QCOMPARE(name, QString::fromLatin1("random-"
+                                       + QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12)));
+    QCOMPARE(written.keys(), QStringList({name + ".expected", name + ".txt"}));
     QCOMPARE(input.size(), match.captured(3).toInt());
     QVERIFY(report.contains(QStringLiteral("    saved as %1/%2.txt\n").arg(saved.path(), name)));
     const Run dump = tokendump({saved.filePath(name + ".txt")});
@@ -487,7 +505,7 @@ void DifferentialTest::saveByBytes()
     const Run run = saveRun(QStringLiteral("\"lat$(printf '\\351')\""), root.path());
     QCOMPARE(run.status, 1);
     QCOMPARE(run.err, QByteArray());
-    const QRegularExpression savedLine(QStringLiteral("^    saved as lat\\\\xE9/(random-1-\\d+)\\.txt$"),
+    const QRegularExpression savedLine(QStringLiteral("^    saved as lat\\\\xE9/(random-[0-9a-f]{12})\\.txt$"),
                                        QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = savedLine.match(QString::fromUtf8(run.out));
     QVERIFY2(match.hasMatch(), run.out.constData());
@@ -624,6 +642,23 @@ void DifferentialTest::usageErrors_data()
         << QStringList{"--test", "--against", command, "--random", "1", "--alphabet", "utf8"}
         << "unknown SET 'utf8' for --alphabet: use one of ascii, latin1, unicode, bytes";
     QTest::newRow("no PATH and no --random") << QStringList{"--test", "--against", command} << "--test needs a PATH";
+    QTest::newRow("--case without --seed")
+        << QStringList{"--test", "--against", command, "--random", "5", "--case", "2"}
+        << "--case goes with --random and --seed: they decide its input";
+    QTest::newRow("--case without --random")
+        << QStringList{"--test", "--against", command, "--seed", "5", "--case", "2", golden}
+        << "--case goes with --random and --seed: they decide its input";
+    QTest::newRow("--case past --random")
+        << QStringList{"--test", "--against", command, "--random", "5", "--seed", "1", "--case", "6"}
+        << "--case: 6 is past the 5 random inputs of --random";
+    QTest::newRow("--case 0") << QStringList{"--test", "--against", command,  "--random", "5",
+                                             "--seed", "1",         "--case", "0"}
+                              << "--case: '0' is not a whole number above 0";
+    QTest::newRow("--case with a PATH") << QStringList{"--test", "--against", command,  "--random", "5",
+                                                       "--seed", "1",         "--case", "2",        golden}
+                                        << "--case checks one random input alone: no PATH goes with it";
+    QTest::newRow("--case without --against")
+        << QStringList{"--test", "--case", "2", golden} << "--case goes with --against";
     const struct
     {
         const char *option;
@@ -704,6 +739,57 @@ void DifferentialTest::readmeWorkedExample()
     QCOMPARE(commands, 2);
 }
 
+// The README's session with a lexer of three bugs is what a shell prints:
+// each "$ " line of its blocks runs under /bin/sh in one folder, with
+// tokendump and python3 first on the path, and its output must be the
+// lines after it. The lexer is mended as the session mends it, by the
+// commands in the blocks.
+void DifferentialTest::readmeSession()
+{
+    if (qEnvironmentVariableIsEmpty("TOKENDUMP_README_SESSION"))
+        QSKIP("run by the test readmesession");
+    QFile readme(QStringLiteral(README_MD));
+    QVERIFY(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype heading = text.indexOf(QLatin1String("\n## Finding the bugs of your own lexer\n"));
+    QVERIFY(heading >= 0);
+    const qsizetype end = text.indexOf(QLatin1String("\n## "), heading + 1);
+    QStringList block;
+    for (qsizetype at = text.indexOf(QLatin1String("```\n$ "), heading); at >= 0 && at < end;) {
+        const qsizetype open = at + 4;
+        const qsizetype close = text.indexOf(QLatin1String("```\n"), open);
+        QVERIFY(close > open);
+        block << text.sliced(open, close - open).split(u'\n', Qt::SkipEmptyParts);
+        at = text.indexOf(QLatin1String("```\n$ "), close + 4);
+    }
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString work = folder.filePath(QStringLiteral("work"));
+    const QString bin = folder.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(work) && QDir().mkpath(bin));
+    QVERIFY(QFile::link(QStringLiteral(EXAMPLES_DIR), work + QStringLiteral("/examples")));
+    QVERIFY(QFile::link(QStringLiteral(TOKENDUMP_BIN), bin + QStringLiteral("/tokendump")));
+    QVERIFY(QFile::link(QStringLiteral(PYTHON_BIN), bin + QStringLiteral("/python3")));
+    RunOptions options;
+    options.workingDirectory = work;
+    options.environment.insert(QStringLiteral("PATH"), bin + u':' + options.environment.value(QStringLiteral("PATH")));
+    options.timeoutMs = 600000;
+    int commands = 0;
+    for (qsizetype i = 0; i < block.size();) {
+        QVERIFY2(block[i].startsWith(QLatin1String("$ ")), qPrintable(block[i]));
+        options.shell = block[i].mid(2);
+        QStringList expected;
+        for (++i; i < block.size() && !block[i].startsWith(QLatin1String("$ ")); ++i)
+            expected << block[i];
+        const Run run = runProgram(QStringLiteral("sh"), options);
+        QCOMPARE(lines(run.err), QStringList());
+        QCOMPARE(lines(run.out), expected);
+        ++commands;
+    }
+    QVERIFY(commands >= 5);
+}
+
 // Whatever a command does with its processes and its output, the run ends
 // within its timeouts, and nothing it started is left running, nor any
 // temporary folder.
@@ -763,8 +849,11 @@ void DifferentialTest::stoppedRun()
     const Sandbox box;
     QProcess process;
     process.setProcessEnvironment(box.environment());
-    process.start(QStringLiteral(TOKENDUMP_BIN), {"--test", "--against", box.hostile("sleep"), "--timeout", "60",
-                                                  "--jobs", "4", QStringLiteral(GOLDEN_DIR)});
+    const QString results = box.root.filePath(QStringLiteral("r.jsonl"));
+    const QString junit = box.root.filePath(QStringLiteral("j.xml"));
+    process.start(QStringLiteral(TOKENDUMP_BIN),
+                  {"--test", "--against", box.hostile("sleep"), "--timeout", "60", "--jobs", "4", "--results", results,
+                   "--junit", junit, QStringLiteral(GOLDEN_DIR)});
     QVERIFY(process.waitForStarted());
     // Four cases running, each with a child of its own.
     QTRY_VERIFY_WITH_TIMEOUT(box.startedPids().size() >= 8, 10000);
@@ -778,6 +867,16 @@ void DifferentialTest::stoppedRun()
     QCOMPARE(process.readAllStandardError(), QByteArray());
     QCOMPARE(box.alive(), QStringList());
     QCOMPARE(box.leftovers(), QStringList());
+    // No case was told: the results hold every one, skipped.
+    const JsonResults json = readJsonLines(readFile(results));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), goldenCount());
+    QCOMPARE(json.summary.value(QLatin1String("skipped")).toInt(), goldenCount());
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), 128 + signal);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), false);
+    const JunitResults xml = readJunit(readFile(junit));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.value(0).skipped, goldenCount());
 }
 
 // A report that can no longer be written ends the run at once, with the
@@ -865,7 +964,8 @@ void DifferentialTest::benchFailures()
     const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(run.status, 3);
     QCOMPARE(run.out, QByteArray());
-    const QRegularExpression pattern(QStringLiteral("\\Atokendump: %1\n\\z").arg(error));
+    const QRegularExpression pattern(
+        QStringLiteral("\\Atokendump: %1\ntokendump: the run could not be completed: status 3\n\\z").arg(error));
     QVERIFY2(pattern.match(QString::fromLocal8Bit(run.err)).hasMatch(), run.err.constData());
     QVERIFY(!QFileInfo::exists(saved));
     QCOMPARE(box.leftovers(), QStringList());
@@ -914,6 +1014,330 @@ void DifferentialTest::shrinkTime()
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(run.out));
     QVERIFY2(match.hasMatch(), run.out.constData());
     QVERIFY(run.out.contains("shrunk to " + match.captured(1).toUtf8() + " byte"));
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// The results of a differential run: every case, random passes too, in
+// the report's order; a random failure's signature, and for the first of
+// its kind the shrunk input and the report's lines; the summary's kinds
+// with their counts. A run the bench cannot carry out still writes them,
+// with no case and its status. Each row says the status, the random
+// failures' signature and the first one's shrunk input (empty for none).
+void DifferentialTest::results_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<QString>("input");
+
+    QTest::newRow("a correct lexer") << lexerCommand(QString(), true) << 0 << QString() << QString();
+    QTest::newRow("a lexer that miscounts after a tab")
+        << lexerCommand(QStringLiteral("tab-column"), true) << 1 << "column after a tab"
+        << "\\t0";
+    QTest::newRow("a command that cannot be started") << "nosuchlexer {}" << 3 << QString() << QString();
+}
+
+void DifferentialTest::results()
+{
+    QFETCH(QString, command);
+    QFETCH(int, status);
+    QFETCH(QString, signature);
+    QFETCH(QString, input);
+
+    const Sandbox box;
+    const QString results = box.root.filePath(QStringLiteral("r.jsonl"));
+    const QString junit = box.root.filePath(QStringLiteral("j.xml"));
+    constexpr int RANDOM = 60;
+    const QStringList corpus{QStringLiteral(GOLDEN_DIR) + "/every-kind.txt",
+                             QStringLiteral(GOLDEN_DIR) + "/blank-lines.txt"};
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", command, "--random", QString::number(RANDOM),
+                                                 "--seed", "5", "--results", results, "--junit", junit}
+                                         + corpus);
+    QCOMPARE(run.status, status);
+    const bool ran = status != 3;
+    // As many failures as the report's closing line counts.
+    static const QRegularExpression closing(QStringLiteral("(\\d+) failed\n\\z"));
+    const int randomFailures = closing.match(QString::fromUtf8(run.out)).captured(1).toInt();
+    QCOMPARE(randomFailures > 0, !signature.isEmpty());
+
+    const JsonResults json = readJsonLines(readFile(results));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), ran ? corpus.size() + RANDOM : 0);
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), status);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), ran);
+    QCOMPARE(json.summary.value(QLatin1String("failed")).toInt(), randomFailures);
+    QStringList failedNames;
+    for (qsizetype i = 0; i < json.cases.size(); ++i) {
+        const QJsonObject &object = json.cases[i];
+        const bool random = i >= corpus.size();
+        QCOMPARE(object.value(QLatin1String("origin")).toString(), random ? "random" : "corpus");
+        QCOMPARE(object.value(QLatin1String("case")).toString(),
+                 random ? QStringLiteral("random #%1").arg(i - corpus.size() + 1) : corpus[i]);
+        QCOMPARE(object.value(QLatin1String("seed")).toString(), random ? "5" : "");
+        QCOMPARE(object.value(QLatin1String("index")).toInt(), random ? int(i - corpus.size() + 1) : 0);
+        if (object.value(QLatin1String("status")).toString() != QLatin1String("fail"))
+            continue;
+        QVERIFY(random);
+        QCOMPARE(object.value(QLatin1String("signature")).toString(), signature);
+        QVERIFY(object.value(QLatin1String("token")).toInt() > 0);
+        // Only the first of its kind is shrunk.
+        QCOMPARE(object.value(QLatin1String("input")).toString(), failedNames.isEmpty() ? input : QString());
+        failedNames << object.value(QLatin1String("case")).toString();
+    }
+    QCOMPARE(failedNames.size(), randomFailures);
+    const QJsonArray kinds = json.summary.value(QLatin1String("failures")).toArray();
+    QCOMPARE(kinds.size(), randomFailures > 0 ? 1 : 0);
+    if (randomFailures > 0) {
+        QCOMPARE(kinds[0].toObject().value(QLatin1String("signature")).toString(), signature);
+        QCOMPARE(kinds[0].toObject().value(QLatin1String("count")).toInt(), randomFailures);
+    }
+
+    const JunitResults xml = readJunit(readFile(junit));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.size(), ran ? 2 : 0);
+    if (!ran)
+        return;
+    QCOMPARE(xml.suites[0].name, QStringLiteral("corpus"));
+    QCOMPARE(xml.suites[1].name, QStringLiteral("random"));
+    QCOMPARE(xml.suites[1].tests, RANDOM);
+    QCOMPARE(xml.suites[1].failures, randomFailures);
+    // The first failure of a kind is headed as the report heads it, with
+    // the whole of its report; the others by their name and kind.
+    for (qsizetype i = 0; i < failedNames.size(); ++i) {
+        const QString message = xml.suites[1].messages[i];
+        if (i == 0) {
+            QCOMPARE(message, QStringLiteral("FAIL %1: %2 (%3 of %4 inputs)")
+                                  .arg(failedNames[i], signature)
+                                  .arg(randomFailures)
+                                  .arg(RANDOM));
+            QVERIFY2(run.out.contains(xml.suites[1].texts[i].toUtf8()), qPrintable(xml.suites[1].texts[i]));
+        } else {
+            QCOMPARE(message, QStringLiteral("FAIL %1: %2").arg(failedNames[i], signature));
+        }
+    }
+}
+
+// -x and --max-failures stop at the Nth failing case in report order,
+// each random input counted once, with the closing lines and how many
+// cases were not run; what was in flight is killed.
+void DifferentialTest::stopEarly_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QString>("first"); // the first FAIL line, a pattern
+
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    QTest::newRow("-x on random inputs") << QStringList{"-x"} << 1 << "FAIL random #\\d+: column after a tab .*";
+    QTest::newRow("--max-failures 3 on random inputs")
+        << QStringList{"--max-failures", "3"} << 3 << "FAIL random #\\d+: column after a tab .*";
+    QTest::newRow("--exitfirst on the corpus")
+        << QStringList{"--exitfirst", golden} << 1 << QRegularExpression::escape("FAIL " + golden + "/crlf-tab.txt");
+}
+
+void DifferentialTest::stopEarly()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, failures);
+    QFETCH(QString, first);
+    const Sandbox box;
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", lexerCommand("tab-column", true), "--random",
+                                                 "200", "--seed", "1", "--shrink", "1", "-j", "4"}
+                                         + arguments);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.err, QByteArray());
+    const QStringList report = lines(run.out);
+    QVERIFY2(QRegularExpression(QStringLiteral("\\A%1\\z").arg(first))
+                 .match(report.filter(QRegularExpression(QStringLiteral("^FAIL "))).value(0))
+                 .hasMatch(),
+             run.out.constData());
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(QStringLiteral("\\Astopped after %1 failures?: (\\d+) cases? not run\\z").arg(failures))
+            .match(report.value(report.size() - 2));
+    QVERIFY2(stopped.hasMatch(), run.out.constData());
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("\\A(\\d+) passed, %1 failed\\z").arg(failures)).match(report.last());
+    QVERIFY2(counts.hasMatch(), qPrintable(report.last()));
+    const int total = 200 + (arguments.contains(QStringLiteral(GOLDEN_DIR)) ? goldenCount() : 0);
+    QCOMPARE(counts.captured(1).toInt() + failures + stopped.captured(1).toInt(), total);
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// The replay line of a random failure, pasted into a shell, checks that
+// input alone: its bytes, then the same report of it.
+void DifferentialTest::replay_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("words in quotes") << lexerCommand("keep-cr", true);
+    QTest::newRow("quotes, a dollar and a quote inside")
+        << QStringLiteral("/bin/sh -c 'exec \"$0\" \"$@\" # it'\\''s $HOME' '%1' '%2' --bug keep-cr {}")
+               .arg(PYTHON, REFLEXER);
+}
+
+void DifferentialTest::replay()
+{
+    QFETCH(QString, command);
+    const Run run =
+        tokendump({"--test", "--against", command, "--random", "30", "--seed", "1", "--shrink", "1", "-j", "4"});
+    QCOMPARE(run.status, 1);
+    const QStringList report = lines(run.out);
+    const qsizetype head = report.indexOf(QRegularExpression(QStringLiteral("FAIL random #\\d+: .* \\(.*")));
+    QVERIFY2(head >= 0, run.out.constData());
+    const QStringList replays = report.filter(QRegularExpression(QStringLiteral("^    replay: tokendump ")));
+    QVERIFY(!replays.isEmpty());
+    const QString number = report[head].section(u'#', 1).section(u':', 0, 0);
+    QVERIFY2(replays[0].endsWith(" --random 30 --seed 1 --case " + number), qPrintable(replays[0]));
+
+    RunOptions options;
+    options.arguments = {"-c", QStringLiteral("'%1'").arg(TOKENDUMP_BIN) + replays[0].mid(21)};
+    const Run again = runProgram(QStringLiteral("/bin/sh"), options);
+    QCOMPARE(again.status, 1);
+    QCOMPARE(again.err, QByteArray());
+    const QStringList replayed = lines(again.out);
+    QVERIFY2(QRegularExpression(QStringLiteral("\\Arandom #%1, \\d+ bytes?: \".*\"\\z").arg(number))
+                 .match(replayed.value(0))
+                 .hasMatch(),
+             again.out.constData());
+    // The same failure, the same shrunk input and the same replay line.
+    QCOMPARE(
+        replayed.value(1),
+        QString(report[head]).replace(QRegularExpression(QStringLiteral("\\(\\d+ of 30")), QStringLiteral("(1 of 1")));
+    QCOMPARE(replayed.value(2), report.value(head + 1));
+    QVERIFY(replayed.contains(replays[0]));
+    QCOMPARE(replayed.last(), QStringLiteral("0 passed, 1 failed"));
+}
+
+// Saved cases are named by their bytes, so the same input saved again is
+// one case; with --save, what FOLDER holds runs first, still failing or
+// fixed.
+void DifferentialTest::savedCasesFirst()
+{
+    QTemporaryDir saved;
+    QVERIFY(saved.isValid());
+    const QStringList arguments{"--random", "60", "--seed", "1", "--shrink", "1", "-j", "4", "--save", saved.path()};
+    const Run first = tokendump(QStringList{"--test", "--against", lexerCommand("keep-cr", true)} + arguments);
+    QCOMPARE(first.status, 1);
+    const QMap<QString, QByteArray> written = files(saved.path());
+    QCOMPARE(written.size(), 2);
+    const QString name = saved.filePath(written.lastKey());
+    QVERIFY(!lines(first.out).value(0).startsWith("FAIL " + name));
+
+    const Run again = tokendump(QStringList{"--test", "--against", lexerCommand("keep-cr", true)} + arguments);
+    QCOMPARE(again.status, 1);
+    QCOMPARE(lines(again.out).value(0), "FAIL " + name + ": still failing");
+    QVERIFY(again.out.contains("\n    saved as " + name.toUtf8() + "\n"));
+    QCOMPARE(files(saved.path()), written);
+
+    const Run fixed = tokendump(QStringList{"--test", "--against", lexerCommand(QString(), true)} + arguments);
+    QCOMPARE(fixed.status, 0);
+    QCOMPARE(lines(fixed.out), QStringList({"PASS " + name + ": fixed", "61 passed, 0 failed"}));
+}
+
+// caseLines is what a report says of each case, one entry a case, sorted:
+// its verdict line for a file, "FAIL random #K" for a failing random input
+// (every one of them with --verbose). A file of one record a case would
+// serve the same, read here instead of the report.
+QStringList caseLines(const QByteArray &pOut)
+{
+    QStringList found;
+    for (const QString &line : lines(pOut)) {
+        if (line.startsWith(QLatin1String("PASS ")) || (line.startsWith(QLatin1String("FAIL /"))))
+            found << line;
+        else if (line.startsWith(QLatin1String("FAIL random #")))
+            found << line.section(u':', 0, 0);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Four shards together check each case of the whole run once, with the
+// same verdict: the last through the environment a test runner sets.
+void DifferentialTest::shards()
+{
+    const Sandbox box;
+    const QStringList arguments{"--test",
+                                "--against",
+                                lexerCommand("tab-column", true),
+                                "--random",
+                                "50",
+                                "--seed",
+                                "1",
+                                "--shrink",
+                                "0",
+                                "--verbose",
+                                "-j",
+                                "4",
+                                QStringLiteral(GOLDEN_DIR)};
+    const Run whole = tokendumpIn(box, arguments);
+    QCOMPARE(whole.status, 1);
+    const Run wholeList = tokendumpIn(box, arguments + QStringList{"--list"});
+    QCOMPARE(wholeList.status, 0);
+    QStringList together;
+    QStringList listed;
+    int passed = 0;
+    int failed = 0;
+    const QString statusFile = box.root.filePath(QStringLiteral("shard-status"));
+    for (int shard = 1; shard <= 4; ++shard) {
+        RunOptions options;
+        options.arguments = arguments;
+        options.environment = box.environment();
+        if (shard < 4) {
+            options.arguments << QStringLiteral("--shard") << QStringLiteral("%1/4").arg(shard);
+        } else {
+            options.environment.insert(QStringLiteral("TEST_TOTAL_SHARDS"), QStringLiteral("4"));
+            options.environment.insert(QStringLiteral("TEST_SHARD_INDEX"), QStringLiteral("3"));
+            options.environment.insert(QStringLiteral("TEST_SHARD_STATUS_FILE"), statusFile);
+        }
+        const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+        QVERIFY(run.status == 0 || run.status == 1);
+        together << caseLines(run.out);
+        const QRegularExpressionMatch counts =
+            QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(lines(run.out).last());
+        QVERIFY(counts.hasMatch());
+        passed += counts.captured(1).toInt();
+        failed += counts.captured(2).toInt();
+        options.arguments << QStringLiteral("--list");
+        listed << lines(runProgram(QStringLiteral(TOKENDUMP_BIN), options).out);
+    }
+    std::sort(together.begin(), together.end());
+    QCOMPARE(together, caseLines(whole.out));
+    QCOMPARE(QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed), lines(whole.out).last());
+    std::sort(listed.begin(), listed.end());
+    QStringList wholeListed = lines(wholeList.out);
+    std::sort(wholeListed.begin(), wholeListed.end());
+    QCOMPARE(listed, wholeListed);
+    QVERIFY(QFileInfo(statusFile).isFile());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// --list names the cases and runs none: not even a COMMAND that cannot
+// start is tried, and no temporary folder is made.
+void DifferentialTest::list_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("listed");
+
+    const QString golden = QStringLiteral(GOLDEN_DIR);
+    QTest::newRow("files, then random inputs")
+        << QStringList{"--random", "3", golden + "/every-kind.txt", golden + "/empty.txt"}
+        << QStringList{golden + "/every-kind.txt", golden + "/empty.txt", "random #1", "random #2", "random #3"};
+    QTest::newRow("a shard") << QStringList{"--random",           "5", "--shard", "2/2", golden + "/every-kind.txt",
+                                            golden + "/empty.txt"}
+                             << QStringList{golden + "/empty.txt", "random #2", "random #4"};
+    QTest::newRow("--case") << QStringList{"--random", "5", "--seed", "9", "--case", "4"} << QStringList{"random #4"};
+    QTest::newRow("no random input") << QStringList{golden + "/empty.txt"} << QStringList{golden + "/empty.txt"};
+    QTest::newRow("a shard with no random input")
+        << QStringList{"--random", "2", "--shard", "3/3", golden + "/empty.txt"} << QStringList();
+}
+
+void DifferentialTest::list()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, listed);
+    const Sandbox box;
+    const Run run = tokendumpIn(box, QStringList{"--test", "--against", "nosuchlexer {}", "--list"} + arguments);
+    QCOMPARE(run.err, QByteArray());
+    QCOMPARE(run.status, 0);
+    QCOMPARE(lines(run.out), listed);
     QCOMPARE(box.leftovers(), QStringList());
 }
 

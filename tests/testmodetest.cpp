@@ -1,6 +1,7 @@
 // The test mode end to end: finding cases, verdicts, the report and updates
 // of expected dumps, in bounded memory.
 
+#include "resultfiles.h"
 #include "testutil.h"
 
 #include <tokendump/lexer.h>
@@ -16,6 +17,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -146,6 +148,7 @@ void checkShape(const QByteArray &pOut)
     static const QRegularExpression verdict(QStringLiteral("\\A(PASS|FAIL|UPDATED|CREATED) \\S.*\\z"));
     static const QRegularExpression unused(QStringLiteral("\\A(UNUSED|REMOVED) \\S.*\\z"));
     static const QRegularExpression closing(QStringLiteral("\\A\\d+ passed, \\d+ failed\\z"));
+    static const QRegularExpression stopped(QStringLiteral("\\Astopped after \\d+ failures?: \\d+ cases? not run\\z"));
     QVERIFY2(pOut.endsWith('\n'), pOut.right(100).constData());
     const QList<QByteArray> lines = pOut.chopped(1).split('\n');
     bool afterFail = false;
@@ -155,7 +158,7 @@ void checkShape(const QByteArray &pOut)
             QVERIFY2(closing.match(line).hasMatch(), qPrintable(line));
         } else if (line.startsWith(QLatin1String("    "))) {
             QVERIFY2(afterFail, qPrintable(QStringLiteral("a detail with no FAIL before it: ") + line));
-        } else if (unused.match(line).hasMatch()) {
+        } else if (unused.match(line).hasMatch() || stopped.match(line).hasMatch()) {
             afterFail = false;
         } else {
             QVERIFY2(verdict.match(line).hasMatch(), qPrintable(QStringLiteral("no verdict: ") + line));
@@ -214,6 +217,8 @@ private slots:
     void manyBlocks();
     void updateReplaces();
     void rawNames();
+    void list_data();
+    void list();
     void fullDisk_data();
     void fullDisk();
     void updateKeepsOwnerAndMode();
@@ -224,6 +229,12 @@ private slots:
     void updateMemory();
     void longLineMemory_data();
     void longLineMemory();
+    void results_data();
+    void results();
+    void resultsNotWritten_data();
+    void resultsNotWritten();
+    void stoppedRun_data();
+    void stoppedRun();
 };
 
 // The table of corpus layouts and outcomes. Each row lays out files in a
@@ -512,6 +523,13 @@ void TestModeTest::corpus_data()
           "unknown format 'json' for --expected-format: use one of text, table");
 
     usage("--update without --test", {"--update", "c"}, "--update goes with --test");
+    usage("--results without --test", {"--results", "r.jsonl", "c"}, "--results goes with --test");
+    usage("--results empty", {t, "--results=", "c"}, "--results: the FILE is empty");
+    usage("--junit empty", {t, "--junit", "", "c"}, "--junit: the FILE is empty");
+    usage("--results and --junit one file", {t, "--results", "r", "--junit", "./r", "c"},
+          "--results and the JUnit XML name the same file: r");
+    usage("--results where XML_OUTPUT_FILE names it", {t, "--results", "r", "c"},
+          "--results and the JUnit XML name the same file: r", {"XML_OUTPUT_FILE=r"});
     usage("--update=WHICH unknown", {t, "--update=some", "c"},
           "unknown WHICH 'some' for --update: use one of missing, changed, all");
     usage("--force without --update", {t, "--force", "c"}, "--force goes with --update");
@@ -524,6 +542,66 @@ void TestModeTest::corpus_data()
     usage("--format with --test", {"--test", "--format", "text", "c"},
           "--format does not go with --test: expected dumps are text");
     usage("-f with -t", {"-f", "json", "-t", "c"}, "--format does not go with --test: expected dumps are text");
+
+    // One case however often, and however, it is named: where it is named
+    // first.
+    const QStringList pair{"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected<2"};
+    row("a file named twice", pair, {t, "c/a.txt", "c/b.txt", "./c/a.txt"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("a file and its folder", pair, {t, "c/b.txt", "c"}, 0, {"PASS c/b.txt", "PASS c/a.txt", "2 passed, 0 failed"});
+    row("a folder and a file in it", pair, {t, "c/", "c/./b.txt"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+    row("a folder named twice", pair, {t, "c", "c/", "./c"}, 0, {"PASS c/a.txt", "PASS c/b.txt", "2 passed, 0 failed"});
+
+    // Stopping early: each failing case counted once, the rest not run.
+    const QStringList fourFail{"c/a.txt=1", "c/b.txt=2", "c/b.expected<2", "c/c.txt=3", "c/d.txt=4", "c/e.txt=5"};
+    row("-x stops at the first failure", fourFail, {t, "-x", "c"}, 1,
+        {"FAIL c/a.txt", "stopped after 1 failure: 4 cases not run", "0 passed, 1 failed"});
+    row("--max-failures 2", fourFail, {t, "--max-failures", "2", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "stopped after 2 failures: 2 cases not run",
+         "1 passed, 2 failed"});
+    row("--max-failures 3", fourFail, {t, "--max-failures=3", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "FAIL c/d.txt", "stopped after 3 failures: 1 case not run",
+         "1 passed, 3 failed"});
+    // Nothing was left to run.
+    row("--max-failures reached on the last case", fourFail, {t, "--max-failures", "4", "c"}, 1,
+        {"FAIL c/a.txt", "PASS c/b.txt", "FAIL c/c.txt", "FAIL c/d.txt", "FAIL c/e.txt", "1 passed, 4 failed"});
+    usage("--max-failures 0", {t, "--max-failures", "0", "c"}, "--max-failures: '0' is not a whole number above 0");
+    usage("-x and --max-failures", {t, "-x", "--max-failures", "3", "c"},
+          "--exitfirst is --max-failures 1: give one of them");
+    usage("-x without --test", {"-x", "c"}, "--exitfirst goes with --test");
+
+    // A shard: the cases whose place, from 0, leaves K-1 divided by N.
+    const QStringList five{"c/a.txt=1",      "c/a.expected<1", "c/b.txt=2",      "c/b.expected<2", "c/c.txt=3",
+                           "c/c.expected<3", "c/d.txt=4",      "c/d.expected<4", "c/e.txt=5",      "c/e.expected<5"};
+    row("--shard 1/2", five, {t, "--shard", "1/2", "c"}, 0,
+        {"PASS c/a.txt", "PASS c/c.txt", "PASS c/e.txt", "3 passed, 0 failed"});
+    row("--shard 2/2", five, {t, "--shard=2/2", "c"}, 0, {"PASS c/b.txt", "PASS c/d.txt", "2 passed, 0 failed"});
+    row("--shard past the cases", five, {t, "--shard", "7/7", "c"}, 0, {"0 passed, 0 failed"});
+    row("the shards of the environment", five, {t, "c"}, 0, {"PASS c/c.txt", "1 passed, 0 failed"}, none, QString(),
+        {"status-"}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=2"});
+    row("the status file touched", five, {t, "c"}, 0, {"PASS c/b.txt", "PASS c/e.txt", "2 passed, 0 failed"}, none,
+        QString(), {"status="}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1", "TEST_SHARD_STATUS_FILE=status"});
+    row("--shard before the environment", five, {t, "--shard", "1/1", "c"}, 0,
+        {"PASS c/a.txt", "PASS c/b.txt", "PASS c/c.txt", "PASS c/d.txt", "PASS c/e.txt", "5 passed, 0 failed"}, none,
+        QString(), {"status-"}, {"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1", "TEST_SHARD_STATUS_FILE=status"});
+    // Never through a link: the link is replaced, its target left alone.
+    row("the status file a link", five + QStringList{"kept=x", "status->kept"}, {t, "c"}, 0,
+        {"PASS c/a.txt", "PASS c/c.txt", "PASS c/e.txt", "3 passed, 0 failed"}, none, QString(), {"kept=x", "status="},
+        {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=0", "TEST_SHARD_STATUS_FILE=status"});
+    row("the status file cannot be written", five, {t, "c"}, 3, none, none,
+        "tokendump: cannot write nosuch/status: .*\ntokendump: the run could not be completed: status 3\n", none,
+        {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=0", "TEST_SHARD_STATUS_FILE=nosuch/status"});
+    for (const char *shard : {"0/3", "4/3", "3", "1/0", "a/b", "1/2/3", "-1/2", "1/ 2", ""}) {
+        usage(qPrintable(QStringLiteral("--shard '%1'").arg(shard)), {t, "--shard", shard, "c"},
+              QStringLiteral("--shard: '%1' is not K/N, two whole numbers with 1 <= K <= N").arg(shard));
+    }
+    usage("TEST_SHARD_INDEX past the shards", {t, "c"}, "TEST_TOTAL_SHARDS '2' and TEST_SHARD_INDEX '2' name no shard",
+          {"TEST_TOTAL_SHARDS=2", "TEST_SHARD_INDEX=2"});
+    usage("TEST_SHARD_INDEX missing", {t, "c"}, "TEST_TOTAL_SHARDS '2' and TEST_SHARD_INDEX '' name no shard",
+          {"TEST_TOTAL_SHARDS=2"});
+    usage("--list with --update", {t, "--list", "--update", "c"},
+          "--list does not go with --update: it writes nothing");
 }
 
 void TestModeTest::corpus()
@@ -567,7 +645,7 @@ void TestModeTest::corpus()
     }
     const QRegularExpression errPattern(QStringLiteral("\\A%1\\z").arg(err));
     QVERIFY2(errPattern.match(QString::fromLocal8Bit(result.err)).hasMatch(), result.err.constData());
-    if (status == 2) {
+    if (status == 2 || status == 3) {
         QCOMPARE(result.out, QByteArray());
         return;
     }
@@ -717,6 +795,42 @@ void TestModeTest::updateReplaces()
     QCOMPARE(readFile(root.filePath("a.expected")), dumpOf("1+2"));
 }
 
+// --list names the cases a run would check, as its report would, and
+// checks none: no case's dump is written, whatever it would say.
+void TestModeTest::list_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QByteArray>("err");
+
+    QTest::newRow("every case") << QStringList{"--test", "--list", "c", "c/b.txt"} << 0
+                                << QByteArray("c/a.txt\nc/b.txt\nc/c.txt\n") << QByteArray();
+    QTest::newRow("a shard") << QStringList{"--test", "--list", "--shard", "2/2", "c"} << 0 << QByteArray("c/b.txt\n")
+                             << QByteArray();
+    QTest::newRow("a PATH that names none")
+        << QStringList{"--test", "--list", "nosuch", "c/c.txt"} << 1 << QByteArray("c/c.txt\n")
+        << QByteArray("tokendump: nosuch: No such file or directory\n");
+}
+
+void TestModeTest::list()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, out);
+    QFETCH(QByteArray, err);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // b fails, c has no expected dump: a run would write beside both.
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1", "c/b.txt=2", "c/b.expected<3", "c/c.txt=4"}));
+    const Run result = runIn(root.path(), arguments);
+    QCOMPARE(result.out, out);
+    QCOMPARE(result.err, err);
+    QCOMPARE(result.status, status);
+    QCOMPARE(folderEntries(root.filePath(QStringLiteral("c"))),
+             QList<QByteArray>({"a.expected", "a.txt", "b.expected", "b.txt", "c.txt"}));
+}
+
 // A name that is no UTF-8 is a case by its exact bytes, found under a
 // folder or named, and shown with those bytes as \xHH; --update writes its
 // expected dump under those bytes too.
@@ -748,8 +862,7 @@ void TestModeTest::rawNames()
     QCOMPARE(result.out, QByteArray("PASS ./a\\xFF.txt\n"
                                     "FAIL ./b\\xFE.txt\n"
                                     "    no expected dump: ./b\\xFE.expected (--update writes it)\n"
-                                    "PASS a\\xFF.txt\n"
-                                    "2 passed, 1 failed\n"));
+                                    "1 passed, 1 failed\n"));
     options.arguments = QStringList{QStringLiteral("--update"), QStringLiteral(".")};
     result = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
     QCOMPARE(result.status, 0);
@@ -1045,6 +1158,248 @@ void TestModeTest::longLineMemory()
     QVERIFY2(
         run.peakRssKiB < dump.peakRssKiB + expected.size() / 1024 / 4,
         qPrintable(QStringLiteral("--test took %1 KiB, the dump %2 KiB").arg(run.peakRssKiB).arg(dump.peakRssKiB)));
+}
+
+// The results files of a run: a JSON object a case in the report's order,
+// with the first difference's members, then the summary; the JUnit XML
+// well-formed, with the same cases and counts. Each row says the run's
+// status, each case as "STATUS NAME", members of the first failing case's
+// object ("NAME=VALUE", null for null) and where the JUnit XML goes.
+void TestModeTest::results_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("environment");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("cases");
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QString>("junit");
+
+    const QStringList none;
+    const QString junit = QStringLiteral("j.xml");
+    const QStringList withJunit{"--junit", junit};
+    const QString line3 = QStringLiteral("TOKEN [100]\t NAME[NUMBER]\tLINE NUMBER[1]\tCHAR NUMBER [3]\t Lexeme[%1]");
+    QTest::newRow("pass, fail, created") << QStringList{"c/a.txt=1+2", "c/a.expected<1+2", "c/b.txt=1+3",
+                                                        "c/b.expected<1+2", "c/c.txt=4"}
+                                         << QStringList{"--test", "--update=missing", "c"} + withJunit << none << 1
+                                         << QStringList{"pass c/a.txt", "fail c/b.txt", "created c/c.txt"}
+                                         << QStringList{"origin=corpus",
+                                                        "seed=null",
+                                                        "index=null",
+                                                        "signature=lexeme of a NUMBER at a digit",
+                                                        "token=3",
+                                                        "field=lexeme",
+                                                        "expected=" + line3.arg(2),
+                                                        "actual=" + line3.arg(3),
+                                                        "input=null"}
+                                         << junit;
+    QTest::newRow("updated") << QStringList{"c/a.txt=1", "c/a.expected<1", "c/b.txt=1+3", "c/b.expected<1+2"}
+                             << QStringList{"--test", "--update=changed", "c"} + withJunit << none << 0
+                             << QStringList{"pass c/a.txt", "updated c/b.txt"} << none << junit;
+    QTest::newRow("the other side has a token more")
+        << QStringList{"c/a.txt=1+", "c/a.expected<1+2"} << QStringList{"--test", "c"} << none << 1
+        << QStringList{"fail c/a.txt"}
+        << QStringList{"signature=NUMBER extra after end of input", "token=3", "field=extra", "actual=null"}
+        << QString();
+    QTest::newRow("tokendump has a token more")
+        << QStringList{"c/a.txt=1+2", "c/a.expected<1+"} << QStringList{"--test", "c"} << none << 1
+        << QStringList{"fail c/a.txt"}
+        << QStringList{"signature=NUMBER missing at end of input", "token=3", "field=missing", "expected=null"}
+        << QString();
+    QTest::newRow("no expected dump") << QStringList{"c/a.txt=1"} << QStringList{"--test", "c"} << none << 1
+                                      << QStringList{"fail c/a.txt"}
+                                      << QStringList{"signature=null", "token=null", "field=null", "expected=null"}
+                                      << QString();
+    QTest::newRow("a table corpus") << QStringList{"c/a.txt=1", "c/a.expected=header\n"}
+                                    << QStringList{"--test", "--expected-format=table", "c"} + withJunit << none << 1
+                                    << QStringList{"fail c/a.txt"} << QStringList{"token=null", "field=null"} << junit;
+    // Bazel's test runner names the file; --junit wins over it.
+    QTest::newRow("XML_OUTPUT_FILE") << QStringList{"c/a.txt=1", "c/a.expected<1"} << QStringList{"--test", "c"}
+                                     << QStringList{"XML_OUTPUT_FILE=x.xml"} << 0 << QStringList{"pass c/a.txt"} << none
+                                     << QStringLiteral("x.xml");
+    QTest::newRow("--junit and XML_OUTPUT_FILE")
+        << QStringList{"c/a.txt=1", "c/a.expected<1"} << QStringList{"--test", "c"} + withJunit
+        << QStringList{"XML_OUTPUT_FILE=x.xml"} << 0 << QStringList{"pass c/a.txt"} << none << junit;
+    // A name and a line that could drive a terminal or read backwards: the
+    // name as the report shows it, the line exactly, but escaped.
+    QTest::newRow("controls in a name and a line")
+        << QStringList{"c/e\x1b\xe2\x80\xae.txt=1", "c/e\x1b\xe2\x80\xae.expected=\x1b\x7f\xc2\x85\xe2\x80\xae<>\"\n"}
+        << QStringList{"--test", "c"} + withJunit << none << 1 << QStringList{"fail c/e\\x1B\\xE2\\x80\\xAE.txt"}
+        << QStringList{"field=other", "expected=\x1b\x7f\xc2\x85\xe2\x80\xae<>\""} << junit;
+}
+
+void TestModeTest::results()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, environment);
+    QFETCH(int, status);
+    QFETCH(QStringList, cases);
+    QFETCH(QStringList, first);
+    QFETCH(QString, junit);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), layout));
+    const Run run = runIn(root.path(), arguments + QStringList{"--results", "r.jsonl"}, environment);
+    QCOMPARE(run.status, status);
+    QCOMPARE(run.err, QByteArray());
+
+    const JsonResults json = readJsonLines(readFile(root.filePath(QStringLiteral("r.jsonl"))));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QStringList found;
+    QStringList names;
+    int failed = 0;
+    const QJsonObject *firstFail = nullptr;
+    for (const QJsonObject &object : json.cases) {
+        const QString caseStatus = object.value(QLatin1String("status")).toString();
+        found << caseStatus + u' ' + object.value(QLatin1String("case")).toString();
+        names << object.value(QLatin1String("case")).toString();
+        QVERIFY(object.value(QLatin1String("ms")).toDouble() >= 0);
+        if (caseStatus == QLatin1String("fail") && !firstFail)
+            firstFail = &object;
+        failed += caseStatus == QLatin1String("fail") ? 1 : 0;
+    }
+    QCOMPARE(found, cases);
+    for (const QString &member : first) {
+        QVERIFY(firstFail);
+        const QString name = member.section(u'=', 0, 0);
+        const QString value = member.section(u'=', 1);
+        const QJsonValue got = firstFail->value(name);
+        if (value == QLatin1String("null"))
+            QVERIFY2(got.isNull(), qPrintable(name));
+        else
+            QCOMPARE(got.toVariant().toString(), value);
+    }
+    const QJsonObject &summary = json.summary;
+    QCOMPARE(summary.value(QLatin1String("passed")).toInt(), int(cases.size()) - failed);
+    QCOMPARE(summary.value(QLatin1String("failed")).toInt(), failed);
+    QCOMPARE(summary.value(QLatin1String("status")).toInt(), status);
+    QCOMPARE(summary.value(QLatin1String("complete")).toBool(), true);
+    QVERIFY(summary.value(QLatin1String("seed")).isNull());
+
+    QStringList left{"c", "r.jsonl"};
+    if (!junit.isEmpty()) {
+        const JunitResults xml = readJunit(readFile(root.filePath(junit)));
+        QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+        QCOMPARE(xml.suites.size(), 1);
+        QCOMPARE(xml.suites[0].name, QStringLiteral("corpus"));
+        QCOMPARE(xml.suites[0].names, names);
+        QCOMPARE(xml.failures, failed);
+        for (qsizetype i = 0; i < xml.suites[0].messages.size(); ++i) {
+            QVERIFY(xml.suites[0].messages[i].startsWith(QLatin1String("FAIL c/")));
+            QVERIFY(xml.suites[0].texts[i].startsWith(xml.suites[0].messages[i] + u'\n'));
+        }
+        left << junit;
+    }
+    // Nothing else is left beside them, the other name of the JUnit XML
+    // included.
+    std::sort(left.begin(), left.end());
+    QList<QByteArray> expected;
+    for (const QString &name : std::as_const(left))
+        expected << name.toUtf8();
+    QCOMPARE(folderEntries(root.path()), expected);
+}
+
+// A results file that cannot be written is one line on stderr and status
+// 1, whatever the cases did; the file that was there stays as it was, and
+// nothing of the new one is left.
+void TestModeTest::resultsNotWritten_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("shell");
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("no such folder") << QStringList{"--results", "none/r.jsonl"} << QString()
+                                    << "tokendump: cannot write none/r.jsonl: No such file or directory\n";
+    QTest::newRow("a folder") << QStringList{"--junit", "c"} << QString()
+                              << "tokendump: cannot write c: not a regular file\n";
+    QTest::newRow("a full disk") << QStringList{"--results", "old.jsonl"}
+                                 << "trap '' XFSZ; ulimit -f 0 && exec \"$0\" \"$@\""
+                                 << "tokendump: cannot write old.jsonl: File too large\n";
+    QTest::newRow("a name that could drive a terminal")
+        << QStringList{"--junit", "none/\x1b[2J.xml"} << QString()
+        << "tokendump: cannot write none/\\x1B[2J.xml: No such file or directory\n";
+}
+
+void TestModeTest::resultsNotWritten()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, shell);
+    QFETCH(QString, err);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1", "old.jsonl=old"}));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.shell = shell;
+    options.arguments = QStringList{"--test", "c"} + arguments;
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QCOMPARE(run.status, 1);
+    QCOMPARE(run.out, QByteArray("PASS c/a.txt\n1 passed, 0 failed\n"));
+    QCOMPARE(QString::fromUtf8(run.err), err);
+    QCOMPARE(readFile(root.filePath(QStringLiteral("old.jsonl"))), QByteArray("old"));
+    QCOMPARE(folderEntries(root.path()), (QList<QByteArray>{"c", "old.jsonl"}));
+}
+
+// A signal stops the run between cases: the results hold the cases run,
+// the others skipped, and the run ends with 128 and the signal's number.
+// The cases are many names of one long input, each a while to check.
+void TestModeTest::stoppedRun_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+    QTest::newRow("SIGHUP") << SIGHUP;
+}
+
+void TestModeTest::stoppedRun()
+{
+    QFETCH(int, signal);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    constexpr int COUNT = 40;
+    const QByteArray text = QByteArray(20'000'000, '7');
+    QVERIFY(makeCorpus(root.path(), {"c/a.txt=1", "c/a.expected<1"}));
+    writeFixture(root, text, QStringLiteral("c/b00.txt"));
+    QVERIFY(makeCorpus(root.path(), {"c/b00.expected<" + QString::fromLatin1(text)}));
+    for (int i = 1; i < COUNT; ++i) {
+        const QString name = QStringLiteral("c/b%1").arg(i, 2, 10, QLatin1Char('0'));
+        QVERIFY(makeCorpus(root.path(), {name + ".txt&c/b00.txt", name + ".expected&c/b00.expected"}));
+    }
+    QProcess process;
+    process.setProcessEnvironment(bareEnvironment());
+    process.setWorkingDirectory(root.path());
+    process.start(QStringLiteral(TOKENDUMP_BIN),
+                  {"--test", "--results", "r.jsonl", "--junit", "j.xml", "--no-actual", "c"});
+    QVERIFY(process.waitForStarted());
+    QByteArray out;
+    QTRY_VERIFY_WITH_TIMEOUT((out += process.readAllStandardOutput()).contains("PASS c/a.txt\n"), 20000);
+    ::kill(pid_t(process.processId()), signal);
+    QVERIFY(process.waitForFinished(30000));
+    out += process.readAllStandardOutput();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 128 + signal);
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QVERIFY2(!out.contains(" passed, "), out.constData());
+
+    const JsonResults json = readJsonLines(readFile(root.filePath(QStringLiteral("r.jsonl"))));
+    QVERIFY2(json.error.isEmpty(), qPrintable(json.error));
+    QCOMPARE(json.cases.size(), COUNT + 1);
+    const int passed = json.summary.value(QLatin1String("passed")).toInt();
+    const int skipped = json.summary.value(QLatin1String("skipped")).toInt();
+    // Each case told on stdout is a case passed, and the rest are skipped.
+    QCOMPARE(passed, int(out.count("PASS ")));
+    QVERIFY(skipped > 0);
+    QCOMPARE(passed + skipped, COUNT + 1);
+    QCOMPARE(json.summary.value(QLatin1String("complete")).toBool(), false);
+    QCOMPARE(json.summary.value(QLatin1String("status")).toInt(), 128 + signal);
+    const JunitResults xml = readJunit(readFile(root.filePath(QStringLiteral("j.xml"))));
+    QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
+    QCOMPARE(xml.suites.value(0).skipped, skipped);
+    QCOMPARE(xml.tests, COUNT + 1);
+    QCOMPARE(folderEntries(root.path()), (QList<QByteArray>{"c", "j.xml", "r.jsonl"}));
 }
 
 QTEST_GUILESS_MAIN(TestModeTest)

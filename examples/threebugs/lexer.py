@@ -3,7 +3,7 @@
 the bugs of your own lexer": it reads the file it is given and prints the
 token lines tokendump prints, but it has three bugs of the kind a lexer
 written by hand often has. Each is marked; the README's session finds
-them one by one and mends each with the line under its mark.
+them one by one, and mends each by deleting the line that has its mark.
 
     lexer.py FILE
 """
@@ -47,8 +47,7 @@ def main(path):
         if text[i].isdecimal() and text[i] < "\x80":
             while j < len(text) and text[j].isdecimal() and text[j] < "\x80":
                 j += 1
-            if j == len(text):
-                break  # bug 1: the last number of the text is lost
+            if j == len(text): break  # bug 1: the last number of the text is lost
             code = 100
         elif text[i] in KINDS:
             code = KINDS[text[i]]
@@ -59,15 +58,13 @@ def main(path):
         else:
             code = 0
         lexeme = text[i:j]
-        if code == 100:
-            lexeme = lexeme.lstrip("0") or "0"  # bug 2: leading zeros are dropped
+        if code == 100: lexeme = lexeme.lstrip("0") or "0"  # bug 2: leading zeros are dropped
         out.write(("TOKEN [%d]\t NAME[%s]\tLINE NUMBER[%d]\tCHAR NUMBER [%d]\t Lexeme[%s]\n"
                    % (code, NAMES[code], line, column, lexeme)).encode("utf-8"))
         for c in text[i:j]:
             if c == "\n":
                 line, column = line + 1, 1
-            elif c == "\t":
-                column = (column - 1) // 8 * 8 + 9  # bug 3: tab stops every 8 columns
+            elif c == "\t": column = (column - 1) // 8 * 8 + 9  # bug 3: tab stops every 8 columns
             else:
                 column += 1
         i = j

@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QThread>
 
@@ -153,6 +154,14 @@ enum class Id {
     Alphabet,
     MaxSize,
     Html,
+    Results,
+    Junit,
+    ExitFirst,
+    MaxFailures,
+    Case,
+    List,
+    Shard,
+    NoProgress,
 };
 
 // OptionSpec is one option: its names, its value, its help and the modes it
@@ -232,8 +241,9 @@ constexpr OptionSpec OPTIONS[] = {
      "line that is no token line) and the character there, or by how the command failed.",
      AGAINST, ""},
     {Id::Save, "", "save", "FOLDER", "",
-     "With --against: write each shrunk input into FOLDER as a case, NAME.txt with tokendump's dump as "
-     "NAME.expected.",
+     "With --against: write each shrunk input into FOLDER as a case, random-HEX.txt, named by a digest of "
+     "its bytes, with tokendump's dump as random-HEX.expected; the cases FOLDER holds already run first, "
+     "each said still failing or fixed.",
      AGAINST, ""},
     {Id::Timeout, "", "timeout", "SECONDS", "",
      "With --against: a run of COMMAND still going after SECONDS (default 10) is killed, with all it "
@@ -276,6 +286,38 @@ constexpr OptionSpec OPTIONS[] = {
      "With --test: also write the report as one self-contained page to FILE when the run ends, however it "
      "ends: the summary, the kinds of failure, and for each failing case its input with both sides' tokens "
      "drawn over it, the two token streams side by side and the diff.",
+     TEST | AGAINST, ""},
+    {Id::Results, "", "results", "FILE", "",
+     "With --test: write the results as JSON Lines into FILE when the run ends, one object a case (random "
+     "inputs too) and then a summary object; written whole or not at all, also when the run is stopped.",
+     TEST | AGAINST, ""},
+    {Id::Junit, "", "junit", "FILE", "",
+     "With --test: write the results as JUnit XML into FILE when the run ends, a testsuite for the corpus and "
+     "one for the random inputs, a testcase a case; written whole or not at all, also when the run is stopped. "
+     "Without it, the environment variable XML_OUTPUT_FILE names the file when set.",
+     TEST | AGAINST, ""},
+    {Id::ExitFirst, "x", "exitfirst", "", "", "With --test: stop after the first failing case.", TEST | AGAINST, ""},
+    {Id::MaxFailures, "", "max-failures", "N", "",
+     "With --test: stop after N failing cases, each random input counted once; the cases still running are "
+     "killed, and the report ends as usual, with a line saying how many cases were not run.",
+     TEST | AGAINST, ""},
+    {Id::Case, "", "case", "K", "",
+     "With --random and --seed: check random input K alone, its bytes shown before its report. The report of "
+     "each failing random input gives the command that replays it so.",
+     AGAINST, ""},
+    {Id::List, "", "list", "", "",
+     "With --test: write the cases the run would check, one line each (a random input as \"random #K\"), "
+     "and exit; nothing is run or written.",
+     TEST | AGAINST, ""},
+    {Id::Shard, "", "shard", "K/N", "",
+     "With --test: check only the cases whose number, counting from 0, leaves K-1 divided by N: the files "
+     "by their order in the report, random inputs by their own numbers. N runs of K = 1 to N check every "
+     "case once. Without it, TEST_TOTAL_SHARDS and TEST_SHARD_INDEX (from 0) are read, and "
+     "TEST_SHARD_STATUS_FILE is touched, as Bazel has them.",
+     TEST | AGAINST, ""},
+    {Id::NoProgress, "", "no-progress", "", "",
+     "With --test: show no status line while the run works; it is shown only where standard error is a "
+     "terminal, and cleared before the report ends.",
      TEST | AGAINST, ""},
 };
 
@@ -362,14 +404,16 @@ const char EXIT_STATUS[] = "\n"
                            "  1  a FILE cannot be opened or read, is the output file itself, or standard\n"
                            "     output cannot be written, or error tokens were found with --strict;\n"
                            "     with --test, a case failed, or a PATH names no case; with --save, a\n"
-                           "     case cannot be saved\n"
+                           "     case cannot be saved; with --results or --junit, the file cannot be\n"
+                           "     written\n"
                            "  2  the command line is wrong; with --test, also --update or --review where\n"
                            "     CI is set (but to false or 0), or a corpus's tokendump-corpus file that\n"
                            "     says something else than --expected-format\n"
                            "  3  with --against, the bench itself could not run: COMMAND cannot be\n"
-                           "     started, or a temporary file or folder cannot be written or removed\n"
-                           "  129, 130, 143  with --against, or --test --html, stopped by SIGHUP,\n"
-                           "     SIGINT or SIGTERM\n"
+                           "     started, or a temporary file or folder cannot be written or removed;\n"
+                           "     with --test, TEST_SHARD_STATUS_FILE cannot be written\n"
+                           "  129, 130, 143  stopped by SIGHUP, SIGINT or SIGTERM: with --against,\n"
+                           "     or with --test and --html, --results or --junit\n"
                            "\n"
                            "Examples:\n"
                            "  tokendump -f table --color notes.txt   aligned columns, coloured on a terminal\n"
@@ -454,9 +498,90 @@ QString againstSettings(const OptionSet &pSet, AgainstSettings &pSettings)
     }
     pSettings.verbose = parser.isSet(pSet[Id::Verbose]);
     pSettings.htmlPage = parser.value(pSet[Id::Html]);
+    if (pSet.isSet(Id::Case)) {
+        if (!pSet.isSet(Id::Random) || !pSettings.seed)
+            return QStringLiteral("--case goes with --random and --seed: they decide its input");
+        const std::optional<quint64> only = wholeNumber(parser, pSet[Id::Case], 1, ~0ull, error);
+        if (!only)
+            return error;
+        if (*only > pSettings.randomCount)
+            return QStringLiteral("--case: %1 is past the %2 random inputs of --random")
+                .arg(*only)
+                .arg(pSettings.randomCount);
+        pSettings.onlyCase = *only;
+    }
     pSettings.saveFolder = parser.value(pSet[Id::Save]);
     if (parser.isSet(pSet[Id::Save]) && pSettings.saveFolder.isEmpty())
         return QStringLiteral("--save: the FOLDER is empty");
+    return QString();
+}
+
+// shardOf reads pText, "K/N" with 1 <= K <= N, into pSelection; false
+// when it is not that.
+bool shardOf(const QString &pText, Selection &pSelection)
+{
+    const QStringList parts = pText.split(u'/');
+    if (parts.size() != 2)
+        return false;
+    quint64 numbers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const QString &part = parts[i];
+        bool ok = false;
+        numbers[i] = part.toULongLong(&ok);
+        if (!ok || part.isEmpty() || !part.front().isDigit() || !part.back().isDigit())
+            return false;
+    }
+    if (numbers[0] < 1 || numbers[0] > numbers[1])
+        return false;
+    pSelection.shard = numbers[0] - 1;
+    pSelection.shards = numbers[1];
+    return true;
+}
+
+// selectionSettings reads the options that pick a run's cases and stop it
+// into pSettings; it returns what is wrong with them, empty when nothing is.
+QString selectionSettings(const OptionSet &pSet, Selection &pSettings)
+{
+    const QCommandLineParser &parser = pSet.parser;
+    if (pSet.isSet(Id::ExitFirst) && pSet.isSet(Id::MaxFailures))
+        return QStringLiteral("--exitfirst is --max-failures 1: give one of them");
+    if (pSet.isSet(Id::ExitFirst))
+        pSettings.maxFailures = 1;
+    if (pSet.isSet(Id::MaxFailures)) {
+        QString error;
+        const std::optional<quint64> most =
+            wholeNumber(parser, pSet[Id::MaxFailures], 1, quint64(std::numeric_limits<int>::max()), error);
+        if (!most)
+            return error;
+        pSettings.maxFailures = int(*most);
+    }
+    pSettings.list = pSet.isSet(Id::List);
+    if (pSettings.list) {
+        for (const Id id : {Id::Update, Id::Review}) {
+            if (pSet.isSet(id))
+                return QStringLiteral("--list does not go with --%1: it writes nothing")
+                    .arg(pSet[id].names().constLast());
+        }
+    }
+    pSettings.progress = !pSet.isSet(Id::NoProgress) && !pSet.isSet(Id::Review);
+    if (pSet.isSet(Id::Shard)) {
+        const QString shard = parser.value(pSet[Id::Shard]);
+        if (!shardOf(shard, pSettings))
+            return QStringLiteral("--shard: '%1' is not K/N, two whole numbers with 1 <= K <= N").arg(shard);
+        return QString();
+    }
+    // A test runner that splits a run this way says so in its environment,
+    // the index from 0.
+    const QString total = qEnvironmentVariable("TEST_TOTAL_SHARDS");
+    if (total.isEmpty())
+        return QString();
+    const QString index = qEnvironmentVariable("TEST_SHARD_INDEX");
+    bool ok = false;
+    const quint64 from0 = index.toULongLong(&ok);
+    if (!ok || index.isEmpty() || !index.front().isDigit()
+        || !shardOf(QString::number(from0 + 1) + u'/' + total, pSettings))
+        return QStringLiteral("TEST_TOTAL_SHARDS '%1' and TEST_SHARD_INDEX '%2' name no shard").arg(total, index);
+    pSettings.shardStatusFile = qEnvironmentVariable("TEST_SHARD_STATUS_FILE");
     return QString();
 }
 
@@ -508,6 +633,20 @@ QString testSettings(const OptionSet &pSet, TestSettings &pSettings)
     if (pSet.isSet(Id::Html) && pSettings.html.isEmpty())
         return QStringLiteral("--html: the FILE is empty");
     pSettings.actual = !pSet.isSet(Id::NoActual);
+    pSettings.files.results = parser.value(pSet[Id::Results]);
+    if (pSet.isSet(Id::Results) && pSettings.files.results.isEmpty())
+        return QStringLiteral("--results: the FILE is empty");
+    // As a test runner under Bazel writes its test.xml.
+    pSettings.files.junit =
+        pSet.isSet(Id::Junit) ? parser.value(pSet[Id::Junit]) : qEnvironmentVariable("XML_OUTPUT_FILE");
+    if (pSet.isSet(Id::Junit) && pSettings.files.junit.isEmpty())
+        return QStringLiteral("--junit: the FILE is empty");
+    // One would be written over the other.
+    if (!pSettings.files.results.isEmpty()
+        && QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.results))
+               == QDir::cleanPath(QDir::current().absoluteFilePath(pSettings.files.junit)))
+        return QStringLiteral("--results and the JUnit XML name the same file: %1")
+            .arg(shownName(pSettings.files.results));
     pSettings.strict = pSet.isSet(Id::Strict);
     pSettings.prune = pSet.isSet(Id::Prune);
     if (pSet.isSet(Id::Colour)) {
@@ -736,6 +875,10 @@ Options parseOptions(const QStringList &pArguments)
         options.test.paths = parser.positionalArguments();
         if (options.test.paths.contains(QLatin1String(STANDARD_INPUT)))
             return usageError(QStringLiteral("--test reads no standard input: '-' is no PATH"));
+        const QString wrongSelection = selectionSettings(set, options.test.selection);
+        if (!wrongSelection.isEmpty())
+            return usageError(wrongSelection);
+        options.againstSettings.selection = options.test.selection;
         if (mode == AGAINST) {
             const QString error = againstSettings(set, options.againstSettings);
             if (!error.isEmpty())
@@ -744,10 +887,13 @@ Options parseOptions(const QStringList &pArguments)
         }
         if (options.test.paths.isEmpty() && options.againstSettings.randomCount == 0)
             return usageError(QStringLiteral("--test needs a PATH"));
+        if (options.againstSettings.onlyCase && !options.test.paths.isEmpty())
+            return usageError(QStringLiteral("--case checks one random input alone: no PATH goes with it"));
         options.action = Options::Action::Test;
         const QString error = testSettings(set, options.test);
         if (!error.isEmpty())
             return usageError(error);
+        options.againstSettings.files = options.test.files;
         return options;
     }
     const QString error = dumpSettings(set, options.dump);

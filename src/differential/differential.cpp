@@ -11,21 +11,26 @@
 #include "messages.h"
 #include "names.h"
 #include "output.h"
+#include "results.h"
 #include "safefile.h"
 #include "shrink.h"
 #include "signature.h"
 #include "testrunner.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <csignal>
@@ -64,7 +69,19 @@ struct Outcome
     Verdict verdict;    // what the report says of it
     QString signature;  // what kind of failure it is, empty for a pass
     QString benchError; // with BenchFailed: what tokendump could not do
+    qint64 ms = 0;      // how long the check took
 };
+
+// timed runs pCheck and says how long it took.
+template <typename Check>
+Outcome timed(Check pCheck)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Outcome outcome = pCheck();
+    outcome.ms = timer.elapsed();
+    return outcome;
+}
 
 Ending endingOf(const CommandRun &pRun)
 {
@@ -192,9 +209,9 @@ private:
         } else if (!pComparison.equal) {
             outcome.ending = Ending::Differs;
             outcome.verdict = Verdict{Verdict::Kind::Differs, pComparison.details};
-            outcome.signature =
-                differenceSignature({pComparison.hasExpected, pComparison.hasActual, pComparison.expectedLine,
-                                     pComparison.actualLine, pComparison.lineBefore, pComparison.actualLast});
+            outcome.verdict.token = pComparison.number;
+            outcome.verdict.first = firstDifferenceOf(pComparison);
+            outcome.signature = differenceSignature(outcome.verdict.first);
         }
         return outcome;
     }
@@ -355,43 +372,83 @@ private:
 
 } // namespace
 
-// The status of a run that tokendump itself could not carry on.
-constexpr int BENCH_FAILED = 3;
-
 int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
     // processes are dead and the temporary folders gone.
     std::signal(SIGPIPE, SIG_IGN);
+    const Selection &selection = pSettings.selection;
+    // The cases already saved come first, counted with the corpus; a file
+    // of both is one case.
+    QStringList paths = pPaths;
+    const bool savedFirst =
+        !pSettings.onlyCase && !pSettings.saveFolder.isEmpty() && !findCases({pSettings.saveFolder}).cases.isEmpty();
+    if (savedFirst)
+        paths.prepend(pSettings.saveFolder);
+    const CaseList list = findCases(pSettings.onlyCase ? QStringList() : paths);
+    // This shard's files, by their place among all of them, and its
+    // random inputs, by their numbers: K - 1 for random input K.
+    QList<TestCase> files;
+    for (qsizetype i = 0; i < list.cases.size(); ++i) {
+        if (inShard(selection, quint64(i)))
+            files << list.cases[i];
+    }
+    const quint64 firstRandom = pSettings.onlyCase ? *pSettings.onlyCase : selection.shard + 1;
+    const quint64 randomStep = pSettings.onlyCase ? 1 : selection.shards;
+    const quint64 randomInShard = pSettings.onlyCase ? 1 : shardCount(selection, pSettings.randomCount);
+    if (selection.list) {
+        const quint64 lastRandom = randomInShard == 0 ? 0 : firstRandom + (randomInShard - 1) * randomStep;
+        return listCases(files, firstRandom, randomStep, lastRandom, pOut, list.problems);
+    }
+    const QString shardProblem = touchShardStatus(selection);
+    if (!shardProblem.isEmpty())
+        return failBench(shardProblem);
     RunStop::install();
+    Results results(pSettings.files);
+    QElapsedTimer runTime;
+    runTime.start();
     const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
-        fail(QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
-        return BENCH_FAILED;
+        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
+        return failBench(
+            QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
     }
     const Checker checker(pSettings);
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
-        fail(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
-        return BENCH_FAILED;
+        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
+        return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.words.value(0), startProblem));
     }
     QThreadPool pool;
     pool.setMaxThreadCount(pSettings.jobs);
     const Shrinker shrinker(pool, checker, pSettings.jobs);
     AgainstPage page(pSettings, scratch.path());
 
-    const CaseList list = findCases(pPaths);
     Report report(pOut);
     bool written = true;
     const quint64 seed = pSettings.seed ? *pSettings.seed : QRandomGenerator::system()->generate64();
     if (pSettings.randomCount > 0 && !pSettings.seed)
         written = report.note(seedLine(seed, pSettings.alphabet, pSettings.maxSize));
     const Generator generator(seed, pSettings.alphabet, pSettings.maxSize);
+    if (pSettings.randomCount > 0)
+        results.setSeed(seed);
+    if (pSettings.onlyCase) {
+        const QByteArray input = generator.input(*pSettings.onlyCase);
+        written = written
+                  && report.note("random #" + QByteArray::number(*pSettings.onlyCase) + ", "
+                                 + QByteArray::number(input.size()) + (input.size() == 1 ? " byte: " : " bytes: ")
+                                 + escapedBytes(input, true).toUtf8());
+    }
 
-    const quint64 corpusCount = quint64(list.cases.size());
-    const quint64 total = corpusCount + pSettings.randomCount;
+    const quint64 corpusCount = quint64(files.size());
+    const quint64 total = corpusCount + randomInShard;
+    // randomAt is the number of this shard's random input pIndex.
+    const auto randomAt = [&](quint64 pIndex) { return firstRandom + pIndex * randomStep; };
+    const qsizetype savedCount =
+        savedFirst ? std::count_if(files.cbegin(), files.cend(), [](const TestCase &pCase) { return pCase.from == 0; })
+                   : 0;
     const quint64 ahead = CASES_AHEAD * quint64(pSettings.jobs);
     std::deque<std::future<Outcome>> pending; // the cases from the next to report on, in order
     quint64 submitted = 0;
@@ -403,22 +460,77 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         quint64 count = 0;
         quint64 first = 0;
         Verdict verdict{Verdict::Kind::Fail, {}};
+        qsizetype record = -1; // the first case's record, for its report's lines
     };
     QHash<QString, Group> groups;
     QStringList order;
     bool saveFailed = false;
     QHash<QByteArray, quint64> shrunkInputs; // each shrunk input, and the case it came from first
     QString benchError;                      // what tokendump itself could not do, ending the run
+    quint64 reported = 0;                    // cases told, in order
+    // heading is the line that heads a kind of failure in the report.
+    const auto heading = [&](const QString &pSignature, const Group &pGroup) {
+        return shownPath(QStringLiteral("FAIL random #%1: %2 (%3 of %4 inputs)")
+                             .arg(pGroup.first)
+                             .arg(pSignature)
+                             .arg(pGroup.count)
+                             .arg(randomInShard));
+    };
+    // finishResults writes the results of the cases told, the corpus cases
+    // not told as skipped, and gives the run's status.
+    const auto finishResults = [&](int pStatus) {
+        if (!results.wanted())
+            return pStatus;
+        for (const QString &signature : std::as_const(order)) {
+            const Group &group = groups[signature];
+            if (group.record >= 0)
+                results.record(group.record).lines =
+                    QList<QByteArray>{heading(signature, group)} + group.verdict.details;
+        }
+        for (quint64 i = reported; i < corpusCount; ++i) {
+            CaseRecord skipped;
+            skipped.name = shownName(files[qsizetype(i)].input);
+            skipped.status = CaseRecord::Status::Skipped;
+            results.add(skipped);
+        }
+        const RunEnd end{pStatus, reported == total,
+                         pSettings.randomCount > 0 ? std::optional<quint64>(seed) : std::nullopt, runTime.elapsed()};
+        return resultStatus(pStatus, results.write(end));
+    };
+    // randomRecord is the record of random input pNumber, told by pOutcome.
+    const auto randomRecord = [&](quint64 pNumber, const Outcome &pOutcome) {
+        const QString name = QStringLiteral("random #%1").arg(pNumber);
+        CaseRecord record = recordOf(name, pOutcome.verdict, {}, pOutcome.ms);
+        record.origin = CaseRecord::Origin::Random;
+        record.index = pNumber;
+        if (!pOutcome.signature.isEmpty())
+            record.signature = pOutcome.signature;
+        if (record.status == CaseRecord::Status::Fail)
+            record.lines = {shownPath(name + QStringLiteral(": ") + pOutcome.signature).prepend("FAIL ")};
+        return record;
+    };
 
-    for (quint64 next = 0; next < total && written && !RunStop::requested(); ++next) {
+    int failures = 0;      // failing cases, for --max-failures
+    bool stopping = false; // --max-failures reached
+    QSet<QString> kinds;   // every kind of failure met, for the status line
+    Progress progress(selection, total);
+    const auto replayLine = [&](quint64 pNumber) {
+        return QByteArray(DETAIL_INDENT) + "replay: " + shownPath(replayCommand(pSettings, seed, pNumber));
+    };
+    quint64 next = 0;
+    for (; next < total && written && !RunStop::requested() && !stopping; ++next) {
+        if (next > 0)
+            progress.update(
+                next, QStringLiteral("%1 distinct failure%2").arg(kinds.size()).arg(kinds.size() == 1 ? "" : "s"));
         for (; submitted < total && submitted < next + ahead; ++submitted) {
             if (submitted < corpusCount) {
-                const QString path = list.cases[qsizetype(submitted)].input;
-                pending.push_back(later(pool, CASE_PRIORITY, [&checker, path]() { return checker.check(path); }));
+                const QString path = files[qsizetype(submitted)].input;
+                pending.push_back(later(pool, CASE_PRIORITY,
+                                        [&checker, path]() { return timed([&]() { return checker.check(path); }); }));
             } else {
-                const quint64 number = submitted - corpusCount + 1;
+                const quint64 number = randomAt(submitted - corpusCount);
                 pending.push_back(later(pool, CASE_PRIORITY, [&checker, &generator, number]() {
-                    return checker.checkBytes(generator.input(number));
+                    return timed([&]() { return checker.checkBytes(generator.input(number)); });
                 }));
             }
         }
@@ -430,28 +542,54 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         if (outcome.ending == Ending::Stopped)
             break;
+        reported = next + 1;
+        if (outcome.ending != Ending::Pass) {
+            kinds.insert(outcome.signature);
+            // Once the last failure allowed is told, nothing more starts.
+            if (selection.maxFailures > 0 && ++failures >= selection.maxFailures) {
+                stopping = true;
+                pool.clear();
+            }
+        }
         if (next < corpusCount) {
-            written = report.verdict(list.cases[qsizetype(next)].input, outcome.verdict);
+            const QString &path = files[qsizetype(next)].input;
+            if (results.wanted()) {
+                CaseRecord record = recordOf(path, outcome.verdict, verdictLines(path, outcome.verdict), outcome.ms);
+                if (!outcome.signature.isEmpty())
+                    record.signature = outcome.signature;
+                results.add(record);
+            }
+            progress.clear();
+            if (qsizetype(next) < savedCount)
+                written =
+                    report.verdict(path + QLatin1String(outcome.ending == Ending::Pass ? ": fixed" : ": still failing"),
+                                   outcome.verdict);
+            else
+                written = report.verdict(path, outcome.verdict);
             if (outcome.ending != Ending::Pass)
-                page.failure(list.cases[qsizetype(next)].input, outcome.signature, outcome.verdict,
-                             list.cases[qsizetype(next)].input, QByteArray(), outcome.ending == Ending::Differs);
+                page.failure(path, outcome.signature, outcome.verdict, path, QByteArray(),
+                             outcome.ending == Ending::Differs);
             continue;
         }
+        const quint64 number = randomAt(next - corpusCount);
         // Random cases tell only their failures.
         if (outcome.ending == Ending::Pass) {
+            if (results.wanted())
+                results.add(randomRecord(number, outcome));
             report.quietPass();
             continue;
         }
-        const quint64 number = next - corpusCount + 1;
+        const qsizetype record = results.wanted() ? results.add(randomRecord(number, outcome)) : -1;
         const auto known = groups.find(outcome.signature);
         if (known != groups.end()) {
             ++known->count;
             // Another case of a failure already told: only its count,
             // unless every failing case is asked for.
-            if (pSettings.verbose)
+            if (pSettings.verbose) {
+                progress.clear();
                 written = report.verdict(QStringLiteral("random #%1: %2").arg(number).arg(outcome.signature),
-                                         Verdict{Verdict::Kind::Fail, {}});
-            else
+                                         Verdict{Verdict::Kind::Fail, {replayLine(number)}});
+            } else
                 report.quietFail();
             continue;
         }
@@ -459,6 +597,7 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         Group &group = groups[outcome.signature];
         group.first = number;
         group.count = 1;
+        group.record = record;
         report.quietFail();
         if (shrunk >= pSettings.shrinkCount) {
             group.verdict.details << QByteArray(DETAIL_INDENT) + "not shrunk";
@@ -466,6 +605,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         ++shrunk;
         const QByteArray original = generator.input(number);
+        QElapsedTimer shrinkTime;
+        shrinkTime.start();
         const auto [input, last, timedOut] = shrinker.shrink(original, outcome, pSettings.shrinkSeconds);
         if (last.ending == Ending::BenchFailed) {
             benchError = last.benchError;
@@ -473,6 +614,17 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         }
         if (last.ending == Ending::Stopped)
             break;
+        if (record >= 0) {
+            // The shrunk input's difference, as the report shows it.
+            CaseRecord &shrunkRecord = results.record(record);
+            const CaseRecord found = randomRecord(number, last);
+            shrunkRecord.token = found.token;
+            shrunkRecord.field = found.field;
+            shrunkRecord.expected = found.expected;
+            shrunkRecord.actual = found.actual;
+            shrunkRecord.input = escapedBytes(input, false);
+            shrunkRecord.ms += shrinkTime.elapsed();
+        }
         Verdict &verdict = group.verdict;
         const auto same = shrunkInputs.constFind(input);
         if (same != shrunkInputs.constEnd()) {
@@ -507,8 +659,10 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         verdict.details << last.verdict.details;
         if (!pSettings.saveFolder.isEmpty()) {
             QString error;
+            // Named by its bytes: the same input saved again is the same case.
+            const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex().left(12);
             const QString saved =
-                saveCase(pSettings.saveFolder, QStringLiteral("random-%1-%2").arg(seed).arg(number), input, error);
+                saveCase(pSettings.saveFolder, QStringLiteral("random-") + QLatin1String(digest), input, error);
             if (saved.isEmpty()) {
                 fail(error);
                 saveFailed = true;
@@ -521,7 +675,8 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
     }
     // The cases still running when the run ended have nowhere to go: they
     // are killed, and the pool waits only for the kills.
-    if (!written || !benchError.isEmpty())
+    progress.clear();
+    if (!written || !benchError.isEmpty() || stopping)
         RunStop::request();
     pool.clear();
     pool.waitForDone();
@@ -532,31 +687,28 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
         page.signature(signature, groups[signature].count, groups[signature].first);
     QStringList pageSummary{QStringLiteral("%1 passed, %2 failed").arg(report.passed()).arg(report.failed())};
     if (pSettings.randomCount > 0)
-        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(pSettings.randomCount);
+        pageSummary << QStringLiteral("seed %1, %2 random inputs").arg(seed).arg(randomInShard);
     if (!benchError.isEmpty())
         pageSummary << QStringLiteral("stopped: ") + benchError;
     if (RunStop::signalNumber() != 0)
         pageSummary << QStringLiteral("stopped by signal %1").arg(RunStop::signalNumber());
     const bool pageWritten = page.write(pageSummary);
     if (!benchError.isEmpty()) {
-        fail(benchError);
-        return BENCH_FAILED;
+        finishResults(BENCH_FAILED);
+        return failBench(benchError);
     }
     if (RunStop::signalNumber() != 0)
-        return 128 + RunStop::signalNumber();
+        return finishResults(128 + RunStop::signalNumber());
 
     // Each kind of failure once, headed by how many random inputs share it.
     QStringList summary;
     for (const QString &signature : std::as_const(order)) {
         const Group &group = groups[signature];
         if (written)
-            written = report.note(shownPath(QStringLiteral("FAIL random #%1: %2 (%3 of %4 inputs)")
-                                                .arg(group.first)
-                                                .arg(signature)
-                                                .arg(group.count)
-                                                .arg(pSettings.randomCount)));
+            written = report.note(heading(signature, group));
         for (const QByteArray &line : group.verdict.details)
             written = written && report.note(line);
+        written = written && report.note(replayLine(group.first));
         summary << QStringLiteral("%1 (%2)").arg(signature).arg(group.count);
     }
     if (written && !order.isEmpty())
@@ -564,10 +716,49 @@ int runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Outp
                                   .arg(order.size())
                                   .arg(order.size() == 1 ? "failure" : "failures", summary.join(QLatin1String(", ")))
                                   .toUtf8());
+    if (written && stopping && next < total)
+        written = report.note(stoppedLine(failures, total - next));
     written = written && report.finish();
     for (const QString &problem : list.problems)
         fail(problem);
     if (!written)
-        return failOutput(pOut.errorString());
-    return report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1;
+        return finishResults(failOutput(pOut.errorString()));
+    return finishResults(report.failed() == 0 && list.problems.isEmpty() && !saveFailed && pageWritten ? 0 : 1);
+}
+
+namespace {
+
+// shellWord is pWord as a POSIX shell reads it back: bare when every
+// character is one that no shell treats apart, else between single quotes,
+// a quote inside closed, escaped and opened again.
+QString shellWord(const QString &pWord)
+{
+    const auto plain = [](QChar pChar) {
+        return (pChar >= u'a' && pChar <= u'z') || (pChar >= u'A' && pChar <= u'Z') || (pChar >= u'0' && pChar <= u'9')
+               || QStringView(u"_@%+=:,./-").contains(pChar);
+    };
+    if (!pWord.isEmpty() && std::all_of(pWord.cbegin(), pWord.cend(), plain))
+        return pWord;
+    return u'\'' + QString(pWord).replace(u'\'', QLatin1String("'\\''")) + u'\'';
+}
+
+} // namespace
+
+QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase)
+{
+    // What decides the input, and how its run is judged.
+    QStringList words{QLatin1String(PROGRAM), QStringLiteral("--test"), QStringLiteral("--against"), pSettings.command};
+    words << QStringLiteral("--random") << QString::number(pSettings.randomCount);
+    words << QStringLiteral("--seed") << QString::number(pSeed);
+    if (pSettings.alphabet != Alphabet::Bytes)
+        words << QStringLiteral("--alphabet") << QLatin1String(alphabetName(pSettings.alphabet));
+    if (pSettings.maxSize != NO_MAX_SIZE)
+        words << QStringLiteral("--max-size") << QString::number(pSettings.maxSize);
+    if (pSettings.timeoutSeconds != AgainstSettings().timeoutSeconds)
+        words << QStringLiteral("--timeout") << QString::number(pSettings.timeoutSeconds);
+    words << QStringLiteral("--case") << QString::number(pCase);
+    QStringList quoted;
+    for (const QString &word : std::as_const(words))
+        quoted << shellWord(word);
+    return quoted.join(u' ');
 }

@@ -4,6 +4,8 @@
 #define DIFFERENTIAL_H
 
 #include "generator.h"
+#include "results.h"
+#include "selection.h"
 
 #include <QString>
 #include <QStringList>
@@ -27,7 +29,14 @@ struct AgainstSettings
     Alphabet alphabet = Alphabet::Bytes; // what random inputs may hold
     qsizetype maxSize = NO_MAX_SIZE;     // the longest a random input may be
     QString htmlPage;                    // --html: where the report goes as a page, empty for nowhere
+    ResultFiles files;                   // --results, --junit
+    std::optional<quint64> onlyCase;     // --case: the one random input to check
+    Selection selection;                 // which cases, and when to stop
 };
+
+// replayCommand is the command line that checks random input pCase of
+// pSettings alone, each word quoted for a POSIX shell.
+QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 pCase);
 
 class Output;
 

@@ -362,12 +362,17 @@ bool Draws::chance(int pPercent)
     return below(100) < quint64(pPercent);
 }
 
-QByteArray seedLine(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize)
+const char *alphabetName(Alphabet pAlphabet)
 {
     static const char *const NAMES[] = {"ascii", "latin1", "unicode", "bytes"};
+    return NAMES[int(pAlphabet)];
+}
+
+QByteArray seedLine(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize)
+{
     QByteArray line = "seed " + QByteArray::number(pSeed);
     if (pAlphabet != Alphabet::Bytes)
-        line += QByteArray(", alphabet ") + NAMES[int(pAlphabet)];
+        line += QByteArray(", alphabet ") + alphabetName(pAlphabet);
     if (pMaxSize != NO_MAX_SIZE)
         line += ", max-size " + QByteArray::number(pMaxSize);
     return line;

@@ -23,6 +23,9 @@ inline constexpr qsizetype NO_MAX_SIZE = std::numeric_limits<qsizetype>::max();
 // defaults ("seed 42, alphabet ascii, max-size 100").
 QByteArray seedLine(quint64 pSeed, Alphabet pAlphabet, qsizetype pMaxSize);
 
+// alphabetName is pAlphabet as --alphabet names it.
+const char *alphabetName(Alphabet pAlphabet);
+
 // Generator makes random inputs aimed at what hand-written lexers get
 // wrong: every token kind beside every other, numbers of 1 to 25 digits,
 // runs of blanks, every kind of line end, the whitespace of Latin-1 and

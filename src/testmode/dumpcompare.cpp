@@ -289,6 +289,7 @@ DumpComparison compareDumps(DumpSource &pExpected, DumpSource &pActual, const QS
             result.lineBefore = digests[previous].line().head;
     }
     result.actualLast = hasB && !hasAfterB;
+    result.number = number;
 
     const QByteArray expectedLabel = escapeForReport(pExpectedLabel.toUtf8());
     const QByteArray actualLabel = escapeForReport(pActualLabel.toUtf8());

@@ -31,6 +31,7 @@ struct DumpComparison
     QByteArray actualLine;
     QByteArray lineBefore;
     bool actualLast = false;
+    qint64 number = 0; // the first differing line's number, as the report says it
 };
 
 // compareDumps reads both dumps to their ends, side by side and in pieces,

@@ -8,6 +8,7 @@
 #include "linesource.h"
 #include "names.h"
 #include "safefile.h"
+#include "stopsignal.h"
 
 #include <tokendump/utf8.h>
 
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <csignal>
 
 namespace {
 
@@ -475,13 +475,6 @@ void putFailure(QByteArray &pOut, const PageFailure &pFailure, int pNumber)
     pOut += "</section>\n";
 }
 
-volatile std::sig_atomic_t gStopSignal = 0;
-
-extern "C" void catchStop(int pSignal)
-{
-    gStopSignal = pSignal;
-}
-
 } // namespace
 
 bool compareForPage(DumpSource &pExpected, DumpSource &pActual, PageFailure &pFailure, qint64 &pLexemeBytes)
@@ -687,24 +680,8 @@ QString writeTestPage(const TestSettings &pSettings, int pPassed, int pFailed, R
 {
     pPage.heading = QStringLiteral("tokendump --test ") + pSettings.paths.join(u' ');
     pPage.summary.prepend(QStringLiteral("%1 passed, %2 failed").arg(pPassed).arg(pFailed));
-    if (PageStop::signalNumber() != 0)
+    if (StopSignal::caught() != 0)
         pPage.summary << QStringLiteral("stopped by signal %1: the cases after the last one told did not run")
-                             .arg(PageStop::signalNumber());
+                             .arg(StopSignal::caught());
     return writePage(pSettings.html, pPage);
-}
-
-void PageStop::install()
-{
-    struct sigaction action = {};
-    action.sa_handler = catchStop;
-    // A case's reads go on; the run stops once the case has.
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(signal, &action, nullptr);
-}
-
-int PageStop::signalNumber()
-{
-    return gStopSignal;
 }

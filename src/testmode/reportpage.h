@@ -126,14 +126,4 @@ QString writePage(const QString &pPath, const ReportPage &pPage);
 // done, otherwise the message.
 QString writeTestPage(const TestSettings &pSettings, int pPassed, int pFailed, ReportPage &pPage);
 
-// Signals that end a run whose page is still to be written: once caught,
-// the run stops after the case it is on, writes the page and ends as the
-// signal would have.
-namespace PageStop {
-// install catches SIGINT, SIGTERM and SIGHUP from now on.
-void install();
-// signalNumber is the signal caught, or 0.
-int signalNumber();
-} // namespace PageStop
-
 #endif // REPORTPAGE_H

@@ -6,11 +6,14 @@
 #include "names.h"
 #include "reportpage.h"
 #include "safefile.h"
+#include "stopsignal.h"
 #include "tablewriter.h"
 #include "textwriter.h"
 #include "token.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
 
@@ -423,7 +426,7 @@ Answer ask(Report &pReport)
         char byte = 0;
         for (;;) {
             const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
-            if (got < 0 && errno == EINTR)
+            if (got < 0 && errno == EINTR && StopSignal::caught() == 0)
                 continue;
             if (got <= 0)
                 return Answer::Quit;
@@ -512,8 +515,16 @@ Verdict compareSides(const Side &pExpected, const Side &pActual)
     if (!comparison.equal) {
         verdict.kind = Verdict::Kind::Differs;
         verdict.details = comparison.details;
+        verdict.token = comparison.number;
+        verdict.first = firstDifferenceOf(comparison);
     }
     return verdict;
+}
+
+FirstDifference firstDifferenceOf(const DumpComparison &pComparison)
+{
+    return {pComparison.hasExpected, pComparison.hasActual,  pComparison.expectedLine,
+            pComparison.actualLine,  pComparison.lineBefore, pComparison.actualLast};
 }
 
 QString expectedPathOf(const QString &pInput)
@@ -530,6 +541,17 @@ CaseList findCases(const QStringList &pPaths)
 {
     CaseList list;
     QStringList expected;
+    // A file named twice, or named and inside a folder named, is one case,
+    // where it is named first: its path made whole, "." and ".." taken out.
+    QSet<QString> named;
+    const QDir here = QDir::current();
+    const auto add = [&](const QString &pInput, qsizetype pFrom) {
+        const QString whole = QDir::cleanPath(here.absoluteFilePath(pInput));
+        if (named.contains(whole))
+            return;
+        named.insert(whole);
+        list.cases << TestCase{pInput, expectedPathOf(pInput), false, pFrom};
+    };
     for (qsizetype from = 0; from < pPaths.size(); ++from) {
         const QString &path = pPaths[from];
         struct stat status;
@@ -538,7 +560,7 @@ CaseList findCases(const QStringList &pPaths)
             continue;
         }
         if (!S_ISDIR(status.st_mode)) {
-            list.cases << TestCase{path, expectedPathOf(path), false, from};
+            add(path, from);
             continue;
         }
         QStringList found;
@@ -553,18 +575,20 @@ CaseList findCases(const QStringList &pPaths)
             ordered.append({encodeName(file), file});
         std::sort(ordered.begin(), ordered.end(), [](const auto &pA, const auto &pB) { return pA.first < pB.first; });
         for (const auto &[bytes, file] : std::as_const(ordered))
-            list.cases << TestCase{file, expectedPathOf(file), false, from};
+            add(file, from);
     }
     // A case named apart from its folder, whatever its extension, uses its
     // expected dump too.
-    QSet<QByteArray> used;
+    // A folder named twice walks its expected dumps twice, by two names.
+    QSet<QString> used;
     for (const TestCase &testCase : std::as_const(list.cases))
-        used.insert(encodeName(testCase.expected));
+        used.insert(QDir::cleanPath(here.absoluteFilePath(testCase.expected)));
     QList<QByteArray> unused;
     for (const QString &file : std::as_const(expected)) {
-        const QByteArray bytes = encodeName(file);
-        if (!used.contains(bytes))
-            unused << bytes;
+        const QString whole = QDir::cleanPath(here.absoluteFilePath(file));
+        if (!used.contains(whole))
+            unused << encodeName(file);
+        used.insert(whole);
     }
     std::sort(unused.begin(), unused.end());
     unused.erase(std::unique(unused.begin(), unused.end()), unused.end());
@@ -728,6 +752,27 @@ int Report::failed() const
     return mFailed;
 }
 
+int listCases(const QList<TestCase> &pCases, quint64 pFirst, quint64 pStep, quint64 pLast, Output &pOut,
+              const QStringList &pProblems)
+{
+    for (const TestCase &testCase : pCases) {
+        pOut.write(shownPath(testCase.input));
+        pOut.write("\n");
+    }
+    for (quint64 number = pFirst; number <= pLast && !pOut.failed(); number += pStep) {
+        pOut.write("random #" + QByteArray::number(number) + '\n');
+        // The last one of the range: the next step would wrap.
+        if (pLast - number < pStep)
+            break;
+    }
+    const bool written = pOut.flush();
+    for (const QString &problem : pProblems)
+        fail(problem);
+    if (!written)
+        return failOutput(pOut.errorString());
+    return pProblems.isEmpty() ? 0 : 1;
+}
+
 int runTests(const TestSettings &pSettings, Output &pOut)
 {
     CaseList list = findCases(pSettings.paths);
@@ -735,26 +780,68 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     if (!wrongFormat.isEmpty())
         return failUsage(wrongFormat);
     QStringList problems = list.problems;
+    const Selection &selection = pSettings.selection;
+    // This shard's cases, by their place among all of them.
+    QList<TestCase> cases;
+    for (qsizetype i = 0; i < list.cases.size(); ++i) {
+        if (inShard(selection, quint64(i)))
+            cases << list.cases[i];
+    }
     Report report(pOut);
+    if (selection.list)
+        return listCases(cases, 1, 1, 0, pOut, problems);
+    const QString shardProblem = touchShardStatus(selection);
+    if (!shardProblem.isEmpty())
+        return failBench(shardProblem);
     report.setColour(pSettings.colour);
     bool written = true;
     bool asking = pSettings.review;
     int accepted = 0;
+    // With results or a page to write, a signal stops the run between
+    // cases, and what was run is written before the run ends.
+    Results results(pSettings.files);
     ReportPage page;
-    // A review's question waits on the terminal, where an interrupt must
-    // still end the run at once.
-    if (!pSettings.html.isEmpty() && !pSettings.review)
-        PageStop::install();
-    for (const TestCase &testCase : list.cases) {
-        if (PageStop::signalNumber() != 0)
+    QElapsedTimer runTime;
+    runTime.start();
+    if (results.wanted() || !pSettings.html.isEmpty())
+        StopSignal::install();
+    qsizetype told = 0;
+    const auto finishResults = [&](int pStatus) {
+        if (!results.wanted())
+            return pStatus;
+        for (qsizetype i = told; i < cases.size(); ++i) {
+            CaseRecord skipped;
+            skipped.name = shownName(cases[i].input);
+            skipped.status = CaseRecord::Status::Skipped;
+            results.add(skipped);
+        }
+        return resultStatus(pStatus, results.write({pStatus, told == cases.size(), std::nullopt, runTime.elapsed()}));
+    };
+    int failures = 0;
+    qsizetype checked = 0;
+    Progress progress(selection, quint64(cases.size()));
+    for (const TestCase &testCase : std::as_const(cases)) {
+        if (StopSignal::caught() != 0)
             break;
+        QElapsedTimer caseTime;
+        caseTime.start();
         Verdict verdict = checkCase(testCase, pSettings.update);
         if (pSettings.actual)
             keepActual(testCase, verdict, problems);
         if (!pSettings.html.isEmpty() && failed(verdict))
             addCase(page, testCase, verdict);
-        written = report.verdict(shownCase(testCase, verdict), verdict);
+        const QString shown = shownCase(testCase, verdict);
+        const qsizetype record =
+            results.add(recordOf(shown, verdict, verdictLines(shown, verdict), caseTime.elapsed()));
+        ++told;
+        progress.clear();
+        written = report.verdict(shown, verdict);
         if (!written)
+            break;
+        ++checked;
+        failures += failed(verdict) ? 1 : 0;
+        progress.update(quint64(checked), QStringLiteral("%1 failed").arg(failures));
+        if (selection.maxFailures > 0 && failures >= selection.maxFailures)
             break;
         if (!asking || !failed(verdict) || !verdict.acceptable)
             continue;
@@ -776,12 +863,33 @@ int runTests(const TestSettings &pSettings, Output &pOut)
         }
         report.accepted();
         ++accepted;
+        if (record >= 0)
+            results.record(record).status = created ? CaseRecord::Status::Created : CaseRecord::Status::Updated;
         if (pSettings.actual)
             ::unlink(encodeName(actualPathOf(testCase.input)).constData());
         written = report.note((created ? "CREATED " : "UPDATED ") + shownPath(shownCase(testCase, done)));
         if (!written)
             break;
     }
+    progress.clear();
+    // The page holds what ran, however the run ended.
+    const auto writePage = [&]() {
+        if (pSettings.html.isEmpty())
+            return;
+        const QString pageProblem = writeTestPage(pSettings, report.passed(), report.failed(), page);
+        if (!pageProblem.isEmpty())
+            problems << pageProblem;
+    };
+    if (const int signalled = StopSignal::caught(); signalled != 0) {
+        writePage();
+        for (const QString &problem : std::as_const(problems))
+            fail(problem);
+        return finishResults(128 + signalled);
+    }
+    const bool stopped =
+        checked < cases.size() && written && selection.maxFailures > 0 && failures >= selection.maxFailures;
+    if (stopped)
+        written = report.note(stoppedLine(failures, quint64(cases.size() - checked)));
     // The expected dumps that no case has: removed on request, else named.
     bool unusedLeft = false;
     for (const QString &file : list.unused) {
@@ -804,19 +912,12 @@ int runTests(const TestSettings &pSettings, Output &pOut)
                                  + " left failing");
     else
         written = written && report.finish();
-    // The page holds what ran, however the run ended.
-    if (!pSettings.html.isEmpty()) {
-        const QString pageProblem = writeTestPage(pSettings, report.passed(), report.failed(), page);
-        if (!pageProblem.isEmpty())
-            problems << pageProblem;
-    }
+    writePage();
     // A PATH that names no case is told once the cases have run.
     for (const QString &problem : std::as_const(problems))
         fail(problem);
-    if (PageStop::signalNumber() != 0)
-        return 128 + PageStop::signalNumber();
     if (!written)
-        return failOutput(pOut.errorString());
+        return finishResults(failOutput(pOut.errorString()));
     const bool sound = report.failed() == 0 && problems.isEmpty() && !(pSettings.strict && unusedLeft);
-    return sound ? 0 : 1;
+    return finishResults(sound ? 0 : 1);
 }

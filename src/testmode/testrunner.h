@@ -5,6 +5,9 @@
 
 #include "dumpcompare.h"
 #include "output.h"
+#include "results.h"
+#include "signature.h"
+#include "selection.h"
 
 #include <QByteArray>
 #include <QList>
@@ -39,6 +42,8 @@ struct TestSettings
     bool review = false;           // --review: ask, case by case, whether to accept its dump
     bool colour = false;           // colour the review
     QString html;                  // --html: where the report goes as a page, empty for nowhere
+    ResultFiles files;             // --results, --junit
+    Selection selection;           // which cases, and when to stop
 };
 
 // TestCase is one input and where its expected dump is.
@@ -73,7 +78,9 @@ QString actualPathOf(const QString &pInput);
 
 // findCases turns each PATH into cases: a file is one case, whatever its
 // extension; a folder stands for every *.txt file under it, in the byte
-// order of the path, without following links to folders. Every *.expected
+// order of the path, without following links to folders. A file named
+// twice, or inside a folder also named, is one case, where it is named
+// first. Every *.expected
 // file of a folder walked that no case has is unused, in byte order.
 CaseList findCases(const QStringList &pPaths);
 
@@ -99,7 +106,14 @@ struct Verdict
     QList<QByteArray> details; // indented, without line feeds; only after a FAIL
     bool replacedLink = false; // written, a regular file now where a link was
     bool acceptable = false;   // a FAIL that writing the expected dump mends
+    // Where the dumps first differ, for the results: the line's number (0
+    // when no text dumps were compared) and both sides' lines.
+    qint64 token = 0;
+    FirstDifference first = {};
 };
+
+// firstDifferenceOf is what pComparison found at the first differing lines.
+FirstDifference firstDifferenceOf(const DumpComparison &pComparison);
 
 // Side is one of the two dumps of a case.
 struct Side
@@ -177,6 +191,13 @@ private:
     int mFailed;  // cases failed
     bool mColour; // verdicts and diff lines coloured
 };
+
+// listCases is --list: a line for each of pCases, its path as the report
+// shows it, then "random #K" for K from pFirst to pLast, pStep apart; then
+// what is wrong with the PATHs, pProblems, on stderr. Nothing is run. It
+// returns the exit status: 0, or 1 for a problem or a list not written.
+int listCases(const QList<TestCase> &pCases, quint64 pFirst, quint64 pStep, quint64 pLast, Output &pOut,
+              const QStringList &pProblems);
 
 // runTests is the test mode: every case pSettings' PATHs name, checked
 // against its expected dump (and with update, written), the report on

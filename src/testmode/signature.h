@@ -28,6 +28,13 @@ struct FirstDifference
 // "lexeme of a NUMBER at a digit".
 QString differenceSignature(const FirstDifference &pDifference);
 
+// differenceField names the part of the first differing token line that
+// differs, as the results name it: "code", "name", "line", "column",
+// "lexeme", "missing" (tokendump has a token the other side lacks),
+// "extra" (the other side has one more), or "other" (a line that is no
+// token line).
+QString differenceField(const FirstDifference &pDifference);
+
 // characterClass names the class of the character that starts pText, as
 // the signature does ("a tab", "a Latin-1 space"); "end of input" when
 // pText is empty.

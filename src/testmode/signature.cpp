@@ -135,6 +135,28 @@ QString characterClass(QByteArrayView pText)
     return QStringLiteral("other Latin-1");
 }
 
+QString differenceField(const FirstDifference &pDifference)
+{
+    const TokenLine expected = parse(pDifference.expected);
+    const TokenLine actual = parse(pDifference.actual);
+    if ((pDifference.hasExpected && !expected.valid) || (pDifference.hasActual && !actual.valid))
+        return QStringLiteral("other");
+    if (!pDifference.hasExpected)
+        return QStringLiteral("missing");
+    if (!pDifference.hasActual)
+        return QStringLiteral("extra");
+    // In the order the signature tells them apart.
+    if (expected.code != actual.code)
+        return QStringLiteral("code");
+    if (expected.name != actual.name)
+        return QStringLiteral("name");
+    if (expected.line != actual.line)
+        return QStringLiteral("line");
+    if (expected.column != actual.column)
+        return QStringLiteral("column");
+    return QStringLiteral("lexeme");
+}
+
 QString differenceSignature(const FirstDifference &pDifference)
 {
     const TokenLine expected = parse(pDifference.expected);

@@ -26,6 +26,17 @@ Q_DECLARE_METATYPE(Predicate)
 
 namespace {
 
+// collect keeps all the command prints in pOutput, read in small pieces
+// so that a piece never holds a whole line.
+OutputUse collect(QByteArray &pOutput)
+{
+    return [&pOutput](const OutputRead &pRead) {
+        char piece[1000];
+        for (qint64 got; (got = pRead(piece, sizeof piece)) > 0;)
+            pOutput.append(piece, got);
+    };
+}
+
 // scrambledLetters is pSize letters from b to z in no order, so that no
 // two deletions from it give the same input.
 QByteArray scrambledLetters(qsizetype pSize)
@@ -235,16 +246,15 @@ void AgainstTest::run()
     const CommandRunner runner(words, dir.path(), 60);
     // A relative input path: {} must still be absolute.
     QVERIFY(QDir::setCurrent(dir.path()));
-    const CommandRun run = runner.run(QStringLiteral("in.txt"), dir.filePath(QStringLiteral("out")), 1 << 20);
+    QByteArray output;
+    const CommandRun run = runner.run(QStringLiteral("in.txt"), 1 << 20, collect(output));
     QCOMPARE(int(run.end), end);
     QCOMPARE(run.exitCode, exitCode);
-    QFile output(dir.filePath(QStringLiteral("out")));
-    QVERIFY(output.open(QIODevice::ReadOnly));
     // The limit holds as the output comes: one read past it at the most.
     if (out == "*")
         QVERIFY(output.size() > 1 << 20 && output.size() <= (1 << 20) + 64 * 1024);
     else
-        QCOMPARE(output.readAll(), out);
+        QCOMPARE(output, out);
     QCOMPARE(CommandRunner::describe(run, 60), described);
 }
 
@@ -263,11 +273,10 @@ void AgainstTest::scriptWithoutInterpreterLine()
     input.close();
 
     const CommandRunner runner({QStringLiteral("./lex"), QStringLiteral("{}")}, dir.path(), 60);
-    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")), 1 << 20);
+    QByteArray output;
+    const CommandRun run = runner.run(input.fileName(), 1 << 20, collect(output));
     QCOMPARE(CommandRunner::describe(run, 60), QStringList());
-    QFile output(dir.filePath(QStringLiteral("out")));
-    QVERIFY(output.open(QIODevice::ReadOnly));
-    QCOMPARE(output.readAll(), QByteArray("12+3"));
+    QCOMPARE(output, QByteArray("12+3"));
 }
 
 // Whatever the command started, in its group or out of it, is dead and
@@ -303,7 +312,8 @@ void AgainstTest::killsAllItStarted()
                                dir.path(), 1);
     QElapsedTimer timer;
     timer.start();
-    const CommandRun run = runner.run(input.fileName(), dir.filePath(QStringLiteral("out")), 1 << 20);
+    QByteArray output;
+    const CommandRun run = runner.run(input.fileName(), 1 << 20, collect(output));
     QVERIFY(timer.elapsed() < 10000);
     QCOMPARE(int(run.end), end);
     if (end == int(CommandRun::End::TimedOut))

@@ -213,6 +213,8 @@ private slots:
     void corpus_data();
     void corpus();
     void longDiff();
+    void manyBlocks_data();
+    void manyBlocks();
     void updateReplaces();
     void rawNames();
     void list_data();
@@ -720,6 +722,60 @@ void TestModeTest::longDiff()
     const int total = 3 + 2 * tokens;
     QCOMPARE(lines[diffStart + 40], "    ... " + QByteArray::number(total - 40) + " more lines of the diff");
     QCOMPARE(lines[diffStart + 41], QByteArray("0 passed, 1 failed"));
+}
+
+// A dump of many blocks is compared a block at a time while it agrees: a
+// difference in any block, or at either end, still names the first token
+// that differs.
+void TestModeTest::manyBlocks_data()
+{
+    QTest::addColumn<int>("changed"); // the dump's line made to differ, from 0; -1 for none
+    QTest::addColumn<int>("cut");     // lines taken off the expected dump's end, or added when below 0
+    QTest::addColumn<QByteArray>("first");
+
+    QTest::newRow("agrees") << -1 << 0 << QByteArray();
+    QTest::newRow("differs in the first block") << 2 << 0 << QByteArray("    token 3 differs");
+    QTest::newRow("differs many blocks on") << 15000 << 0 << QByteArray("    token 15001 differs");
+    QTest::newRow("the expected dump ends a line early") << -1 << 1 << QByteArray("    token 20000 differs");
+    QTest::newRow("the expected dump goes on a line more") << -1 << -1 << QByteArray("    token 20001 differs");
+}
+
+void TestModeTest::manyBlocks()
+{
+    QFETCH(int, changed);
+    QFETCH(int, cut);
+    QFETCH(QByteArray, first);
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // 20,000 tokens on one line, no lexeme with a line feed: a dump of
+    // about 1.3 MB, a line a token.
+    const QByteArray input = QByteArray("1+2 ").repeated(5000);
+    QList<QByteArray> lines = dumpOf(input).split('\n');
+    lines.removeLast();
+    QCOMPARE(lines.size(), 20000);
+    if (changed >= 0)
+        lines[changed].replace("Lexeme[", "Lexeme[9");
+    if (cut > 0)
+        lines.remove(lines.size() - cut, cut);
+    if (cut < 0)
+        lines << lines.last();
+    QFile file(root.filePath("a.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(input) == input.size());
+    file.close();
+    QFile expected(root.filePath("a.expected"));
+    const QByteArray dump = lines.join('\n') + '\n';
+    QVERIFY(expected.open(QIODevice::WriteOnly) && expected.write(dump) == dump.size());
+    expected.close();
+    const Run result = runIn(root.path(), {"--test", "--no-actual", "a.txt"});
+    if (first.isEmpty()) {
+        QCOMPARE(result.status, 0);
+        QCOMPARE(result.out, QByteArray("PASS a.txt\n1 passed, 0 failed\n"));
+        return;
+    }
+    QCOMPARE(result.status, 1);
+    const QList<QByteArray> report = result.out.split('\n');
+    QCOMPARE(report.value(0), QByteArray("FAIL a.txt"));
+    QVERIFY2(report.value(1).startsWith(first), report.value(1).constData());
 }
 
 // --update puts a new file in the old one's place rather than writing over

@@ -22,17 +22,21 @@ class Sizes:
     goal: float
     large: float
     runs: tuple                 # hyperfine's options for how often it runs
+    cases: int                  # small cases of the test mode's corpus
+    randoms: int                # random inputs checked against the peer
 
     def names(self):
         """names: the typical inputs by role, and each size as said in the goals."""
         return {"small": input_name("typical", self.small), "scaled": input_name("typical", self.scaled),
                 "goal": input_name("typical", self.goal), "large": input_name("typical", self.large),
-                "small_mb": f"{self.small:g} MB", "scaled_mb": f"{self.scaled:g} MB", "large_mb": f"{self.large:g} MB"}
+                "small_mb": f"{self.small:g} MB", "scaled_mb": f"{self.scaled:g} MB", "large_mb": f"{self.large:g} MB",
+                "case": f"case-{input_name('typical', self.large)}", "cases": f"cases-{self.cases}",
+                "randoms": f"random-{self.randoms}"}
 
 
-FULL = Sizes(1, 8, 10, 100, ("--warmup", "1", "--min-runs", "5", "--max-runs", "10"))
+FULL = Sizes(1, 8, 10, 100, ("--warmup", "1", "--min-runs", "5", "--max-runs", "10"), 1000, 10000)
 # A smoke run: every figure and goal, each on inputs too small to mean much.
-QUICK = Sizes(0.2, 0.5, 0.5, 2, ("--runs", "2"))
+QUICK = Sizes(0.2, 0.5, 0.5, 2, ("--runs", "2"), 50, 300)
 
 
 @dataclass(frozen=True)
@@ -85,6 +89,27 @@ def into_file(command):
 
 INTO_FILE = [into_file(FORMAT[name]) for name in FORMATS] + [into_file(FLEX_BUFFERED)]
 
+# The test mode: one large case (prueba.txt and prueba.expected) against
+# its dump, and a corpus of small cases against one dump of them all
+# (their names listed in the folder's file "list").
+CASE_TEST = tokendump("--test", "prueba.txt")
+CASES_TEST = tokendump("--test", ".")
+CASES_DUMP = Command("tokendump every case", ("xargs", "-a", "list", TOKENDUMP))
+
+
+def against(sizes):
+    """against: --test --against the flex peer on random inputs, and the
+    floor: the peer spawned as often on the same inputs (captured into the
+    folder's "list" as the inputs were made), at 15 jobs and at 1."""
+    commands = []
+    for jobs in (15, 1):
+        commands.append(Command(f"tokendump --test --against 'flex-peer {{}}' --jobs {jobs}",
+                                (TOKENDUMP, "--test", "--against", f"{PEERS / 'flex-peer'} {{}}", "--random",
+                                 str(sizes.randoms), "--seed", "1", "--jobs", str(jobs))))
+        commands.append(Command(f"xargs -P {jobs} flex-peer",
+                                ("xargs", "-a", "list", "-P", str(jobs), "-n", "1", PEERS / "flex-peer")))
+    return commands
+
 
 def against_flex(count):
     """against_flex: tokendump checking count flex peers, each on the same
@@ -105,14 +130,14 @@ def each(name, commands, measure):
     return {command.label: measure(name, command) for command in commands}
 
 
-def timed(name, commands, sizes):
+def timed(name, commands, sizes, runs=None):
     """timed: the commands in one hyperfine run; those that write into a
     file write into one of their own, removed however the run ends."""
     shell = any(command.redirect for command in commands)
     folder = scratch() if shell else None
     try:
         return hyperfine(name, [(command.label, command.line(folder and folder / "dump.out"))
-                                for command in commands], shell, sizes.runs)
+                                for command in commands], shell, runs or sizes.runs)
     finally:
         if folder:
             shutil.rmtree(folder, ignore_errors=True)
@@ -148,7 +173,11 @@ class Measurement:
     group: str                  # what --only names
     figure: str                 # "instructions", "peak_kib" or "ms"
     inputs: object              # Sizes -> the input names
-    commands: list
+    commands: object            # the commands, or Sizes -> the commands
+    runs: tuple = None          # hyperfine's options, where not the sizes' own
+
+    def commands_for(self, sizes):
+        return self.commands(sizes) if callable(self.commands) else self.commands
 
     @property
     def side_by_side(self):
@@ -168,7 +197,7 @@ class Measurement:
             return each(name, commands, callgrind)
         if self.figure == "peak_kib":
             return each(name, commands, peak_kib)
-        return timed(name, commands, sizes)
+        return timed(name, commands, sizes, self.runs)
 
 
 def scaling(sizes):
@@ -193,6 +222,10 @@ MEASUREMENTS = [
                                                                       for kind in KINDS[1:]], DUMPS),
     Measurement("time", "ms", typical("goal"), CORES),
     Measurement("time", "ms", typical("goal"), INTO_FILE),
+    Measurement("testbench", "ms", typical("case"), [CASE_TEST, TEXT]),
+    Measurement("testbench", "ms", typical("cases"), [CASES_TEST, CASES_DUMP]),
+    # Three runs: a run of --jobs 1 takes the better part of a minute.
+    Measurement("testbench", "ms", typical("randoms"), against, ("--warmup", "1", "--runs", "3")),
     Measurement("shrink", "shrink", lambda sizes: [each.name for each in SHRINKS], []),
     # The random inputs are the run's own: the input's folder is only where it runs.
     Measurement("lexers", "ms", typical("small"), [ONE_LEXER, TEN_LEXERS]),
@@ -390,6 +423,18 @@ GOALS = [
          per_byte_against_text("json"), 1.1),
     Goal("31", "table costs little more than text", "instructions a byte, {scaled}, table / text",
          per_byte_against_text("table"), 1.15),
+    Goal("31", "`--test` on one large case against its dump", "wall time, {case}: `tokendump --test` / `tokendump`",
+         lambda f, n: ratio(f.ms(n["case"], CASE_TEST.label), f.ms(n["case"], TEXT.label), "ms"), 1.15),
+    Goal("31", "`--test` on many small cases against one dump of them all",
+         "wall time, {cases}: `tokendump --test .` / `tokendump` on every case in one process",
+         lambda f, n: ratio(f.ms(n["cases"], CASES_TEST.label), f.ms(n["cases"], CASES_DUMP.label), "ms"), 1.2),
+    Goal("31", "`--against` on random inputs against spawning the peer as often, 15 jobs",
+         "wall time, {randoms}: `tokendump --test --against 'flex-peer {{}}' --jobs 15` / `xargs -P 15 flex-peer`",
+         lambda f, n: ratio(f.ms(n["randoms"], against(f.sizes)[0].label), f.ms(n["randoms"], against(f.sizes)[1].label),
+                            "ms"), 1.3),
+    Goal("31", "the same, 1 job", "as above, `--jobs 1` / `xargs -P 1`",
+         lambda f, n: ratio(f.ms(n["randoms"], against(f.sizes)[2].label), f.ms(n["randoms"], against(f.sizes)[3].label),
+                            "ms"), 1.15),
     Goal("28", "Shrinking a 300-byte input: the deletions", "command runs, now / before",
          deletions_against_before("cut numbers, 300 B"), 2.0),
     Goal("28", "Shrinking a 300-byte input: the simplifications", "command runs / twice the deletions' before",

@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import shlex
 import signal
 import subprocess
 import sys
@@ -100,24 +101,94 @@ def input_name(kind, size):
     return f"{kind}-{size:g}MB"
 
 
+def stale(path, *sources):
+    """stale: path is missing or older than any of the sources."""
+    return not path.exists() or any(path.stat().st_mtime < source.stat().st_mtime for source in sources)
+
+
+def generate(kind, size, seed, path):
+    """generate writes geninput's input of a kind and size in bytes to path;
+    aside first, so that a run stopped half-way leaves no short input."""
+    partial = path.with_suffix(".partial")
+    with open(partial, "wb") as out:
+        run([OUT / "bench" / "geninput", kind, str(size), str(seed)], f"generating {path}", stdout=out)
+    partial.replace(path)
+
+
 def make_input(name):
     """make_input writes INPUTS/name/prueba.txt (the file the program and
     the peers read by default) with geninput, unless it is there and newer
-    than the generator; "empty" is an empty file. Its size in bytes."""
+    than the generator; "empty" is an empty file. Its size in bytes. The
+    test bench's inputs are folders of their own: "case-KIND-SIZE" adds
+    prueba.expected, "cases-N" holds N small cases, "random-N" the N random
+    inputs of a run of --against, each folder with its files' names in
+    "list"."""
+    for prefix, make in (("case-", make_case), ("cases-", make_cases), ("random-", make_randoms)):
+        if name.startswith(prefix):
+            return make(INPUTS / name, name[len(prefix):])
     folder = INPUTS / name
     folder.mkdir(parents=True, exist_ok=True)
     path = folder / "prueba.txt"
     generator = OUT / "bench" / "geninput"
     if name == "empty":
         path.write_bytes(b"")
-    elif not path.exists() or path.stat().st_mtime < generator.stat().st_mtime:
+    elif stale(path, generator):
         kind, size = name.rsplit("-", 1)
-        # Written aside first: a run stopped half-way leaves no short input.
-        partial = path.with_suffix(".partial")
-        with open(partial, "wb") as out:
-            run([generator, kind, str(round(float(size[:-2]) * MB)), "1"], f"generating {name}", stdout=out)
-        partial.replace(path)
+        generate(kind, round(float(size[:-2]) * MB), 1, path)
     return path.stat().st_size
+
+
+def make_case(folder, name):
+    """make_case: a test case, prueba.txt and the expected dump beside it."""
+    folder.mkdir(parents=True, exist_ok=True)
+    path = folder / "prueba.txt"
+    expected = folder / "prueba.expected"
+    if stale(path, OUT / "bench" / "geninput"):
+        kind, size = name.rsplit("-", 1)
+        generate(kind, round(float(size[:-2]) * MB), 1, path)
+    if stale(expected, path, OUT / "tokendump"):
+        partial = expected.with_suffix(".partial")
+        with open(partial, "wb") as out:
+            run([OUT / "tokendump", "prueba.txt"], f"dumping {path}", cwd=folder, stdout=out)
+        partial.replace(expected)
+    return path.stat().st_size
+
+
+def make_cases(folder, count):
+    """make_cases: count small typical cases, 2,000 bytes each, and their
+    expected dumps."""
+    folder.mkdir(parents=True, exist_ok=True)
+    listed = folder / "list"
+    if stale(listed, OUT / "bench" / "geninput", OUT / "tokendump"):
+        names = [f"c{number:05d}.txt" for number in range(int(count))]
+        for number, case in enumerate(names):
+            generate("typical", 2000, number + 1, folder / case)
+        run([OUT / "tokendump", "--test", "--update", "--force", "--no-actual", "."], f"expected dumps in {folder}",
+            cwd=folder, stdout=subprocess.DEVNULL)
+        listed.write_text("".join(f"{case}\n" for case in names))
+    return sum((folder / case).stat().st_size for case in listed.read_text().split())
+
+
+def make_randoms(folder, count):
+    """make_randoms: the random inputs --against --seed 1 makes, each kept by
+    a command that copies its input aside before it runs the peer on it."""
+    folder.mkdir(parents=True, exist_ok=True)
+    listed = folder / "list"
+    if stale(listed, OUT / "tokendump"):
+        kept = folder / "inputs"
+        shutil.rmtree(kept, ignore_errors=True)
+        kept.mkdir()
+        capture = folder / "capture.sh"
+        capture.write_text(f'#!/bin/sh\ncp "$1" "$(mktemp {shlex.quote(str(kept))}/XXXXXXXX)" && '
+                           f'exec {shlex.quote(str(PEERS / "flex-peer"))} "$1"\n')
+        capture.chmod(0o755)
+        run([OUT / "tokendump", "--test", "--against", f"{capture} {{}}", "--random", str(count), "--seed", "1"],
+            f"random inputs in {folder}", cwd=folder, stdout=subprocess.DEVNULL)
+        inputs = sorted(kept.iterdir())
+        if len(inputs) != int(count):
+            raise Failure(f"random inputs in {folder}: {len(inputs)} kept of {count}")
+        listed.write_text("".join(f"{path}\n" for path in inputs))
+    return sum(Path(line).stat().st_size for line in listed.read_text().split())
 
 
 def callgrind(name, command):

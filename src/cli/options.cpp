@@ -232,6 +232,7 @@ constexpr OptionSpec OPTIONS[] = {
      "With --test: the expected dump of each case is what COMMAND prints for its input. COMMAND is split "
      "into words as a shell would and run without one, on a copy of the input in a private temporary "
      "folder: a word {} is the copy's path, else COMMAND runs in that folder, where the copy is prueba.txt. "
+     "Both forms are as fast: the folder is in /dev/shm, in memory, unless TMPDIR is set. "
      "When a run ends, every process it started is killed, whatever group or session it moved to; its "
      "stdout may not outgrow what a dump of the input can hold, and only the start of its stderr is kept. "
      "Given more than once, each lexer is checked on the same cases: NAME=COMMAND names it (NAME: letters, "

@@ -9,6 +9,7 @@
 #include <QChar>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -112,6 +113,10 @@ QString decodeName(QByteArrayView pBytes)
 
 QByteArray encodeName(QStringView pName)
 {
+    // Nearly every name holds no byte kept aside: one conversion, not one
+    // a character.
+    if (std::none_of(pName.begin(), pName.end(), [](QChar pUnit) { return isEscapedByte(pUnit.unicode()); }))
+        return pName.toUtf8();
     QByteArray bytes;
     for (qsizetype i = 0; i < pName.size();) {
         const qsizetype length = characterLength(pName, i);

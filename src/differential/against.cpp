@@ -4,6 +4,7 @@
 #include "against.h"
 
 #include "hexescape.h"
+#include "names.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +24,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <spawn.h>
+#include <sys/vfs.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -66,6 +70,7 @@ enum Record : int { ExecFailed = 1, ExitedRecord = 2, SignalledRecord = 3 };
 // stdin, stdout and stderr, then tokendump's two pipes.
 constexpr int CONTROL_FD = 3; // closed or written by tokendump: kill everything
 constexpr int STATUS_FD = 4;  // the records, to tokendump
+constexpr int FD_COUNT = 5;
 
 // Launch is all the keeper needs, made before the fork: after it, in a
 // process of many threads, only calls that allocate nothing are safe.
@@ -75,8 +80,9 @@ struct Launch
     char *const *argv;
     char *const *shellArgv; // /bin/sh, the program, its arguments: for a script without #!
     char *const *envp;
-    const char *folder; // the command's working folder
-    int fds[5];         // the five descriptors, as numbered above
+    const posix_spawn_file_actions_t *actions; // into the command's working folder
+    const posix_spawnattr_t *attributes;       // its own group, every signal as the system has it
+    int fds[FD_COUNT];                         // the descriptors, as numbered above
 };
 
 void writeRecord(int pKind, int pValue)
@@ -153,30 +159,6 @@ void killAll(pid_t pCommand)
     }
 }
 
-// startCommand is the command's own process, between the keeper's fork and
-// the command.
-[[noreturn]] void startCommand(const Launch &pLaunch)
-{
-    ::setpgid(0, 0);
-    ::close(CONTROL_FD);
-    // What tokendump ignores or blocks, the command must not inherit.
-    for (int signal = 1; signal < NSIG; ++signal)
-        ::signal(signal, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    ::fcntl(STATUS_FD, F_SETFD, FD_CLOEXEC);
-    if (::chdir(pLaunch.folder) == 0) {
-        ::execve(pLaunch.program, pLaunch.argv, pLaunch.envp);
-        // A script with no #! line: the shell runs it, as a shell's own
-        // command search does.
-        if (errno == ENOEXEC)
-            ::execve(pLaunch.shellArgv[0], pLaunch.shellArgv, pLaunch.envp);
-    }
-    writeRecord(ExecFailed, errno);
-    ::_exit(127);
-}
-
 // keep is the keeper: it starts the command, tells tokendump how it ended,
 // and kills and reaps all it left behind. It ends only then.
 [[noreturn]] void keep(const Launch &pLaunch)
@@ -184,22 +166,32 @@ void killAll(pid_t pCommand)
     // Interrupting the run is tokendump's to handle, through the control pipe.
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
         ::signal(signal, SIG_IGN);
-    int moved[5];
-    for (int i = 0; i < 5; ++i)
-        moved[i] = ::fcntl(pLaunch.fds[i], F_DUPFD, 5);
-    for (int i = 0; i < 5; ++i)
+    int moved[FD_COUNT];
+    for (int i = 0; i < FD_COUNT; ++i)
+        moved[i] = ::fcntl(pLaunch.fds[i], F_DUPFD, FD_COUNT);
+    for (int i = 0; i < FD_COUNT; ++i)
         ::dup2(moved[i], i);
     // Every other descriptor, the other cases' pipes above all, must go:
     // a keeper that held another's control pipe would keep it from closing.
-    ::syscall(SYS_close_range, 5u, ~0u, 0u);
+    ::syscall(SYS_close_range, unsigned(FD_COUNT), ~0u, 0u);
+    // The pipes are the keeper's, not the command's.
+    ::fcntl(CONTROL_FD, F_SETFD, FD_CLOEXEC);
+    ::fcntl(STATUS_FD, F_SETFD, FD_CLOEXEC);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    const pid_t command = ::fork();
-    if (command < 0) {
-        writeRecord(ExecFailed, errno);
+    // Spawned rather than forked: the keeper's copy of tokendump's memory
+    // is not copied again only to be thrown away by the exec.
+    pid_t command = 0;
+    int error =
+        ::posix_spawn(&command, pLaunch.program, pLaunch.actions, pLaunch.attributes, pLaunch.argv, pLaunch.envp);
+    // A script with no #! line: the shell runs it, as a shell's own
+    // command search does.
+    if (error == ENOEXEC)
+        error = ::posix_spawn(&command, pLaunch.shellArgv[0], pLaunch.actions, pLaunch.attributes, pLaunch.shellArgv,
+                              pLaunch.envp);
+    if (error != 0) {
+        writeRecord(ExecFailed, error);
         ::_exit(127);
     }
-    if (command == 0)
-        startCommand(pLaunch);
     ::setpgid(command, command);
     for (int fd = 0; fd < 3; ++fd)
         ::close(fd);
@@ -258,6 +250,75 @@ QString systemReason(int pError)
 {
     return QString::fromLocal8Bit(::strerror(pError));
 }
+
+// Descriptor is a file descriptor that closes with it.
+struct Descriptor
+{
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() { close(); }
+    // close closes it, and says whether all written to it is in the file.
+    bool close()
+    {
+        const bool closed = fd < 0 || ::close(fd) == 0;
+        fd = -1;
+        return closed;
+    }
+};
+
+// writeAll writes the whole of pBytes to pFd; false with errno set when it
+// cannot.
+bool writeAll(int pFd, QByteArrayView pBytes)
+{
+    for (qsizetype done = 0; done < pBytes.size();) {
+        const ssize_t n = ::write(pFd, pBytes.data() + done, size_t(pBytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+// SpawnSettings is how the keeper spawns the command, made before the
+// keeper is forked, since making it allocates: in its own group, every
+// signal as the system sets it and none blocked, in pFolder.
+struct SpawnSettings
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    bool ready = false;
+
+    explicit SpawnSettings(const QByteArray &pFolder)
+    {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+        sigset_t all;
+        sigfillset(&all);
+        sigset_t none;
+        sigemptyset(&none);
+        ready = ::posix_spawn_file_actions_addchdir_np(&actions, pFolder.constData()) == 0
+                && ::posix_spawnattr_setflags(&attributes,
+                                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)
+                       == 0
+                && ::posix_spawnattr_setpgroup(&attributes, 0) == 0
+                && ::posix_spawnattr_setsigdefault(&attributes, &all) == 0
+                && ::posix_spawnattr_setsigmask(&attributes, &none) == 0;
+    }
+    SpawnSettings(const SpawnSettings &) = delete;
+    SpawnSettings &operator=(const SpawnSettings &) = delete;
+    ~SpawnSettings()
+    {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+};
 
 // The run's stop: the signal that asked for it, and a pipe that is
 // readable once it did, for every waiting case to see.
@@ -394,7 +455,18 @@ qint64 CommandRunner::outputLimit(qint64 pInputSize)
     return 1024 * 1024 + 100 * pInputSize;
 }
 
-CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputPath, qint64 pOutputLimit) const
+CommandRun CommandRunner::run(const QString &pInputPath, qint64 pOutputLimit, const OutputUse &pUse) const
+{
+    return start(&pInputPath, QByteArray(), pOutputLimit, pUse);
+}
+
+CommandRun CommandRunner::runOnBytes(const QByteArray &pInput, qint64 pOutputLimit, const OutputUse &pUse) const
+{
+    return start(nullptr, pInput, pOutputLimit, pUse);
+}
+
+CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pInput, qint64 pOutputLimit,
+                                const OutputUse &pUse) const
 {
     CommandRun result;
     result.end = CommandRun::End::BenchFailed;
@@ -402,11 +474,13 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         result.end = CommandRun::End::Interrupted;
         return result;
     }
-    // The run's private folder, removed whatever happens.
-    QTemporaryDir folder(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"));
+    // The run's private folder, removed whatever happens: on a memory
+    // file system where there is one, so that it costs no disk.
+    const QString folderTemplate = caseFolder() + QStringLiteral("/tokendump-XXXXXX");
+    QTemporaryDir folder(folderTemplate);
     if (!folder.isValid()) {
-        result.startError = QStringLiteral("cannot make temporary folder %1: %2")
-                                .arg(temporaryFolder() + QStringLiteral("/tokendump-XXXXXX"), folder.errorString());
+        result.startError =
+            QStringLiteral("cannot make temporary folder %1: %2").arg(folderTemplate, folder.errorString());
         return result;
     }
     folder.setAutoRemove(false);
@@ -419,47 +493,53 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         return pRun;
     };
 
-    const QString copyPath = folder.filePath(mNamesInput ? QFileInfo(pInputPath).fileName() : INPUT_NAME);
+    // With "{}" the copy keeps the input's name, so that a command that
+    // writes beside it finds the folder its own.
+    const QString copyPath =
+        folder.filePath(mNamesInput && pInputPath ? QFileInfo(*pInputPath).fileName() : INPUT_NAME);
     {
-        QFile source(pInputPath);
-        QFile copy(copyPath);
-        if (!source.open(QIODevice::ReadOnly)) {
-            result.startError = QStringLiteral("cannot read %1: %2").arg(pInputPath, source.errorString());
+        Descriptor copy;
+        const QByteArray path = QFile::encodeName(copyPath);
+        copy.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        const auto cannotWrite = [&]() {
+            result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, systemReason(errno));
             return finish(result);
+        };
+        if (copy.fd < 0)
+            return cannotWrite();
+        if (pInputPath) {
+            QFile source;
+            QString error;
+            if (!openNamed(source, *pInputPath, error)) {
+                result.startError = QStringLiteral("cannot read %1: %2").arg(*pInputPath, error);
+                return finish(result);
+            }
+            QByteArray block(READ_BLOCK, Qt::Uninitialized);
+            for (;;) {
+                const qint64 got = source.read(block.data(), block.size());
+                if (got < 0) {
+                    result.startError = QStringLiteral("cannot read %1: %2").arg(*pInputPath, source.errorString());
+                    return finish(result);
+                }
+                if (got == 0)
+                    break;
+                if (!writeAll(copy.fd, QByteArrayView(block.constData(), got)))
+                    return cannotWrite();
+            }
+        } else if (!writeAll(copy.fd, pInput)) {
+            return cannotWrite();
         }
-        if (!copy.open(QIODevice::WriteOnly)) {
-            result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, copy.errorString());
-            return finish(result);
-        }
-        QByteArray block;
-        while (!(block = source.read(READ_BLOCK)).isEmpty()) {
-            if (copy.write(block) != block.size())
-                break;
-        }
-        if (source.error() != QFile::NoError) {
-            result.startError = QStringLiteral("cannot read %1: %2").arg(pInputPath, source.errorString());
-            return finish(result);
-        }
-        if (!copy.flush() || copy.error() != QFile::NoError) {
-            result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, copy.errorString());
-            return finish(result);
-        }
-    }
-
-    QFile output(pOutputPath);
-    if (!output.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(pOutputPath, output.errorString());
-        return finish(result);
+        if (!copy.close())
+            return cannotWrite();
     }
 
     // Everything the keeper needs, ready before it is forked.
     QString program = mProgram;
     QStringList arguments = mArguments;
     if (mNamesInput) {
-        const QString input = QFileInfo(copyPath).absoluteFilePath();
         for (QString &word : arguments) {
             if (word == INPUT_WORD)
-                word = input;
+                word = QFileInfo(copyPath).absoluteFilePath();
         }
         if (program == INPUT_WORD)
             program = arguments.takeFirst();
@@ -481,18 +561,23 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     const QByteArray workFolder = QFile::encodeName(mNamesInput ? mStartFolder : folder.path());
+    SpawnSettings spawn(workFolder);
 
     Pipe out, err, control, status;
     const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (!out.open() || !err.open() || !control.open() || !status.open() || nullDevice < 0) {
+    if (!out.open() || !err.open() || !control.open() || !status.open() || nullDevice < 0 || !spawn.ready) {
         if (nullDevice >= 0)
             ::close(nullDevice);
         result.startError = QStringLiteral("cannot make a pipe: %1").arg(systemReason(errno));
         return finish(result);
     }
-    const Launch launch{programBytes.constData(), argv.data(),
-                        shellArgv.data(),         envp.data(),
-                        workFolder.constData(),   {nullDevice, out.write, err.write, control.read, status.write}};
+    const Launch launch{programBytes.constData(),
+                        argv.data(),
+                        shellArgv.data(),
+                        envp.data(),
+                        &spawn.actions,
+                        &spawn.attributes,
+                        {nullDevice, out.write, err.write, control.read, status.write}};
     const pid_t keeper = ::fork();
     if (keeper == 0)
         keep(launch);
@@ -510,7 +595,8 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     // Read all three pipes as they fill until the command has ended and
-    // all it left has been killed: then both outputs close.
+    // all it left has been killed: then both outputs close. Stdout goes to
+    // its user while it reads, and is dropped after.
     QDeadlineTimer deadline(qint64(mTimeoutSeconds) * 1000);
     QDeadlineTimer cleanup(QDeadlineTimer::Forever);
     bool ended = false; // the command has ended, or been killed
@@ -518,10 +604,10 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
     bool outOpen = true;
     bool errOpen = true;
     bool statusOpen = true;
+    bool over = false; // the loop has ended: nothing more comes
     int record[2] = {0, 0};
     qsizetype recordBytes = 0;
     std::optional<CommandRun::End> why; // why tokendump killed it
-    QString writeProblem;
     QByteArray block(READ_BLOCK, Qt::Uninitialized);
     const auto stopCommand = [&](CommandRun::End pWhy) {
         if (!why)
@@ -533,11 +619,16 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
             cleanup = QDeadlineTimer(CLEANUP_MS);
         }
     };
-    while (outOpen || errOpen || statusOpen) {
+    // step waits for the next of the pipes to have something and reads it;
+    // it returns the bytes of stdout it read into pTo, up to pMost.
+    const auto step = [&](char *pTo, qint64 pMost) -> qint64 {
+        qint64 delivered = 0;
+        if (!(outOpen || errOpen || statusOpen) || cleanup.hasExpired()) {
+            over = true;
+            return 0;
+        }
         if (!killed && deadline.hasExpired())
             stopCommand(CommandRun::End::TimedOut);
-        if (cleanup.hasExpired())
-            break;
         pollfd watched[4] = {{out.read, short(outOpen ? POLLIN : 0), 0},
                              {err.read, short(errOpen ? POLLIN : 0), 0},
                              {status.read, short(statusOpen ? POLLIN : 0), 0},
@@ -545,21 +636,22 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
         const qint64 wait = killed || ended ? cleanup.remainingTime() : deadline.remainingTime();
         const int ready = ::poll(watched, RunStop::descriptor() >= 0 ? 4 : 3,
                                  int(qBound<qint64>(qint64(0), wait < 0 ? qint64(1000) : wait, qint64(1000))));
-        if (ready < 0 && errno != EINTR)
-            break;
+        if (ready < 0 && errno != EINTR) {
+            over = true;
+            return 0;
+        }
         if (watched[3].revents != 0 && RunStop::requested())
             stopCommand(CommandRun::End::Interrupted);
         if (watched[0].revents != 0) {
-            const ssize_t n = ::read(out.read, block.data(), size_t(block.size()));
+            // Past the limit the rest is only drained, until the kill lands.
+            const bool keep = pTo && result.outputSize <= pOutputLimit;
+            char *const to = keep ? pTo : block.data();
+            const ssize_t n = ::read(out.read, to, size_t(keep ? qMin<qint64>(pMost, READ_BLOCK) : block.size()));
             if (n > 0) {
-                // Past the limit the rest is only drained, until the kill lands.
-                const bool keep = result.outputSize <= pOutputLimit && writeProblem.isEmpty();
-                if (keep && output.write(block.constData(), n) != n) {
-                    writeProblem = output.errorString();
-                    stopCommand(CommandRun::End::BenchFailed);
-                }
-                if (keep)
+                if (keep) {
                     result.outputSize += n;
+                    delivered = n;
+                }
                 if (result.outputSize > pOutputLimit)
                     stopCommand(CommandRun::End::Overflowed);
             } else if (n == 0 || errno != EAGAIN) {
@@ -611,7 +703,19 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
                     cleanup = QDeadlineTimer(CLEANUP_MS);
             }
         }
-    }
+        return delivered;
+    };
+    const OutputRead read = [&](char *pTo, qint64 pMost) -> qint64 {
+        while (!over && outOpen && result.outputSize <= pOutputLimit && pMost > 0) {
+            const qint64 got = step(pTo, pMost);
+            if (got > 0)
+                return got;
+        }
+        return 0;
+    };
+    pUse(read);
+    while (!over)
+        step(nullptr, 0);
     // The keeper ends once all is reaped; should it not, it goes too,
     // and whatever is left becomes tokendump's to reap.
     const QDeadlineTimer keeperDeadline(CLEANUP_MS);
@@ -632,13 +736,6 @@ CommandRun CommandRunner::run(const QString &pInputPath, const QString &pOutputP
     } else if (!ended) {
         result.end = CommandRun::End::NotStarted;
         result.startError = QStringLiteral("it ended with no word of how");
-    }
-    if (writeProblem.isEmpty() && !output.flush())
-        writeProblem = output.errorString();
-    output.close();
-    if (!writeProblem.isEmpty()) {
-        result.end = CommandRun::End::BenchFailed;
-        result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(pOutputPath, writeProblem);
     }
     return finish(result);
 }
@@ -781,6 +878,16 @@ QString temporaryFolder()
 {
     const QString set = qEnvironmentVariable("TMPDIR");
     return set.isEmpty() ? QStringLiteral("/tmp") : QDir::cleanPath(set);
+}
+
+QString caseFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("TMPDIR"))
+        return temporaryFolder();
+    struct statfs system;
+    if (::statfs("/dev/shm", &system) == 0 && system.f_type == TMPFS_MAGIC && ::access("/dev/shm", W_OK | X_OK) == 0)
+        return QStringLiteral("/dev/shm");
+    return temporaryFolder();
 }
 
 QString removeTree(const QString &pPath)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // CommandWords is a command line split into words, or why it cannot be.
 struct CommandWords
 {
@@ -43,19 +45,27 @@ struct CommandRun
     QByteArray errorTail;    // the end of its stderr after the head, ERROR_TAIL bytes at most
     qint64 errorDropped = 0; // bytes of stderr between the two, counted and thrown away
     qint64 errorLines = 0;   // line feeds in the whole of its stderr
-    qint64 outputSize = 0;   // bytes of stdout written to the output file
+    qint64 outputSize = 0;   // bytes of stdout read from it
 
     bool succeeded() const { return end == End::Exited && exitCode == 0; }
 };
 
+// OutputRead reads the next bytes of the command's stdout as they come, at
+// most pMost into pTo: 0 once it has ended, or has reached the limit.
+using OutputRead = std::function<qint64(char *pTo, qint64 pMost)>;
+// OutputUse is handed the command's stdout while it runs; what it leaves
+// unread is read and dropped after it.
+using OutputUse = std::function<void(const OutputRead &pRead)>;
+
 // CommandRunner runs the user's command on one input, with no shell
-// between: stdin the null device, stdout into a file, the start of stderr
-// kept. Each run has a private temporary folder that holds a copy of the
-// input, so that the command never gets a path into the user's files: a
-// word "{}" becomes the copy's absolute path and the command runs in the
-// folder the runner was made in; without one, the command runs in that
-// temporary folder, where the copy is "prueba.txt", as a lexer that reads
-// "prueba.txt" by default expects.
+// between: stdin the null device, stdout read through a pipe as it comes,
+// the start of stderr kept. Each run has a private temporary folder that
+// holds a copy of the input, so that the command never gets a path into
+// the user's files: a word "{}" becomes the copy's absolute path and the
+// command runs in the folder the runner was made in; without one, the
+// command runs in that temporary folder, where the copy is "prueba.txt",
+// as a lexer that reads "prueba.txt" by default expects. The folder is on
+// a memory file system where there is one (caseFolder).
 //
 // The command runs under a keeper process of tokendump's that adopts
 // whatever it starts, whatever group or session it moves to. When the
@@ -77,11 +87,13 @@ public:
     // check says why the command cannot be started at all, or nothing.
     QString check() const;
 
-    // run runs the command on the file pInputPath, its stdout going to
-    // the file pOutputPath. A command whose stdout grows past
+    // run runs the command on a copy of the file pInputPath, handing its
+    // stdout to pUse as it comes. A command whose stdout grows past
     // pOutputLimit bytes is killed as soon as it does: a lexer caught in
-    // a loop that prints would otherwise fill the disk until the timeout.
-    CommandRun run(const QString &pInputPath, const QString &pOutputPath, qint64 pOutputLimit) const;
+    // a loop that prints would otherwise run until the timeout.
+    CommandRun run(const QString &pInputPath, qint64 pOutputLimit, const OutputUse &pUse) const;
+    // runOnBytes is run on an input of pInput's bytes.
+    CommandRun runOnBytes(const QByteArray &pInput, qint64 pOutputLimit, const OutputUse &pUse) const;
 
     // outputLimit is more than any dump of an input of pInputSize bytes
     // can hold: a token line is under 80 bytes beside its lexeme, and
@@ -95,6 +107,10 @@ public:
     static QStringList describe(const CommandRun &pRun, int pTimeoutSeconds);
 
 private:
+    // start is run on the file pInputPath or, when it is null, on pInput.
+    CommandRun start(const QString *pInputPath, const QByteArray &pInput, qint64 pOutputLimit,
+                     const OutputUse &pUse) const;
+
     QString mProgram;               // the first word, resolved
     QStringList mArguments;         // the other words, "{}" still in them
     bool mNamesInput;               // a word is "{}"
@@ -126,6 +142,11 @@ void reapOrphans();
 // even one that does not exist (the toolkit's answer would then be the
 // root folder), else /tmp.
 QString temporaryFolder();
+
+// caseFolder is where a command's private folder goes: TMPDIR when it is
+// set, else /dev/shm when it is a memory file system tokendump may write
+// in (a folder there costs no disk), else /tmp.
+QString caseFolder();
 
 // removeTree removes pPath and all under it, making each folder writable
 // first: a command may leave a folder it cannot be removed from. It

@@ -54,19 +54,23 @@ void AgainstPage::failure(const QString &pTitle, const QString &pSignature, cons
     // A random input is written out for both sides; a corpus case is read
     // where it is.
     const QString inputPath = pPath.isEmpty() ? mScratch + QStringLiteral("/page.txt") : pPath;
-    const QString outputPath = mScratch + QStringLiteral("/page.out");
     qint64 lexemes = 0;
     // A run that failed has no dump to show: its lines in the report say how.
     if (pDiffers && (!pPath.isEmpty() || writeInput(inputPath, pInput))) {
-        const CommandRun run =
-            mRunner.run(inputPath, outputPath, CommandRunner::outputLimit(QFileInfo(inputPath).size()));
-        QFile output(outputPath);
-        if (run.succeeded() && output.open(QIODevice::ReadOnly)) {
-            DumpSource expected;
-            expected.openDump(&output);
-            DumpSource actual;
-            actual.openInput(inputPath);
-            compareForPage(expected, actual, failure, lexemes);
+        // Compared as the command's output comes, kept only if it succeeds.
+        PageFailure compared = failure;
+        qint64 comparedLexemes = 0;
+        DumpSource actual;
+        actual.openInput(inputPath);
+        const CommandRun run = mRunner.run(inputPath, CommandRunner::outputLimit(QFileInfo(inputPath).size()),
+                                           [&](const OutputRead &pRead) {
+                                               DumpSource expected;
+                                               expected.openStream(pRead);
+                                               compareForPage(expected, actual, compared, comparedLexemes);
+                                           });
+        if (run.succeeded()) {
+            failure = std::move(compared);
+            lexemes = comparedLexemes;
         }
     }
     if (pPath.isEmpty()) {
@@ -81,7 +85,6 @@ void AgainstPage::failure(const QString &pTitle, const QString &pSignature, cons
                 failure.input = file.read(PAGE_INPUT_MOST);
         }
     }
-    QFile::remove(outputPath);
     if (pPath.isEmpty())
         QFile::remove(inputPath);
     else

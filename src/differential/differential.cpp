@@ -17,6 +17,7 @@
 #include "signature.h"
 #include "testrunner.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -25,7 +26,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QRandomGenerator>
-#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -83,14 +83,6 @@ Outcome timed(Check pCheck)
     return outcome;
 }
 
-Outcome benchFailed(const QString &pWhat)
-{
-    Outcome outcome;
-    outcome.ending = Ending::BenchFailed;
-    outcome.benchError = pWhat;
-    return outcome;
-}
-
 Ending endingOf(const CommandRun &pRun)
 {
     switch (pRun.end) {
@@ -103,6 +95,14 @@ Ending endingOf(const CommandRun &pRun)
     case CommandRun::End::NotStarted: break;
     }
     return Ending::NotRun;
+}
+
+Outcome benchFailed(const QString &pWhat)
+{
+    Outcome outcome;
+    outcome.ending = Ending::BenchFailed;
+    outcome.benchError = pWhat;
+    return outcome;
 }
 
 Outcome failed(Ending pEnding, const QList<QByteArray> &pDetails)
@@ -132,9 +132,9 @@ QString runSignature(const CommandRun &pRun)
 // tokendump's side in a report.
 constexpr char OWN_LABEL[] = "tokendump";
 
-// Checker runs one input through COMMAND and compares what it printed, the
-// expected dump, with tokendump's dump of the same input. Every job uses
-// the same one.
+// Checker runs one input through COMMAND and compares what it prints, the
+// expected dump, with tokendump's dump of the same input as it comes: no
+// file is written for either. Every job uses the same one.
 class Checker
 {
 public:
@@ -159,97 +159,56 @@ public:
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
     {
+        const qint64 limit = CommandRunner::outputLimit(QFileInfo(pInputPath).size());
         DumpSource actual;
-        const QString base = scratchPath();
         // With a reference, its dump is the side tokendump's would be.
-        QFile referenceOutput(base + QStringLiteral(".ref"));
-        const auto removeReference = qScopeGuard([this, &referenceOutput]() {
-            if (mReference) {
-                referenceOutput.close();
-                referenceOutput.remove();
-            }
-        });
+        QFile referenceOutput(scratchPath() + QStringLiteral(".ref"));
         if (mReference) {
             Outcome outcome;
-            if (!referenceDump(pInputPath, referenceOutput, outcome))
-                return outcome;
+            if (!referenceDump([&](const OutputUse &pUse) { return mReference->run(pInputPath, limit, pUse); },
+                               referenceOutput, outcome))
+                return removedReference(referenceOutput, outcome);
             actual.openDump(&referenceOutput);
         } else {
             actual.openInput(pInputPath);
         }
         if (!actual.errorString().isEmpty())
-            return failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-        const QString outputPath = base + QStringLiteral(".out");
+            return removedReference(referenceOutput,
+                                    failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())}));
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
-        const CommandRun run =
-            mRunner.run(pInputPath, outputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
-        Outcome outcome;
-        outcome.ending = endingOf(run);
-        // Only the output counts; the status is told beside a match.
-        const bool statusIgnored = mIgnoreStatus && outcome.ending == Ending::Exited;
-        if (statusIgnored)
-            outcome.ending = Ending::Pass;
-        if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
-            outcome.benchError = run.startError;
-        } else if (outcome.ending != Ending::Pass) {
-            QList<QByteArray> details;
-            for (const QString &line : CommandRunner::describe(run, mTimeoutSeconds))
-                details << mLabel.toUtf8() + ' ' + line.toUtf8();
-            outcome = failed(outcome.ending, details);
-            outcome.signature = runSignature(run);
-        } else {
-            QFile output(outputPath);
-            if (!output.open(QIODevice::ReadOnly)) {
-                outcome = failed(Ending::NotRun, {reasonLine(outputPath, output.errorString())});
-            } else {
-                DumpSource expected;
-                expected.openDump(&output);
-                const DumpComparison comparison = compareDumps(
-                    expected, actual, mLabel, mReference ? mReferenceLabel : QString::fromLatin1(OWN_LABEL));
-                if (!actual.errorString().isEmpty()) {
-                    outcome = failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())});
-                } else if (!expected.errorString().isEmpty()) {
-                    outcome = failed(Ending::NotRun, {reasonLine(mLabel, expected.errorString())});
-                } else if (!comparison.equal) {
-                    outcome.ending = Ending::Differs;
-                    outcome.verdict = Verdict{Verdict::Kind::Differs, comparison.details};
-                    outcome.verdict.token = comparison.number;
-                    outcome.verdict.first = firstDifferenceOf(comparison);
-                    outcome.signature = differenceSignature(outcome.verdict.first);
-                } else if (statusIgnored) {
-                    outcome.verdict.details << QByteArray(DETAIL_INDENT) + "stdout matched; exit status "
-                                                   + QByteArray::number(run.exitCode);
-                }
-            }
-        }
-        if (!QFile::remove(outputPath) && QFile::exists(outputPath) && outcome.ending != Ending::BenchFailed
-            && outcome.ending != Ending::Stopped)
-            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(outputPath));
-        if (mReference) {
-            referenceOutput.close();
-            if (!referenceOutput.remove() && referenceOutput.exists() && outcome.ending != Ending::BenchFailed
-                && outcome.ending != Ending::Stopped)
-                return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(referenceOutput.fileName()));
-        }
-        return outcome;
+        DumpComparison comparison;
+        QString expectedError;
+        const CommandRun run = mRunner.run(
+            pInputPath, limit, [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
+        return removedReference(referenceOutput, judge(run, actual, pInputPath, comparison, expectedError));
     }
 
-    // checkBytes checks an input of pBytes.
+    // checkBytes checks an input of pBytes, tokendump's side read from
+    // them in memory.
     Outcome checkBytes(const QByteArray &pBytes) const
     {
-        const QString path = scratchPath() + QStringLiteral(".txt");
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(pBytes) != pBytes.size() || !file.flush()) {
-            const QString reason = file.errorString();
-            file.close();
-            QFile::remove(path);
-            return benchFailed(QStringLiteral("cannot write temporary file %1: %2").arg(path, reason));
+        const qint64 limit = CommandRunner::outputLimit(pBytes.size());
+        QBuffer bytes;
+        bytes.setData(pBytes);
+        bytes.open(QIODevice::ReadOnly);
+        const QString name = QStringLiteral("the input");
+        DumpSource actual;
+        QFile referenceOutput(scratchPath() + QStringLiteral(".ref"));
+        if (mReference) {
+            Outcome outcome;
+            if (!referenceDump([&](const OutputUse &pUse) { return mReference->runOnBytes(pBytes, limit, pUse); },
+                               referenceOutput, outcome))
+                return removedReference(referenceOutput, outcome);
+            actual.openDump(&referenceOutput);
+        } else {
+            actual.openInput(&bytes, name);
         }
-        file.close();
-        const Outcome outcome = check(path);
-        QFile::remove(path);
-        return outcome;
+        DumpComparison comparison;
+        QString expectedError;
+        const CommandRun run = mRunner.runOnBytes(
+            pBytes, limit, [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
+        return removedReference(referenceOutput, judge(run, actual, name, comparison, expectedError));
     }
 
     // problem says why COMMAND cannot be started at all, or nothing.
@@ -265,7 +224,9 @@ public:
         QFile output(scratchPath() + QStringLiteral(".ref"));
         Outcome outcome;
         std::optional<QByteArray> bytes;
-        if (referenceDump(pInputPath, output, outcome)) {
+        const qint64 limit = CommandRunner::outputLimit(QFileInfo(pInputPath).size());
+        if (referenceDump([&](const OutputUse &pUse) { return mReference->run(pInputPath, limit, pUse); }, output,
+                          outcome)) {
             bytes = output.readAll();
             if (output.error() != QFileDevice::NoError) {
                 pError = QStringLiteral("cannot read %1: %2").arg(output.fileName(), output.errorString());
@@ -282,16 +243,32 @@ public:
     }
 
 private:
-    // referenceDump runs the reference on pInputPath into pOutput, and
-    // opens it; false with the case's outcome when the reference failed.
-    bool referenceDump(const QString &pInputPath, QFile &pOutput, Outcome &pOutcome) const
+    // referenceDump runs the reference (pRun runs it, handing its stdout
+    // on) into pOutput, and leaves it open at its start; false with the
+    // case's outcome when the reference failed.
+    template <typename Run>
+    bool referenceDump(const Run &pRun, QFile &pOutput, Outcome &pOutcome) const
     {
-        const CommandRun run =
-            mReference->run(pInputPath, pOutput.fileName(), CommandRunner::outputLimit(QFileInfo(pInputPath).size()));
+        if (!pOutput.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+            pOutcome = benchFailed(
+                QStringLiteral("cannot write temporary file %1: %2").arg(pOutput.fileName(), pOutput.errorString()));
+            return false;
+        }
+        bool written = true;
+        const CommandRun run = pRun([&](const OutputRead &pRead) {
+            char buffer[64 * 1024];
+            for (qint64 got; (got = pRead(buffer, sizeof buffer)) > 0;)
+                written = written && pOutput.write(buffer, got) == got;
+        });
         const Ending ending = endingOf(run);
         if (ending == Ending::Stopped || ending == Ending::BenchFailed) {
             pOutcome.ending = ending;
             pOutcome.benchError = run.startError;
+            return false;
+        }
+        if (!written || !pOutput.flush() || !pOutput.seek(0)) {
+            pOutcome = benchFailed(
+                QStringLiteral("cannot write temporary file %1: %2").arg(pOutput.fileName(), pOutput.errorString()));
             return false;
         }
         if (ending != Ending::Pass) {
@@ -302,11 +279,68 @@ private:
             pOutcome.signature = QStringLiteral("the reference ") + runSignature(run);
             return false;
         }
-        if (!pOutput.open(QIODevice::ReadOnly)) {
-            pOutcome = failed(Ending::NotRun, {reasonLine(pOutput.fileName(), pOutput.errorString())});
-            return false;
-        }
         return true;
+    }
+
+    // removedReference is pOutcome once the reference's dump pOutput, when
+    // there is one, is removed; a dump that cannot be removed ends the run.
+    Outcome removedReference(QFile &pOutput, const Outcome &pOutcome) const
+    {
+        if (!mReference)
+            return pOutcome;
+        pOutput.close();
+        if (!pOutput.remove() && pOutput.exists() && pOutcome.ending != Ending::BenchFailed
+            && pOutcome.ending != Ending::Stopped)
+            return benchFailed(QStringLiteral("cannot remove temporary file %1").arg(pOutput.fileName()));
+        return pOutcome;
+    }
+
+    // compare compares the command's stdout, as pRead hands it out, with
+    // pActual.
+    void compare(const OutputRead &pRead, DumpSource &pActual, DumpComparison &pComparison,
+                 QString &pExpectedError) const
+    {
+        DumpSource expected;
+        expected.openStream(pRead);
+        pComparison =
+            compareDumps(expected, pActual, mLabel, mReference ? mReferenceLabel : QString::fromLatin1(OWN_LABEL));
+        pExpectedError = expected.errorString();
+    }
+
+    // judge is the outcome of pRun, whose output compared as pComparison
+    // says with the expected side's dump of the input pInputName.
+    Outcome judge(const CommandRun &pRun, const DumpSource &pActual, const QString &pInputName,
+                  const DumpComparison &pComparison, const QString &pExpectedError) const
+    {
+        Outcome outcome;
+        outcome.ending = endingOf(pRun);
+        // Only the output counts; the status is told beside a match.
+        const bool statusIgnored = mIgnoreStatus && outcome.ending == Ending::Exited;
+        if (statusIgnored)
+            outcome.ending = Ending::Pass;
+        if (outcome.ending == Ending::Stopped || outcome.ending == Ending::BenchFailed) {
+            outcome.benchError = pRun.startError;
+        } else if (outcome.ending != Ending::Pass) {
+            QList<QByteArray> details;
+            for (const QString &line : CommandRunner::describe(pRun, mTimeoutSeconds))
+                details << mLabel.toUtf8() + ' ' + line.toUtf8();
+            outcome = failed(outcome.ending, details);
+            outcome.signature = runSignature(pRun);
+        } else if (!pActual.errorString().isEmpty()) {
+            outcome = failed(Ending::NotRun, {reasonLine(pInputName, pActual.errorString())});
+        } else if (!pExpectedError.isEmpty()) {
+            outcome = failed(Ending::NotRun, {reasonLine(mLabel, pExpectedError)});
+        } else if (!pComparison.equal) {
+            outcome.ending = Ending::Differs;
+            outcome.verdict = Verdict{Verdict::Kind::Differs, pComparison.details};
+            outcome.verdict.token = pComparison.number;
+            outcome.verdict.first = firstDifferenceOf(pComparison);
+            outcome.signature = differenceSignature(outcome.verdict.first);
+        } else if (statusIgnored) {
+            outcome.verdict.details << QByteArray(DETAIL_INDENT) + "stdout matched; exit status "
+                                           + QByteArray::number(pRun.exitCode);
+        }
+        return outcome;
     }
 
     // scratchPath is a fresh name in the run's scratch folder.
@@ -314,7 +348,7 @@ private:
 
     CommandRunner mRunner;                   // runs COMMAND
     QString mLabel;                          // COMMAND's side in the report, as shown
-    QString mScratch;                        // where inputs and outputs are put
+    QString mScratch;                        // where the reference's dumps are put
     int mTimeoutSeconds;                     // for the report of a timeout
     bool mIgnoreStatus;                      // a non-zero status with the right output passes
     std::optional<CommandRunner> mReference; // the expected side, when it is not tokendump
@@ -546,9 +580,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     }
     const Checker checker(pSettings, scratch.path());
     const QString referenceProblem = checker.referenceProblem();
-    if (!referenceProblem.isEmpty()) {
+    if (!referenceProblem.isEmpty())
         return failBench(QStringLiteral("cannot start %1: %2").arg(pSettings.reference.name, referenceProblem));
-    }
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
         pTally.notStarted = startProblem;

@@ -95,6 +95,15 @@ bool Output::flush()
     return !mFailed;
 }
 
+void Output::takeGathered(QByteArray &pInto)
+{
+    mBlock.resize(qsizetype(mUsed));
+    pInto.swap(mBlock);
+    mBlock.resize(qsizetype(BLOCK_SIZE + ROOM_MOST));
+    mData = mBlock.data();
+    mUsed = 0;
+}
+
 void Output::writeBlocks()
 {
     // Whole blocks only, the rest kept for the next: a pipe takes a write

@@ -57,6 +57,10 @@ public:
 
     // flush writes out what is gathered; false once a write has failed.
     bool flush();
+    // takeGathered hands what is gathered to pInto, whose room then takes
+    // the block's place: for a reader of the dump in the same process, with
+    // no copy through a device.
+    void takeGathered(QByteArray &pInto);
     bool failed() const;
     // errorString is the system's reason for the failed write.
     QString errorString() const;

@@ -15,6 +15,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -48,9 +49,15 @@ public:
     // regular file is opened (names.h's openRegularNamed), its status set
     // there.
     void openInput(const QString &pPath, struct stat *pStatus = nullptr);
+    // openInput on an open device, named pName: the caller owns pDevice
+    // and keeps it open.
+    void openInput(QIODevice *pDevice, const QString &pName);
     // openDump makes the source the dump that pDevice holds; the caller owns
     // it and keeps it open. A sequential device is waited for as it comes.
     void openDump(QIODevice *pDevice);
+    // openStream makes the source the dump that pRead hands out as it
+    // comes, a block at a time, until it gives 0.
+    void openStream(std::function<qint64(char *, qint64)> pRead);
 
     // nextPiece sets pPiece to the held bytes of the current line from
     // where the last piece was taken, reading on when none are held: at
@@ -78,6 +85,15 @@ public:
     bool startsWith(QByteArrayView pBytes);
     void skipBytes(qsizetype pCount);
 
+    // agreesWith is true when tokendump's own dump, not yet read, is
+    // byte for byte what pExpected holds from its start: compared a block
+    // at a time, as the dump is made, by a second thread that reads
+    // pExpected, with no look at its lines. Otherwise, when the input or
+    // pExpected cannot be read to the end or the two cannot be compared
+    // so, the source and pExpected start again from the beginning, for a
+    // comparison that tells where they differ.
+    bool agreesWith(QFileDevice &pExpected);
+
     // errorString is empty while the source is sound; otherwise the
     // system's reason why the input or the device could not be read.
     QString errorString() const;
@@ -86,25 +102,42 @@ private:
     // fill drops what has been handed out and appends the next block to
     // mPending; false once nothing more comes.
     bool fill();
+    void startDump(QIODevice *pDevice, const QString &pName);
     void dumpBlock();
     void readBlock();
 
-    QFile mInputFile;                    // an own dump's input
-    std::unique_ptr<Lexer> mLexer;       // an own dump's Lexer, none for a device
-    QByteArray mPending;                 // bytes not yet handed out, from mNext
-    QBuffer mSink;                       // the device over mPending that mOut appends to
-    std::unique_ptr<Output> mOut;        // the writer's output, over mSink
-    std::unique_ptr<TextWriter> mWriter; // the one definition of a token line
-    QIODevice *mDevice;                  // a dump's device, or none
-    qsizetype mNext;                     // the next byte to hand out in mPending
-    std::vector<qsizetype> mOwnEnds;     // an own dump's line ends in mPending, from mOwnEndAt on not handed out
-    std::size_t mOwnEndAt;               // the current line's entry in mOwnEnds
-    std::size_t mHeldEnd;                // the entry after the last line heldLines gave
-    TokenLineEnd mRule;                  // a device's line ends, found as bytes come
-    qsizetype mScanned;                  // where in mPending mRule has looked up to
-    qsizetype mLineEnd;                  // the current line's end in mPending once found; -1 before
-    bool mAtEnd;                         // nothing more will come
-    QString mError;                      // why the source failed, empty while it has not
+    QFile mInputFile;  // an own dump's input
+    QIODevice *mInput; // what an own dump reads: mInputFile, or the caller's device
+    QString mName;     // the own dump's input as named
+    // OwnDump is what makes an own dump: the Lexer, the writer, its output.
+    struct OwnDump;
+    // spare is the thread's OwnDump kept from its last own dump, if any: a
+    // writer's tables take longer to make than a small case to dump.
+    static std::unique_ptr<OwnDump> &spare();
+    void makeOwn();
+    // nextOwnBlock dumps on into pBlock, a writer's block or so at a time;
+    // false once the dump has ended, or its input failed.
+    bool nextOwnBlock(QByteArray &pBlock);
+    // restart makes the own dump start again from its input's beginning.
+    bool restart();
+
+    std::unique_ptr<OwnDump> mOwn;                 // an own dump's parts, none for a device
+    Lexer *mLexer;                                 // mOwn's Lexer, or none
+    QByteArray mPending;                           // bytes not yet handed out, from mNext
+    QBuffer *mSink;                                // mOwn's device over mPending that mOut appends to
+    Output *mOut;                                  // mOwn's writer's output, over mSink
+    TextWriter *mWriter;                           // mOwn's one definition of a token line
+    QIODevice *mDevice;                            // a dump's device, or none
+    std::function<qint64(char *, qint64)> mStream; // a streamed dump's reader, or none
+    qsizetype mNext;                               // the next byte to hand out in mPending
+    std::vector<qsizetype> mOwnEnds; // an own dump's line ends in mPending, from mOwnEndAt on not handed out
+    std::size_t mOwnEndAt;           // the current line's entry in mOwnEnds
+    std::size_t mHeldEnd;            // the entry after the last line heldLines gave
+    TokenLineEnd mRule;              // a device's line ends, found as bytes come
+    qsizetype mScanned;              // where in mPending mRule has looked up to
+    qsizetype mLineEnd;              // the current line's end in mPending once found; -1 before
+    bool mAtEnd;                     // nothing more will come
+    QString mError;                  // why the source failed, empty while it has not
 };
 
 #endif // LINESOURCE_H

@@ -356,10 +356,13 @@ Verdict checkCase(const TestCase &pCase, TestSettings::Update pUpdate)
             return failure(reasonLine(pCase.input, error));
         verdict = compareTables(pCase, inputFile, file);
     } else {
+        // Most cases pass: compared in blocks first, and only a difference
+        // read again a line at a time for its report.
         DumpSource expected;
         expected.openDump(&file);
-        verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
-                               {actual, pCase.input, QStringLiteral("actual")});
+        if (!actual.agreesWith(file))
+            verdict = compareSides({expected, pCase.expected, QStringLiteral("expected")},
+                                   {actual, pCase.input, QStringLiteral("actual")});
     }
     if (verdict.kind != Verdict::Kind::Differs)
         return verdict;

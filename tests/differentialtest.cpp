@@ -1267,8 +1267,22 @@ void DifferentialTest::shards()
                                 "-j",
                                 "4",
                                 QStringLiteral(GOLDEN_DIR)};
-    const Run whole = tokendumpIn(box, arguments);
+    // resultCases is each case's object of a results file but its time,
+    // one compact line each, sorted.
+    const auto resultCases = [](const QString &pFile) {
+        const JsonResults results = readJsonLines(readFile(pFile));
+        QStringList found;
+        for (QJsonObject object : results.cases) {
+            object.remove(QStringLiteral("ms"));
+            found << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const QString wholeResults = box.root.filePath(QStringLiteral("whole.jsonl"));
+    const Run whole = tokendumpIn(box, arguments + QStringList{"--results", wholeResults});
     QCOMPARE(whole.status, 1);
+    QStringList resultsTogether;
     const Run wholeList = tokendumpIn(box, arguments + QStringList{"--list"});
     QCOMPARE(wholeList.status, 0);
     QStringList together;
@@ -1287,9 +1301,12 @@ void DifferentialTest::shards()
             options.environment.insert(QStringLiteral("TEST_SHARD_INDEX"), QStringLiteral("3"));
             options.environment.insert(QStringLiteral("TEST_SHARD_STATUS_FILE"), statusFile);
         }
+        const QString shardResults = box.root.filePath(QStringLiteral("shard-%1.jsonl").arg(shard));
+        options.arguments << QStringLiteral("--results") << shardResults;
         const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
         QVERIFY(run.status == 0 || run.status == 1);
         together << caseLines(run.out);
+        resultsTogether << resultCases(shardResults);
         const QRegularExpressionMatch counts =
             QRegularExpression(QStringLiteral("^(\\d+) passed, (\\d+) failed$")).match(lines(run.out).last());
         QVERIFY(counts.hasMatch());
@@ -1300,6 +1317,9 @@ void DifferentialTest::shards()
     }
     std::sort(together.begin(), together.end());
     QCOMPARE(together, caseLines(whole.out));
+    std::sort(resultsTogether.begin(), resultsTogether.end());
+    QVERIFY(resultsTogether.size() > 50);
+    QCOMPARE(resultsTogether, resultCases(wholeResults));
     QCOMPARE(QStringLiteral("%1 passed, %2 failed").arg(passed).arg(failed), lines(whole.out).last());
     std::sort(listed.begin(), listed.end());
     QStringList wholeListed = lines(wholeList.out);

@@ -166,6 +166,16 @@ void LexersTest::usageErrors_data()
         << QStringLiteral("--weights: %1: line 1: 'many' is no weight: a number, 0 or more").arg(weights);
     QTest::newRow("--lexers without --test")
         << QStringList{"--lexers", oneField} << QStringLiteral("--lexers goes with --test");
+    const QString manyFiles = QStringLiteral("--results, --junit and --html go with one lexer: with 2, each "
+                                             "lexer's file would replace the one before");
+    QTest::newRow("--results with two lexers")
+        << QStringList{"--test",       "--against", "a=" + lexer(),           "--against",
+                       "b=" + lexer(), "--results", dir->filePath("r.jsonl"), corpus}
+        << manyFiles;
+    QTest::newRow("--html with two lexers")
+        << QStringList{"--test",       "--against", "a=" + lexer(),          "--against",
+                       "b=" + lexer(), "--html",    dir->filePath("p.html"), corpus}
+        << manyFiles;
     QTest::newRow("--ignore-status without --against")
         << QStringList{"--test", "--ignore-status", corpus} << QStringLiteral("--ignore-status goes with --against");
 }

@@ -1,6 +1,7 @@
 // Many lexers in one run: a class of four (right, crashing, hanging, one
 // bug) from a manifest, names, weights, the autograder's file, the status
 // set apart from the output, and one build of a lexer against another.
+#include "resultfiles.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -71,6 +72,7 @@ private slots:
     void ignoreStatus_data();
     void ignoreStatus();
     void regression();
+    void resultFiles();
 };
 
 // The README's class: its whole report, the blocks and the table, is the
@@ -166,16 +168,10 @@ void LexersTest::usageErrors_data()
         << QStringLiteral("--weights: %1: line 1: 'many' is no weight: a number, 0 or more").arg(weights);
     QTest::newRow("--lexers without --test")
         << QStringList{"--lexers", oneField} << QStringLiteral("--lexers goes with --test");
-    const QString manyFiles = QStringLiteral("--results, --junit and --html go with one lexer: with 2, each "
-                                             "lexer's file would replace the one before");
-    QTest::newRow("--results with two lexers")
-        << QStringList{"--test",       "--against", "a=" + lexer(),           "--against",
-                       "b=" + lexer(), "--results", dir->filePath("r.jsonl"), corpus}
-        << manyFiles;
     QTest::newRow("--html with two lexers")
         << QStringList{"--test",       "--against", "a=" + lexer(),          "--against",
                        "b=" + lexer(), "--html",    dir->filePath("p.html"), corpus}
-        << manyFiles;
+        << "--html goes with one lexer: with 2, each lexer's page would replace the one before";
     QTest::newRow("--ignore-status without --against")
         << QStringList{"--test", "--ignore-status", corpus} << QStringLiteral("--ignore-status goes with --against");
 }
@@ -351,6 +347,50 @@ void LexersTest::regression()
     old.arguments = QStringList{REFLEXER, input};
     QCOMPARE(readFile(input.chopped(4) + QStringLiteral(".expected")), runProgram(PYTHON, old).out);
     QCOMPARE(tableRow(run.out, "new").section(u' ', 1, 2), QStringLiteral("corpus 3/4"));
+}
+
+// Many lexers share one results file of each kind: every case's object
+// names its lexer, and each lexer has its summary; the JUnit XML has a
+// testsuite a lexer, with its own counts.
+void LexersTest::resultFiles()
+{
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("r.jsonl"));
+    const QString xml = dir.filePath(QStringLiteral("j.xml"));
+    const Run run =
+        tokendump({"--test", "--against", "right=" + lexer(), "--against", "tab=" + lexer("tab-column"), "--random",
+                   "10", "--seed", "3", "--results", json, "--junit", xml, CLASS + QStringLiteral("/corpus")});
+    QCOMPARE(run.status, 1);
+    QMap<QString, int> cases;
+    QMap<QString, QJsonObject> summaries;
+    for (const QByteArray &line : readFile(json).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        QVERIFY2(!object.isEmpty(), line.constData());
+        if (object.contains(QLatin1String("summary"))) {
+            const QJsonObject summary = object.value(QLatin1String("summary")).toObject();
+            summaries.insert(summary.value(QLatin1String("lexer")).toString(), summary);
+        } else {
+            ++cases[object.value(QLatin1String("lexer")).toString()];
+        }
+    }
+    QCOMPARE(cases.keys(), (QStringList{"right", "tab"}));
+    QCOMPARE(cases.value("right"), 14);
+    QCOMPARE(cases.value("tab"), 14);
+    QCOMPARE(summaries.keys(), (QStringList{"right", "tab"}));
+    QCOMPARE(summaries.value("right").value(QLatin1String("failed")).toInt(), 0);
+    QCOMPARE(summaries.value("right").value(QLatin1String("status")).toInt(), 0);
+    QVERIFY(summaries.value("tab").value(QLatin1String("failed")).toInt() > 0);
+    QCOMPARE(summaries.value("tab").value(QLatin1String("status")).toInt(), 1);
+    const JunitResults junit = readJunit(readFile(xml));
+    QVERIFY2(junit.error.isEmpty(), qPrintable(junit.error));
+    QCOMPARE(junit.suites.size(), 2);
+    QCOMPARE(junit.suites[0].name, QStringLiteral("right"));
+    QCOMPARE(junit.suites[0].tests, 14);
+    QCOMPARE(junit.suites[0].failures, 0);
+    QCOMPARE(junit.suites[1].name, QStringLiteral("tab"));
+    QCOMPARE(junit.suites[1].failures, summaries.value("tab").value(QLatin1String("failed")).toInt());
 }
 
 QTEST_GUILESS_MAIN(LexersTest)

@@ -970,20 +970,12 @@ Options parseOptions(const QStringList &pArguments)
             return usageError(error);
         options.againstSettings.colour = options.test.colour;
         options.againstSettings.files = options.test.files;
-        // Each lexer's run writes these files whole: with many, each would
+        // Each lexer's run writes its page whole: with many, each would
         // replace the one before, and only the last lexer's would be left.
-        if (options.againstSettings.lexers.size() > 1) {
-            const ResultFiles &files = options.test.files;
-            if (!files.results.isEmpty() || !options.test.html.isEmpty()
-                || (!files.junit.isEmpty() && set.isSet(Id::Junit)))
-                return usageError(QStringLiteral("--results, --junit and --html go with one lexer: with %1, each "
-                                                 "lexer's file would replace the one before")
-                                      .arg(options.againstSettings.lexers.size()));
-            if (!files.junit.isEmpty())
-                return usageError(QStringLiteral("XML_OUTPUT_FILE is set: its JUnit XML goes with one lexer, and "
-                                                 "there are %1")
-                                      .arg(options.againstSettings.lexers.size()));
-        }
+        if (options.againstSettings.lexers.size() > 1 && !options.test.html.isEmpty())
+            return usageError(QStringLiteral("--html goes with one lexer: with %1, each lexer's page would replace "
+                                             "the one before")
+                                  .arg(options.againstSettings.lexers.size()));
         return options;
     }
     const QString error = dumpSettings(set, options.dump);

@@ -535,7 +535,8 @@ void countCase(LexerTally &pTally, QSet<QString> &pSignatures, const QString &pP
 } // namespace
 
 // checkLexer is runAgainst, its counts in pTally.
-static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut, LexerTally &pTally)
+static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut, LexerTally &pTally,
+                      Results *pShared)
 {
     // A report that can no longer be written ends the run with a message,
     // not a signal; SIGINT, SIGTERM and SIGHUP end it once every command's
@@ -568,13 +569,22 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     if (!shardProblem.isEmpty())
         return failBench(shardProblem);
     RunStop::install();
-    Results results(pSettings.files);
+    // In a run of many lexers the results are the run's, written once
+    // every lexer has run; this run ends only its lexer's part.
+    Results own(pShared ? ResultFiles() : pSettings.files);
+    Results &results = pShared ? *pShared : own;
+    const auto writeResults = [&](const RunEnd &pEnd) {
+        if (!pShared)
+            return results.write(pEnd);
+        results.endLexer(pEnd);
+        return true;
+    };
     QElapsedTimer runTime;
     runTime.start();
     const QString scratchTemplate = temporaryFolder() + QStringLiteral("/tokendump-XXXXXX");
     QTemporaryDir scratch(scratchTemplate);
     if (!scratch.isValid()) {
-        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
+        writeResults({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
         return failBench(
             QStringLiteral("cannot make temporary folder %1: %2").arg(scratchTemplate, scratch.errorString()));
     }
@@ -585,7 +595,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
     const QString startProblem = checker.problem();
     if (!startProblem.isEmpty()) {
         pTally.notStarted = startProblem;
-        results.write({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
+        writeResults({BENCH_FAILED, false, std::nullopt, runTime.elapsed()});
         const QString what =
             QStringLiteral("cannot start %1: %2")
                 .arg(pSettings.label.isEmpty() ? pSettings.words.value(0) : pSettings.label, startProblem);
@@ -674,7 +684,7 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
         }
         const RunEnd end{pStatus, reported == total,
                          pSettings.randomCount > 0 ? std::optional<quint64>(seed) : std::nullopt, runTime.elapsed()};
-        return resultStatus(pStatus, results.write(end));
+        return resultStatus(pStatus, writeResults(end));
     };
     // randomRecord is the record of random input pNumber, told by pOutcome.
     const auto randomRecord = [&](quint64 pNumber, const Outcome &pOutcome) {
@@ -962,9 +972,9 @@ QString replayCommand(const AgainstSettings &pSettings, quint64 pSeed, quint64 p
     return quoted.join(u' ');
 }
 
-LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut)
+LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut, Results *pShared)
 {
     LexerTally tally;
-    tally.status = checkLexer(pSettings, pPaths, pOut, tally);
+    tally.status = checkLexer(pSettings, pPaths, pOut, tally, pShared);
     return tally;
 }

@@ -81,6 +81,9 @@ class Output;
 // 3 when tokendump itself could not carry on, 128 and the signal's number
 // when a signal stopped the run.
 // The status is in the tally, with what the run counted.
-LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut);
+// With pShared, the run's results of many lexers, its records and summary
+// go there, to be written once every lexer has run.
+LexerTally runAgainst(const AgainstSettings &pSettings, const QStringList &pPaths, Output &pOut,
+                      Results *pShared = nullptr);
 
 #endif // DIFFERENTIAL_H

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
@@ -318,6 +319,10 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
     const QList<TestCase> cases = findCases(pPaths).cases;
     const quint64 corpusCount = quint64(cases.size());
     QList<LexerTally> tallies;
+    // Many lexers share one set of results files, a part a lexer.
+    Results shared(plain ? ResultFiles() : pSettings.files);
+    QElapsedTimer runTime;
+    runTime.start();
     for (qsizetype i = 0; i < pSettings.lexers.size(); ++i) {
         const LexerCommand &lexer = pSettings.lexers[i];
         each.command = lexer.command;
@@ -331,13 +336,21 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
             if (!pOut.flush())
                 return failOutput(pOut.errorString());
         }
-        LexerTally tally = runAgainst(each, pPaths, pOut);
+        shared.setLexer(lexer.name);
+        LexerTally tally = runAgainst(each, pPaths, pOut, shared.wanted() ? &shared : nullptr);
+        // The results hold what ran, however the run ended.
+        const auto ended = [&](int pStatus) {
+            if (!shared.wanted())
+                return pStatus;
+            const std::optional<quint64> seed = pSettings.randomCount > 0 ? each.seed : std::nullopt;
+            return resultStatus(pStatus, shared.write({pStatus, false, seed, runTime.elapsed()}));
+        };
         if (pOut.failed())
-            return tally.status;
+            return ended(tally.status);
         // A lexer that cannot start is its own row, unless it is the only
         // one; anything else that stops a run stops them all.
         if (tally.status > 1 && (pSettings.lexers.size() == 1 || tally.notStarted.isEmpty()))
-            return tally.status;
+            return ended(tally.status);
         // It failed every case, each with the reason.
         if (!tally.notStarted.isEmpty()) {
             pOut.write("could not start\n");
@@ -358,6 +371,10 @@ int runLexers(const AgainstSettings &pSettings, const QStringList &pPaths, Outpu
         const QString problem = writeGradescope(pSettings.gradescope, pSettings.lexers, tallies, pSettings);
         if (!problem.isEmpty())
             status = std::max(status, fail(problem));
+    }
+    if (shared.wanted()) {
+        const std::optional<quint64> seed = pSettings.randomCount > 0 ? each.seed : std::nullopt;
+        status = resultStatus(status, shared.write({status, true, seed, runTime.elapsed()}));
     }
     return status;
 }

@@ -231,6 +231,7 @@ qsizetype Results::add(CaseRecord pRecord)
                          QByteArray(DETAIL_INDENT) + "(the rest is in the report: the results keep "
                              + QByteArray::number(LINES_MOST >> 20) + " MiB of the report's lines)"};
     mLineBytes += size(pRecord.lines);
+    pRecord.lexer = mLexer;
     mRecords.append(std::move(pRecord));
     return mRecords.size() - 1;
 }
@@ -245,11 +246,30 @@ void Results::setSeed(quint64 pSeed)
     mSeed = pSeed;
 }
 
-QList<std::pair<QString, qint64>> Results::failures() const
+void Results::setLexer(const QString &pName)
+{
+    mLexer = pName;
+}
+
+void Results::endLexer(const RunEnd &pEnd)
+{
+    const qsizetype from = mParts.isEmpty() ? 0 : mParts.constLast().to;
+    mParts.append({mLexer, from, mRecords.size(), pEnd});
+}
+
+QList<Results::Part> Results::parts(const RunEnd &pEnd) const
+{
+    if (!mParts.isEmpty())
+        return mParts;
+    return {Part{QString(), 0, mRecords.size(), pEnd}};
+}
+
+QList<std::pair<QString, qint64>> Results::failures(const Part &pPart) const
 {
     QList<std::pair<QString, qint64>> found;
     QHash<QString, qsizetype> at;
-    for (const CaseRecord &record : mRecords) {
+    for (qsizetype i = pPart.from; i < pPart.to; ++i) {
+        const CaseRecord &record = mRecords[i];
         if (record.status != CaseRecord::Status::Fail || record.signature.isEmpty())
             continue;
         const auto known = at.constFind(record.signature);
@@ -268,16 +288,14 @@ void Results::jsonLines(const RunEnd &pEnd, const Put &pPut) const
     // A seed is a string: a reader that holds numbers as doubles would
     // round one past 2^53, and the run could not be repeated.
     const QByteArray seed = mSeed ? '"' + QByteArray::number(*mSeed) + '"' : QByteArray("null");
-    qint64 passedCount = 0;
-    qint64 failedCount = 0;
-    qint64 skippedCount = 0;
+    // In a run of many lexers, every object names its lexer first.
+    const auto lexerMember = [](const QString &pLexer) {
+        return pLexer.isEmpty() ? QByteArray() : "\"lexer\":" + jsonText(pLexer) + ',';
+    };
     for (const CaseRecord &record : mRecords) {
         const bool random = record.origin == CaseRecord::Origin::Random;
-        passedCount += passed(record) ? 1 : 0;
-        failedCount += record.status == CaseRecord::Status::Fail ? 1 : 0;
-        skippedCount += record.status == CaseRecord::Status::Skipped ? 1 : 0;
-        pPut("{\"case\":" + jsonText(record.name) + ",\"origin\":\"" + originName(record.origin)
-             + "\",\"seed\":" + (random ? seed : QByteArray("null"))
+        pPut("{" + lexerMember(record.lexer) + "\"case\":" + jsonText(record.name) + ",\"origin\":\""
+             + originName(record.origin) + "\",\"seed\":" + (random ? seed : QByteArray("null"))
              + ",\"index\":" + (random ? QByteArray::number(record.index) : QByteArray("null")) + ",\"status\":\""
              + statusName(record.status) + "\",\"signature\":" + optionalText(record.signature) + ",\"token\":"
              + (record.token > 0 ? QByteArray::number(record.token) : QByteArray("null")) + ",\"field\":"
@@ -285,33 +303,69 @@ void Results::jsonLines(const RunEnd &pEnd, const Put &pPut) const
              + bytesText(record.actual) + ",\"input\":" + (record.input ? jsonText(*record.input) : QByteArray("null"))
              + ",\"ms\":" + QByteArray::number(record.ms) + "}\n");
     }
-    QByteArray failureList;
-    for (const auto &[signature, count] : failures())
-        failureList += QByteArray(failureList.isEmpty() ? "" : ",") + "{\"signature\":" + jsonText(signature)
-                       + ",\"count\":" + QByteArray::number(count) + '}';
-    pPut("{\"summary\":{\"passed\":" + QByteArray::number(passedCount)
-         + ",\"failed\":" + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount)
-         + ",\"failures\":[" + failureList + "],\"seed\":" + seed + ",\"status\":" + QByteArray::number(pEnd.status)
-         + ",\"complete\":" + (pEnd.complete ? "true" : "false") + ",\"ms\":" + QByteArray::number(pEnd.ms) + "}}\n");
+    for (const Part &part : parts(pEnd)) {
+        qint64 passedCount = 0;
+        qint64 failedCount = 0;
+        qint64 skippedCount = 0;
+        for (qsizetype i = part.from; i < part.to; ++i) {
+            const CaseRecord &record = mRecords[i];
+            passedCount += passed(record) ? 1 : 0;
+            failedCount += record.status == CaseRecord::Status::Fail ? 1 : 0;
+            skippedCount += record.status == CaseRecord::Status::Skipped ? 1 : 0;
+        }
+        QByteArray failureList;
+        for (const auto &[signature, count] : failures(part))
+            failureList += QByteArray(failureList.isEmpty() ? "" : ",") + "{\"signature\":" + jsonText(signature)
+                           + ",\"count\":" + QByteArray::number(count) + '}';
+        pPut("{\"summary\":{" + lexerMember(part.lexer) + "\"passed\":" + QByteArray::number(passedCount)
+             + ",\"failed\":" + QByteArray::number(failedCount) + ",\"skipped\":" + QByteArray::number(skippedCount)
+             + ",\"failures\":[" + failureList + "],\"seed\":" + seed + ",\"status\":"
+             + QByteArray::number(part.end.status) + ",\"complete\":" + (part.end.complete ? "true" : "false")
+             + ",\"ms\":" + QByteArray::number(part.end.ms) + "}}\n");
+    }
 }
 
 void Results::junit(const RunEnd &pEnd, const Put &pPut) const
 {
     struct Suite
     {
+        QByteArray name;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        int origin = -1; // the origin its cases are of, -1 for both
         qint64 tests = 0;
         qint64 failures = 0;
         qint64 skipped = 0;
         qint64 ms = 0;
     };
+    // A suite for the corpus and one for the random inputs; in a run of
+    // many lexers, a suite a lexer instead.
+    QList<Suite> suites;
+    if (mParts.isEmpty()) {
+        suites.append({"\"corpus\"", 0, mRecords.size(), int(CaseRecord::Origin::Corpus)});
+        suites.append({"\"random\"", 0, mRecords.size(), int(CaseRecord::Origin::Random)});
+    } else {
+        for (const Part &part : mParts)
+            suites.append({xmlText(part.lexer, true), part.from, part.to, -1});
+    }
     // The counts first, as the start tags hold them.
-    Suite suites[2];
-    for (const CaseRecord &record : mRecords) {
-        Suite &suite = suites[record.origin == CaseRecord::Origin::Random ? 1 : 0];
-        ++suite.tests;
-        suite.ms += record.ms;
-        suite.failures += record.status == CaseRecord::Status::Fail ? 1 : 0;
-        suite.skipped += record.status == CaseRecord::Status::Skipped ? 1 : 0;
+    const auto inSuite = [](const Suite &pSuite, const CaseRecord &pRecord) {
+        return pSuite.origin < 0 || int(pRecord.origin) == pSuite.origin;
+    };
+    Suite all;
+    for (Suite &suite : suites) {
+        for (qsizetype i = suite.from; i < suite.to; ++i) {
+            const CaseRecord &record = mRecords[i];
+            if (!inSuite(suite, record))
+                continue;
+            ++suite.tests;
+            suite.ms += record.ms;
+            suite.failures += record.status == CaseRecord::Status::Fail ? 1 : 0;
+            suite.skipped += record.status == CaseRecord::Status::Skipped ? 1 : 0;
+        }
+        all.tests += suite.tests;
+        all.failures += suite.failures;
+        all.skipped += suite.skipped;
     }
     // A run's time is its wall time; each suite's, its cases' own.
     const auto counts = [](qint64 pTests, qint64 pFailures, qint64 pSkipped, qint64 pMs) {
@@ -319,21 +373,19 @@ void Results::junit(const RunEnd &pEnd, const Put &pPut) const
                + "\" errors=\"0\" skipped=\"" + QByteArray::number(pSkipped) + "\" time=\"" + seconds(pMs) + '"';
     };
     pPut("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"tokendump\""
-         + counts(suites[0].tests + suites[1].tests, suites[0].failures + suites[1].failures,
-                  suites[0].skipped + suites[1].skipped, pEnd.ms)
-         + ">\n");
-    const CaseRecord::Origin origins[2] = {CaseRecord::Origin::Corpus, CaseRecord::Origin::Random};
-    for (int i = 0; i < 2; ++i) {
-        const Suite &suite = suites[i];
-        if (suite.tests == 0)
+         + counts(all.tests, all.failures, all.skipped, pEnd.ms) + ">\n");
+    for (const Suite &suite : std::as_const(suites)) {
+        if (suite.tests == 0 && suite.origin >= 0)
             continue;
-        pPut(QByteArray("  <testsuite name=\"") + originName(origins[i]) + '"'
-             + counts(suite.tests, suite.failures, suite.skipped, suite.ms) + ">\n");
-        for (const CaseRecord &record : mRecords) {
-            if (record.origin != origins[i])
+        pPut("  <testsuite name=" + suite.name + counts(suite.tests, suite.failures, suite.skipped, suite.ms) + ">\n");
+        for (qsizetype i = suite.from; i < suite.to; ++i) {
+            const CaseRecord &record = mRecords[i];
+            if (!inSuite(suite, record))
                 continue;
-            QByteArray testCase = "    <testcase name=" + xmlText(record.name, true) + " classname=\""
-                                  + originName(record.origin) + "\" time=\"" + seconds(record.ms) + '"';
+            const QString classname =
+                (record.lexer.isEmpty() ? QString() : record.lexer + u'.') + QLatin1String(originName(record.origin));
+            QByteArray testCase = "    <testcase name=" + xmlText(record.name, true)
+                                  + " classname=" + xmlText(classname, true) + " time=\"" + seconds(record.ms) + '"';
             if (record.status == CaseRecord::Status::Skipped) {
                 testCase += ">\n      <skipped message=\"not run: the run ended first\"/>\n    </testcase>\n";
             } else if (record.status == CaseRecord::Status::Fail) {

@@ -46,6 +46,7 @@ struct CaseRecord
     std::optional<QString> input; // a shrunk random input, escaped as the report shows it
     qint64 ms = 0;                // wall time spent on the case
     QList<QByteArray> lines;      // the report's lines for it, without line feeds
+    QString lexer;                // the lexer it was checked on, in a run of many; else empty
 };
 
 // recordOf is the record of the corpus case the report names pName, told
@@ -80,6 +81,12 @@ public:
     CaseRecord &record(qsizetype pAt);
     // setSeed is the random inputs' seed, for their records.
     void setSeed(quint64 pSeed);
+    // setLexer names the lexer the records added from now on are of, in a
+    // run of many lexers, which share one set of files.
+    void setLexer(const QString &pName);
+    // endLexer ends the current lexer's records, pEnd its summary; the
+    // files, written once every lexer has run, tell each apart.
+    void endLexer(const RunEnd &pEnd);
 
     // write writes every file asked for, each whole or not at all, with
     // pEnd's summary. A file that cannot be written is said on stderr,
@@ -94,9 +101,22 @@ public:
     void junit(const RunEnd &pEnd, const Put &pPut) const;
 
 private:
-    // failures is every failure's signature with how many cases show it,
-    // in the order they were first met.
-    QList<std::pair<QString, qint64>> failures() const;
+    // Part is one lexer's records, from and to a place, with its summary;
+    // a run of one lexer is one part, its name empty.
+    struct Part
+    {
+        QString lexer;
+        qsizetype from = 0;
+        qsizetype to = 0;
+        RunEnd end;
+    };
+
+    // parts is the run's parts, the whole run as one with pEnd when no
+    // lexer has been named.
+    QList<Part> parts(const RunEnd &pEnd) const;
+    // failures is every failure's signature among pPart's records with how
+    // many cases show it, in the order they were first met.
+    QList<std::pair<QString, qint64>> failures(const Part &pPart) const;
 
     // The most bytes of the report's lines kept for all the cases.
     static constexpr qsizetype LINES_MOST = qsizetype(8) << 20;
@@ -105,6 +125,8 @@ private:
     QList<CaseRecord> mRecords;
     std::optional<quint64> mSeed;
     qsizetype mLineBytes; // bytes of the report's lines kept so far
+    QString mLexer;       // the lexer of the records being added
+    QList<Part> mParts;   // the lexers ended, in a run of many
 };
 
 // resultStatus is the exit status once the results are written: pStatus,

@@ -826,6 +826,13 @@ void DifferentialTest::hostileCommands()
     // Three cases side by side, each within its timeout and the cleanup.
     QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(run.status, status);
+#if defined(TOKENDUMP_SANITIZED)
+    // A sanitized build reads a flood ten times slower: on a busy machine
+    // its timeout may kill the flood before the output limit does. Either
+    // way it is killed, which is what the row is for.
+    if (way == QLatin1String("stdoutflood") && run.out.contains("still running after 1 s: killed"))
+        said = QStringLiteral("still running after 1 s: killed");
+#endif
     QVERIFY2(run.out.contains(said.toUtf8()), run.out.constData());
     QCOMPARE(run.err, QByteArray());
     QVERIFY(!box.startedPids().isEmpty());

@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -54,10 +55,27 @@ QString folderOf(const QString &pPath)
     return QFileInfo(pPath).absoluteDir().path();
 }
 
-// isSkipped says whether a line of a manifest or weights file says nothing.
-bool isSkipped(const QString &pLine)
+// forEachLine hands pLine the fields of each line of the manifest or
+// weights file pPath that says something (not blank, not a # comment),
+// split at tabs, with "PATH: line N: " to head a complaint about it. It
+// returns the first complaint, or why the file cannot be read; empty when
+// there is none.
+QString forEachLine(const QString &pPath,
+                    const std::function<QString(const QStringList &pFields, const QString &pWhere)> &pLine)
 {
-    return pLine.trimmed().isEmpty() || pLine.trimmed().startsWith(u'#');
+    QString error;
+    const std::optional<QStringList> lines = readLines(pPath, error);
+    if (!lines)
+        return error;
+    for (qsizetype i = 0; i < lines->size(); ++i) {
+        const QString &line = lines->at(i);
+        if (line.trimmed().isEmpty() || line.trimmed().startsWith(u'#'))
+            continue;
+        const QString problem = pLine(line.split(u'\t'), QStringLiteral("%1: line %2: ").arg(pPath).arg(i + 1));
+        if (!problem.isEmpty())
+            return problem;
+    }
+    return QString();
 }
 
 // scoreOf is the lexer's share of the weight of the cases it passed.
@@ -219,38 +237,29 @@ QString parseLexer(const QString &pArgument, LexerCommand &pLexer)
 
 QString readManifest(const QString &pPath, QList<LexerCommand> &pLexers)
 {
-    QString error;
-    const std::optional<QStringList> lines = readLines(pPath, error);
-    if (!lines)
-        return error;
-    for (qsizetype i = 0; i < lines->size(); ++i) {
-        const QString &line = lines->at(i);
-        if (isSkipped(line))
-            continue;
-        const QString where = QStringLiteral("%1: line %2: ").arg(pPath).arg(i + 1);
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() < 2 || fields.size() > 3)
-            return where + QStringLiteral("NAME, a tab and COMMAND, or NAME, FOLDER and COMMAND, expected");
+    return forEachLine(pPath, [&](const QStringList &pFields, const QString &pWhere) {
+        if (pFields.size() < 2 || pFields.size() > 3)
+            return pWhere + QStringLiteral("NAME, a tab and COMMAND, or NAME, FOLDER and COMMAND, expected");
         LexerCommand lexer;
-        if (!NAME_PATTERN.match(fields[0]).hasMatch())
-            return where + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'").arg(fields[0]);
-        lexer.name = fields[0];
+        if (!NAME_PATTERN.match(pFields[0]).hasMatch())
+            return pWhere + QStringLiteral("the NAME '%1' is not letters, digits, '-', '_' and '.'").arg(pFields[0]);
+        lexer.name = pFields[0];
         lexer.named = true;
-        lexer.command = fields.constLast();
+        lexer.command = pFields.constLast();
         const CommandWords words = splitCommand(lexer.command);
         if (!words.error.isEmpty())
-            return where + words.error;
+            return pWhere + words.error;
         lexer.words = words.words;
-        if (fields.size() == 3) {
-            if (fields[1].isEmpty())
-                return where + QStringLiteral("the FOLDER is empty");
-            lexer.folder = QDir::cleanPath(QDir(folderOf(pPath)).filePath(fields[1]));
+        if (pFields.size() == 3) {
+            if (pFields[1].isEmpty())
+                return pWhere + QStringLiteral("the FOLDER is empty");
+            lexer.folder = QDir::cleanPath(QDir(folderOf(pPath)).filePath(pFields[1]));
             if (!QFileInfo(lexer.folder).isDir())
-                return where + QStringLiteral("%1 is no folder").arg(lexer.folder);
+                return pWhere + QStringLiteral("%1 is no folder").arg(lexer.folder);
         }
         pLexers << lexer;
-    }
-    return QString();
+        return QString();
+    });
 }
 
 QString sameName(const QList<LexerCommand> &pLexers)
@@ -266,28 +275,19 @@ QString sameName(const QList<LexerCommand> &pLexers)
 
 QString readWeights(const QString &pPath, Weights &pWeights)
 {
-    QString error;
-    const std::optional<QStringList> lines = readLines(pPath, error);
-    if (!lines)
-        return error;
-    for (qsizetype i = 0; i < lines->size(); ++i) {
-        const QString &line = lines->at(i);
-        if (isSkipped(line))
-            continue;
-        const QString where = QStringLiteral("%1: line %2: ").arg(pPath).arg(i + 1);
-        const QStringList fields = line.split(u'\t');
-        if (fields.size() != 2 || fields[0].isEmpty())
-            return where + QStringLiteral("PATH, a tab and WEIGHT expected");
+    return forEachLine(pPath, [&](const QStringList &pFields, const QString &pWhere) {
+        if (pFields.size() != 2 || pFields[0].isEmpty())
+            return pWhere + QStringLiteral("PATH, a tab and WEIGHT expected");
         bool ok = false;
-        const double weight = fields[1].trimmed().toDouble(&ok);
+        const double weight = pFields[1].trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(weight) || weight < 0)
-            return where + QStringLiteral("'%1' is no weight: a number, 0 or more").arg(fields[1]);
-        if (fields[0] == QLatin1String("random"))
+            return pWhere + QStringLiteral("'%1' is no weight: a number, 0 or more").arg(pFields[1]);
+        if (pFields[0] == QLatin1String("random"))
             pWeights.random = weight;
         else
-            pWeights.paths << qMakePair(QDir::cleanPath(QDir(folderOf(pPath)).filePath(fields[0])), weight);
-    }
-    return QString();
+            pWeights.paths << qMakePair(QDir::cleanPath(QDir(folderOf(pPath)).filePath(pFields[0])), weight);
+        return QString();
+    });
 }
 
 double weightOf(const Weights &pWeights, const QString &pPath)

@@ -676,12 +676,8 @@ static int checkLexer(const AgainstSettings &pSettings, const QStringList &pPath
                 results.record(group.record).lines =
                     QList<QByteArray>{heading(signature, group)} + group.verdict.details;
         }
-        for (quint64 i = reported; i < corpusCount; ++i) {
-            CaseRecord skipped;
-            skipped.name = shownName(files[qsizetype(i)].input);
-            skipped.status = CaseRecord::Status::Skipped;
-            results.add(skipped);
-        }
+        for (quint64 i = reported; i < corpusCount; ++i)
+            results.addSkipped(shownName(files[qsizetype(i)].input));
         const RunEnd end{pStatus, reported == total,
                          pSettings.randomCount > 0 ? std::optional<quint64>(seed) : std::nullopt, runTime.elapsed()};
         return resultStatus(pStatus, writeResults(end));

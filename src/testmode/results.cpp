@@ -236,6 +236,14 @@ qsizetype Results::add(CaseRecord pRecord)
     return mRecords.size() - 1;
 }
 
+void Results::addSkipped(const QString &pName)
+{
+    CaseRecord skipped;
+    skipped.name = pName;
+    skipped.status = CaseRecord::Status::Skipped;
+    add(std::move(skipped));
+}
+
 CaseRecord &Results::record(qsizetype pAt)
 {
     return mRecords[pAt];

@@ -77,6 +77,9 @@ public:
     bool wanted() const;
     // add keeps pRecord, in the order cases are told; it returns its place.
     qsizetype add(CaseRecord pRecord);
+    // addSkipped keeps the record of the case named pName that the run
+    // ended before.
+    void addSkipped(const QString &pName);
     // record is the record at pAt, as add returned it.
     CaseRecord &record(qsizetype pAt);
     // setSeed is the random inputs' seed, for their records.

@@ -809,12 +809,8 @@ int runTests(const TestSettings &pSettings, Output &pOut)
     const auto finishResults = [&](int pStatus) {
         if (!results.wanted())
             return pStatus;
-        for (qsizetype i = told; i < cases.size(); ++i) {
-            CaseRecord skipped;
-            skipped.name = shownName(cases[i].input);
-            skipped.status = CaseRecord::Status::Skipped;
-            results.add(skipped);
-        }
+        for (qsizetype i = told; i < cases.size(); ++i)
+            results.addSkipped(shownName(cases[i].input));
         return resultStatus(pStatus, results.write({pStatus, told == cases.size(), std::nullopt, runTime.elapsed()}));
     };
     int failures = 0;

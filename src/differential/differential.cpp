@@ -159,56 +159,29 @@ public:
     // check checks the file pInputPath.
     Outcome check(const QString &pInputPath) const
     {
-        const qint64 limit = CommandRunner::outputLimit(QFileInfo(pInputPath).size());
-        DumpSource actual;
-        // With a reference, its dump is the side tokendump's would be.
-        QFile referenceOutput(scratchPath() + QStringLiteral(".ref"));
-        if (mReference) {
-            Outcome outcome;
-            if (!referenceDump([&](const OutputUse &pUse) { return mReference->run(pInputPath, limit, pUse); },
-                               referenceOutput, outcome))
-                return removedReference(referenceOutput, outcome);
-            actual.openDump(&referenceOutput);
-        } else {
-            actual.openInput(pInputPath);
-        }
-        if (!actual.errorString().isEmpty())
-            return removedReference(referenceOutput,
-                                    failed(Ending::NotRun, {reasonLine(pInputPath, actual.errorString())}));
         // The command gets a copy of the input: tokendump's side is this
         // file, which it cannot reach.
-        DumpComparison comparison;
-        QString expectedError;
-        const CommandRun run = mRunner.run(
-            pInputPath, limit, [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
-        return removedReference(referenceOutput, judge(run, actual, pInputPath, comparison, expectedError));
+        return checkWith(
+            pInputPath, CommandRunner::outputLimit(QFileInfo(pInputPath).size()),
+            [&](DumpSource &pOwn) { pOwn.openInput(pInputPath); },
+            [&](const CommandRunner &pRunner, qint64 pLimit, const OutputUse &pUse) {
+                return pRunner.run(pInputPath, pLimit, pUse);
+            });
     }
 
     // checkBytes checks an input of pBytes, tokendump's side read from
     // them in memory.
     Outcome checkBytes(const QByteArray &pBytes) const
     {
-        const qint64 limit = CommandRunner::outputLimit(pBytes.size());
         QBuffer bytes;
         bytes.setData(pBytes);
         bytes.open(QIODevice::ReadOnly);
         const QString name = QStringLiteral("the input");
-        DumpSource actual;
-        QFile referenceOutput(scratchPath() + QStringLiteral(".ref"));
-        if (mReference) {
-            Outcome outcome;
-            if (!referenceDump([&](const OutputUse &pUse) { return mReference->runOnBytes(pBytes, limit, pUse); },
-                               referenceOutput, outcome))
-                return removedReference(referenceOutput, outcome);
-            actual.openDump(&referenceOutput);
-        } else {
-            actual.openInput(&bytes, name);
-        }
-        DumpComparison comparison;
-        QString expectedError;
-        const CommandRun run = mRunner.runOnBytes(
-            pBytes, limit, [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
-        return removedReference(referenceOutput, judge(run, actual, name, comparison, expectedError));
+        return checkWith(
+            name, CommandRunner::outputLimit(pBytes.size()), [&](DumpSource &pOwn) { pOwn.openInput(&bytes, name); },
+            [&](const CommandRunner &pRunner, qint64 pLimit, const OutputUse &pUse) {
+                return pRunner.runOnBytes(pBytes, pLimit, pUse);
+            });
     }
 
     // problem says why COMMAND cannot be started at all, or nothing.
@@ -243,6 +216,33 @@ public:
     }
 
 private:
+    // checkWith checks the input called pName: pOpenOwn opens tokendump's
+    // dump of it, pRun runs a command on it with an output limit of pLimit.
+    // With a reference, the reference's dump stands for tokendump's.
+    template <typename OpenOwn, typename Run>
+    Outcome checkWith(const QString &pName, qint64 pLimit, const OpenOwn &pOpenOwn, const Run &pRun) const
+    {
+        DumpSource actual;
+        // Only a reference's dump needs a scratch file.
+        QFile referenceOutput(mReference ? scratchPath() + QStringLiteral(".ref") : QString());
+        if (mReference) {
+            Outcome outcome;
+            if (!referenceDump([&](const OutputUse &pUse) { return pRun(*mReference, pLimit, pUse); }, referenceOutput,
+                               outcome))
+                return removedReference(referenceOutput, outcome);
+            actual.openDump(&referenceOutput);
+        } else {
+            pOpenOwn(actual);
+        }
+        if (!actual.errorString().isEmpty())
+            return removedReference(referenceOutput, failed(Ending::NotRun, {reasonLine(pName, actual.errorString())}));
+        DumpComparison comparison;
+        QString expectedError;
+        const CommandRun run =
+            pRun(mRunner, pLimit, [&](const OutputRead &pRead) { compare(pRead, actual, comparison, expectedError); });
+        return removedReference(referenceOutput, judge(run, actual, pName, comparison, expectedError));
+    }
+
     // referenceDump runs the reference (pRun runs it, handing its stdout
     // on) into pOutput, and leaves it open at its start; false with the
     // case's outcome when the reference failed.

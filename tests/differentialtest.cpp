@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -171,6 +172,7 @@ private slots:
     void readmeSession();
     void hostileCommands_data();
     void hostileCommands();
+    void waitsWithoutSpinning();
     void stoppedRun_data();
     void stoppedRun();
     void closedReport_data();
@@ -836,6 +838,27 @@ void DifferentialTest::hostileCommands()
     QVERIFY2(run.out.contains(said.toUtf8()), run.out.constData());
     QCOMPARE(run.err, QByteArray());
     QVERIFY(!box.startedPids().isEmpty());
+    QCOMPARE(box.alive(), QStringList());
+    QCOMPARE(box.leftovers(), QStringList());
+}
+
+// Between a command's last output and its exit the run sleeps: it must
+// not spin on the closed pipes while it waits for the exit.
+void DifferentialTest::waitsWithoutSpinning()
+{
+    const Sandbox box;
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    const Run run = tokendumpIn(box, {"--test", "--against", box.hostile(QStringLiteral("lingers")), "--timeout", "10",
+                                      QStringLiteral(GOLDEN_DIR) + "/every-kind.txt"});
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.out.contains("1 passed, 0 failed"), run.out.constData());
+    const auto ms = [](const timeval &pTime) { return qint64(pTime.tv_sec) * 1000 + pTime.tv_usec / 1000; };
+    const qint64 cpu = ms(after.ru_utime) + ms(after.ru_stime) - ms(before.ru_utime) - ms(before.ru_stime);
+    // The command sleeps 2 s; a spinning run would spend them all.
+    QVERIFY2(cpu < 1000, qPrintable(QStringLiteral("%1 ms of processor time").arg(cpu)));
     QCOMPARE(box.alive(), QStringList());
     QCOMPARE(box.leftovers(), QStringList());
 }

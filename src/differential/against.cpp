@@ -629,10 +629,12 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
         }
         if (!killed && deadline.hasExpired())
             stopCommand(CommandRun::End::TimedOut);
-        pollfd watched[4] = {{out.read, short(outOpen ? POLLIN : 0), 0},
-                             {err.read, short(errOpen ? POLLIN : 0), 0},
-                             {status.read, short(statusOpen ? POLLIN : 0), 0},
-                             {RunStop::descriptor(), short(killed ? 0 : POLLIN), 0}};
+        // A closed pipe is left out, not only unasked: poll reports its
+        // hang-up whatever is asked, and the loop would spin on it.
+        pollfd watched[4] = {{outOpen ? out.read : -1, POLLIN, 0},
+                             {errOpen ? err.read : -1, POLLIN, 0},
+                             {statusOpen ? status.read : -1, POLLIN, 0},
+                             {killed ? -1 : RunStop::descriptor(), POLLIN, 0}};
         const qint64 wait = killed || ended ? cleanup.remainingTime() : deadline.remainingTime();
         const int ready = ::poll(watched, RunStop::descriptor() >= 0 ? 4 : 3,
                                  int(qBound<qint64>(qint64(0), wait < 0 ? qint64(1000) : wait, qint64(1000))));

@@ -66,6 +66,14 @@ environment)
         exit 1
     fi
     ;;
+lingers)
+    # Ends its output at once, then waits a while before it exits.
+    echo $$ >>"$pids"
+    TMPDIR=$2 "$lexer" prueba.txt
+    exec >&- 2>&-
+    sleep 2
+    exit 0
+    ;;
 sleep)
     # Only waits: a run stopped from outside must kill it.
     echo $$ >>"$pids"

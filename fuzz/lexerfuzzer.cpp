@@ -303,12 +303,77 @@ Scan scanInBatches(const QByteArray &pBytes, int pMost, Lexer::Lexemes pLexemes)
     return scan;
 }
 
+// checkCounts compares countTokens with getNextToken's tokens pExpected:
+// the same count of each kind, the same first error, the last token kept
+// after each call, the same end and error.
+void checkCounts(const QByteArray &pBytes, const Scan &pExpected)
+{
+    TokenCounts expected;
+    for (const Token &token : pExpected.tokens) {
+        long long &count = expected.kinds[std::size_t(tokenKindIndex(token.code))];
+        if (token.code == LEX_ERROR && count == 0) {
+            expected.firstErrorLine = token.line;
+            expected.firstErrorColumn = token.column;
+        }
+        ++count;
+    }
+    QBuffer input;
+    input.setData(pBytes);
+    input.open(QIODevice::ReadOnly);
+    Lexer lexer;
+    lexer.init(&input);
+    TokenCounts got;
+    while (lexer.countTokens(got) > 0) {
+        // The accessors tell of the last token counted, or of a piece of
+        // the one after it.
+        long long counted = 0;
+        for (const long long count : got.kinds)
+            counted += count;
+        CHECK(counted <= pExpected.tokens.size(), QStringLiteral("counted %1 tokens").arg(counted));
+        const QLatin1StringView kept = lexer.getLastTokenLatin1();
+        const QByteArray keptBytes(kept.data(), kept.size());
+        const auto startsAt = [&](qsizetype pIndex) {
+            return pIndex >= 0 && pIndex < pExpected.tokens.size()
+                   && lexer.getLastTokenFirtsLine() == pExpected.tokens[pIndex].line
+                   && lexer.getLastTokenFirstChar() == pExpected.tokens[pIndex].column;
+        };
+        const qsizetype last = qsizetype(counted) - 1;
+        const bool whole = startsAt(last) && lexer.getLastTokenEndLine() == pExpected.tokens[last].endLine
+                           && lexer.getLastTokenEndChar() == pExpected.tokens[last].endColumn
+                           && pExpected.lexemes[last].endsWith(keptBytes);
+        CHECK(whole || startsAt(last + 1), QStringLiteral("counted %1: last token at %2:%3 \"%4\"")
+                                               .arg(counted)
+                                               .arg(lexer.getLastTokenFirtsLine())
+                                               .arg(lexer.getLastTokenFirstChar())
+                                               .arg(escaped(QString(kept.left(40)))));
+    }
+    QString counts;
+    for (std::size_t i = 0; i < got.kinds.size(); ++i)
+        counts += QStringLiteral(" %1/%2").arg(got.kinds[i]).arg(expected.kinds[i]);
+    CHECK(got.kinds == expected.kinds, QStringLiteral("counted/expected:") + counts);
+    CHECK(got.firstErrorLine == expected.firstErrorLine && got.firstErrorColumn == expected.firstErrorColumn,
+          QStringLiteral("first error at %1:%2, expected %3:%4")
+              .arg(got.firstErrorLine)
+              .arg(got.firstErrorColumn)
+              .arg(expected.firstErrorLine)
+              .arg(expected.firstErrorColumn));
+    const int end = lexer.getNextToken();
+    CHECK(end == pExpected.end && lexer.getInputError() == pExpected.error,
+          QStringLiteral("counted: ended with %1 \"%2\", expected %3 \"%4\"")
+              .arg(end)
+              .arg(lexer.getInputError())
+              .arg(pExpected.end)
+              .arg(pExpected.error));
+    CHECK(lexer.countTokens(got) == 0, QStringLiteral("counted a token after the end"));
+}
+
 // checkBatches compares nextTokens, in batches of several sizes and with
-// lexemes whole and in pieces, with getNextToken: the same tokens, the
-// same lexemes, the same end and error.
+// lexemes whole and in pieces, and countTokens with getNextToken: the same
+// tokens, the same lexemes, the same end and error.
 void checkBatches(const QByteArray &pBytes, int pSmall)
 {
     const Scan expected = scanOneByOne(pBytes);
+    checkCounts(pBytes, expected);
     const std::pair<int, Lexer::Lexemes> ways[] = {
         {pSmall, Lexer::Lexemes::Whole},
         {256, Lexer::Lexemes::Whole},

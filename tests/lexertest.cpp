@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <array>
 #include <limits>
 #include <memory>
 #include <type_traits>
@@ -57,6 +58,12 @@ private:
     // scanBatches is scan through nextTokens, pMost tokens a call, a
     // token's pieces joined; the last entry is getNextToken's at the end.
     static QStringList scanBatches(Lexer &pLexer, int pMost, Lexer::Lexemes pLexemes);
+    // scanCounts is what countTokens makes of the input: "KIND COUNT" for
+    // each kind counted, by its place in TOKEN_KINDS, "error at LINE:COLUMN"
+    // for the first error, then getNextToken's entry at the end.
+    static QStringList scanCounts(Lexer &pLexer);
+    // countsOf is scanCounts as it should be for scan's entries pScan.
+    static QStringList countsOf(const QStringList &pScan);
 
     std::unique_ptr<QTemporaryDir> mDir;
 };
@@ -105,6 +112,42 @@ QStringList LexerTest::scanBatches(Lexer &pLexer, int pMost, Lexer::Lexemes pLex
     }
     tokens << describe(pLexer, pLexer.getNextToken());
     return tokens;
+}
+
+QStringList LexerTest::scanCounts(Lexer &pLexer)
+{
+    TokenCounts counts;
+    while (pLexer.countTokens(counts) > 0) {}
+    QStringList entries;
+    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
+        if (counts.kinds[std::size_t(i)] > 0)
+            entries << QStringLiteral("%1 %2").arg(i).arg(counts.kinds[std::size_t(i)]);
+    }
+    if (counts.firstErrorLine > 0)
+        entries << QStringLiteral("error at %1:%2").arg(counts.firstErrorLine).arg(counts.firstErrorColumn);
+    entries << describe(pLexer, pLexer.getNextToken());
+    return entries;
+}
+
+QStringList LexerTest::countsOf(const QStringList &pScan)
+{
+    std::array<int, TOKEN_KIND_COUNT> counts{};
+    QString firstError;
+    for (qsizetype i = 0; i + 1 < pScan.size(); ++i) {
+        const int code = pScan[i].section(u' ', 0, 0).toInt();
+        if (code == LEX_ERROR && firstError.isEmpty())
+            firstError = QStringLiteral("error at ") + pScan[i].section(u' ', 1, 1);
+        ++counts[std::size_t(tokenKindIndex(code))];
+    }
+    QStringList entries;
+    for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {
+        if (counts[std::size_t(i)] > 0)
+            entries << QStringLiteral("%1 %2").arg(i).arg(counts[std::size_t(i)]);
+    }
+    if (!firstError.isEmpty())
+        entries << firstError;
+    entries << pScan.last();
+    return entries;
 }
 
 void LexerTest::getNextToken_data()
@@ -176,6 +219,12 @@ void LexerTest::getNextToken()
         QCOMPARE(scanBatches(batched, most, most == 2 ? Lexer::Lexemes::Pieces : Lexer::Lexemes::Whole), expected);
         QVERIFY(batched.getInputError().isEmpty());
     }
+
+    // Counted, the same tokens of each kind, the same first error and end.
+    Lexer counted;
+    counted.init(writeFixture(*mDir, content));
+    QCOMPARE(scanCounts(counted), countsOf(expected));
+    QVERIFY(counted.getInputError().isEmpty());
 }
 
 void LexerTest::beforeInit()
@@ -337,6 +386,16 @@ void LexerTest::longTokenInPieces()
         QCOMPARE(QStringLiteral("%1:%2").arg(pieces.last().endLine).arg(pieces.last().endColumn),
                  QStringLiteral("%1:%2").arg(endLine).arg(endColumn));
     }
+
+    // Counted, the run is one token.
+    Lexer counted;
+    counted.init(path);
+    const QString runEntry = QStringLiteral("%1 1").arg(tokenKindIndex(code));
+    QStringList expected{QStringLiteral("%1 1").arg(tokenKindIndex(TOKEN_ADD)),
+                         QStringLiteral("%1 1").arg(tokenKindIndex(TOKEN_SUB))};
+    expected.insert(code == TOKEN_NUM ? 0 : 2, runEntry);
+    expected << QStringLiteral("1 %1:%2 ").arg(endLine).arg(endColumn + 1);
+    QCOMPARE(scanCounts(counted), expected);
 }
 
 // A lexeme the caller keeps is its own: the next token, of the same length
@@ -420,6 +479,12 @@ void LexerTest::positionsAtTheLimit()
         QCOMPARE(scanBatches(batched, most, Lexer::Lexemes::Whole), expected);
         QCOMPARE(batched.getInputError(), beyond ? QStringLiteral("line or column beyond 2147483647") : QString());
     }
+
+    Lexer counted;
+    counted.init(writeFixture(*mDir, content));
+    LexerPositionHook::startAt(counted, line, column);
+    QCOMPARE(scanCounts(counted), countsOf(expected));
+    QCOMPARE(counted.getInputError(), beyond ? QStringLiteral("line or column beyond 2147483647") : QString());
 }
 
 void LexerTest::getTokenName_data()

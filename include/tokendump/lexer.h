@@ -11,6 +11,7 @@
 #include <QLatin1StringView>
 #include <QString>
 
+#include <array>
 #include <iterator>
 
 // Control results.
@@ -99,6 +100,16 @@ struct Token
     bool more = false;
 };
 
+// TokenCounts is how many tokens of each kind countTokens has counted, by
+// the kind's place in TOKEN_KINDS (the end of the input is never one), and
+// where the first error token started: line 0 while there is none.
+struct TokenCounts
+{
+    std::array<long long, TOKEN_KIND_COUNT> kinds{};
+    int firstErrorLine = 0;
+    int firstErrorColumn = 0;
+};
+
 // Lexer splits the characters of one text file into numbers, the operators
 // + - * /, runs of whitespace and single unrecognised characters, with a
 // hand-written state machine that peeks at each character and consumes it
@@ -152,6 +163,14 @@ public:
     // pieces are still to come.
     int nextTokens(Token *pTokens, int pMost, Lexemes pLexemes = Lexemes::Whole);
 
+    // countTokens is nextTokens with Lexemes::Pieces for a caller that
+    // wants only how many tokens there are of each kind: it adds the
+    // tokens that follow to pCounts, with no token made, each token once
+    // (with its last piece, when it comes in pieces), and returns how many
+    // tokens and pieces it took; 0 at the end, as nextTokens. After it, the
+    // getLastToken accessors tell of the last one taken, as there.
+    int countTokens(TokenCounts &pCounts);
+
     // getTokenName is tokenName, as the Lexer's own operation.
     QString getTokenName(int pToken) const;
 
@@ -189,13 +208,16 @@ private:
 
     // scanBlock is nextTokens over the text the Reader holds already: the
     // tokens that end, and are known to end, before the last character
-    // held; it consumes them and returns how many, 0 where it cannot tell.
-    int scanBlock(Token *pTokens, int pMost);
+    // held, handed to pSink; it consumes them and returns how many, 0 where
+    // it cannot tell. One loop serves both the tokens and the counts.
+    template <typename Sink>
+    int scanBlock(Sink &pSink, int pMost);
     // slowToken is nextTokens for one token, by getNextToken, or for the
     // next piece of a token in pieces; 0 at the end of the input.
     int slowToken(Token *pTokens, Lexemes pLexemes);
-    // keepLast makes the getLastToken accessors tell of pToken.
-    void keepLast(const Token &pToken);
+    // keepLast makes the getLastToken accessors tell of the token that
+    // starts at pLine, pColumn with pLexeme.
+    void keepLast(int pLine, int pColumn, QLatin1StringView pLexeme);
 
     // start makes the Lexer ready on its Reader, started afresh, at line 1,
     // column 1, the last token left alone.

@@ -65,6 +65,8 @@ int startStateOf(char pChar)
 
 // The token of each operator state, from STATE_ADD on.
 constexpr int OPERATOR_TOKENS[] = {TOKEN_ADD, TOKEN_SUB, TOKEN_MUL, TOKEN_DIV};
+static_assert(STATE_DIV - STATE_ADD == TOKEN_DIV - TOKEN_ADD && STATE_WS == STATE_DIV + 1,
+              "the operator states are in their tokens' order, and whitespace comes after them");
 
 // The last line or column an int holds: a position past it ends the input.
 constexpr int POSITION_MOST = std::numeric_limits<int>::max();
@@ -356,19 +358,117 @@ int Lexer::getNextToken()
     return LEX_EOF;
 }
 
+// The two sinks of scanBlock. Each token it scans is handed over in two
+// steps: start with where it starts, then end with its code, start, end
+// and characters, once the position has moved past it. A sink that fills
+// a token writes its start first, so that the scan needs no copy of it.
+namespace {
+
+// TokenSink fills nextTokens' array.
+struct TokenSink
+{
+    static constexpr bool KEEPS_LAST = false; // the last token is in the array
+
+    Token *first;
+    Token *out;
+
+    void start(int pLine, int pColumn)
+    {
+        out->line = pLine;
+        out->column = pColumn;
+    }
+    void end(int pCode, int, int, int pEndLine, int pEndColumn, const char *pAt, const char *pEnd)
+    {
+        out->code = pCode;
+        out->endLine = pEndLine;
+        out->endColumn = pEndColumn;
+        out->lexeme = QLatin1StringView(pAt, pEnd - pAt);
+        out->continued = false;
+        out->more = false;
+        ++out;
+    }
+    int made() const { return int(out - first); }
+};
+
+// CountSink adds each token to countTokens' counts, and makes nothing.
+struct CountSink
+{
+    static constexpr bool KEEPS_LAST = true; // scanBlock keeps where the last one is
+
+    TokenCounts *counts;
+    int taken;
+
+    void start(int, int) {}
+    // Inline with a constant code: the index and the error test fold away.
+    void end(int pCode, int pLine, int pColumn, int, int, const char *, const char *)
+    {
+        long long &count = counts->kinds[std::size_t(tokenKindIndex(pCode))];
+        if (pCode == LEX_ERROR && count == 0) {
+            counts->firstErrorLine = pLine;
+            counts->firstErrorColumn = pColumn;
+        }
+        ++count;
+        ++taken;
+    }
+    int made() const { return taken; }
+};
+
+} // namespace
+
 int Lexer::nextTokens(Token *pTokens, int pMost, Lexemes pLexemes)
 {
     if (pMost <= 0)
         return 0;
     if (mRunState == 0) {
-        const int scanned = scanBlock(pTokens, pMost);
+        TokenSink sink{pTokens, pTokens};
+        const int scanned = scanBlock(sink, pMost);
         if (scanned > 0)
             return scanned;
     }
     return slowToken(pTokens, pLexemes);
 }
 
-int Lexer::scanBlock(Token *pTokens, int pMost)
+int Lexer::countTokens(TokenCounts &pCounts)
+{
+    if (mRunState == 0) {
+        CountSink sink{&pCounts, 0};
+        const int scanned = scanBlock(sink, std::numeric_limits<int>::max());
+        if (scanned > 0)
+            return scanned;
+    }
+    // What the block scan cannot finish, piece by piece: no long token is
+    // held whole. A token is counted with its last piece, as the one that
+    // would run past the largest position never comes out whole.
+    Token token{};
+    const bool inRun = mRunState != 0;
+    if (slowToken(&token, Lexemes::Pieces) == 0) {
+        // Past the largest position within a long token: the input ends
+        // where the token starts, as it does for getNextToken.
+        if (inRun && mBeyond) {
+            mLineNum = mRunLine;
+            mCharNum = mRunChar;
+        }
+        return 0;
+    }
+    if (!token.more) {
+        CountSink sink{&pCounts, 0};
+        switch (token.code) {
+        // Spelt out, so that each put has its constant code.
+        case LEX_ERROR: sink.end(LEX_ERROR, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_NUM: sink.end(TOKEN_NUM, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_ADD: sink.end(TOKEN_ADD, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_SUB: sink.end(TOKEN_SUB, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_MUL: sink.end(TOKEN_MUL, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_DIV: sink.end(TOKEN_DIV, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        case TOKEN_WS: sink.end(TOKEN_WS, token.line, token.column, 0, 0, nullptr, nullptr); break;
+        default: break;
+        }
+    }
+    return 1;
+}
+
+template <typename Sink>
+int Lexer::scanBlock(Sink &pSink, int pMost)
 {
     const QByteArrayView text = mReader.heldAndPending();
     // The last character held stays unread: reading it would read the next
@@ -389,62 +489,75 @@ int Lexer::scanBlock(Token *pTokens, int pMost)
     const int lastClass = startStateOf(*stop);
     while (stop != begin && startStateOf(stop[-1]) == lastClass)
         --stop;
+    // Every token takes one character at least, so no more than pMost
+    // start before limit: one test a token for both ends.
+    const char *const limit = stop - begin > pMost ? begin + pMost : stop;
+    // A copy in registers: the stores of the tokens cannot touch it.
+    Sink sink = pSink;
     const char *at = begin;
     int line = mLineNum;
     int column = mCharNum;
-    Token *out = pTokens;
-    Token *const outEnd = pTokens + pMost;
-    for (; at != stop && out != outEnd; ++out) {
-        const char *end = at + 1;
-        int code;
-        int endLine = line;
-        int endColumn = column + 1;
-        switch (startStateOf(*at)) {
-        case STATE_NUM:
-            while (startStateOf(*end) == STATE_NUM)
-                ++end;
-            code = TOKEN_NUM;
-            endColumn = column + int(end - at);
-            break;
-        case STATE_WS:
-            while (startStateOf(*end) == STATE_WS)
-                ++end;
-            code = TOKEN_WS;
-            // The Reader has dropped every carriage return: only a line
-            // feed is not one column.
-            if (end - at == 1) {
-                if (*at == '\n') {
-                    ++endLine;
-                    endColumn = COLUMN_BASE;
-                }
-                break;
-            }
-            endColumn = column;
-            for (const char *each = at; each != end; ++each) {
-                if (*each == '\n') {
-                    ++endLine;
-                    endColumn = COLUMN_BASE;
-                } else {
-                    ++endColumn;
-                }
-            }
-            break;
-        case STATE_ADD: code = TOKEN_ADD; break;
-        case STATE_SUB: code = TOKEN_SUB; break;
-        case STATE_MUL: code = TOKEN_MUL; break;
-        case STATE_DIV: code = TOKEN_DIV; break;
-        case START_ERROR: code = LEX_ERROR; break;
-        default:
-            // NUL: getNextToken tells the end.
-            goto scanned;
+    const char *lastAt = at;
+    int lastLine = line;
+    int lastColumn = column;
+    while (at < limit) {
+        // The position moves past each token before the sink is told of
+        // its end: line, column and at are the next token's start.
+        const char *const first = at;
+        const int startLine = line;
+        const int startColumn = column;
+        if constexpr (Sink::KEEPS_LAST) {
+            lastAt = at;
+            lastLine = line;
+            lastColumn = column;
         }
-        *out = Token{code, line, column, endLine, endColumn, QLatin1StringView(at, end - at), false, false};
-        line = endLine;
-        column = endColumn;
-        at = end;
+        sink.start(line, column);
+        // Tests in a chain, the commonest first: cheaper than a jump
+        // table a token.
+        const int state = startStateOf(*at++);
+        if (state == STATE_WS) {
+            // The Reader has dropped every carriage return: only a line
+            // feed is not one column. Most runs are one character.
+            if (startStateOf(*at) != STATE_WS) {
+                if (*first == '\n') {
+                    ++line;
+                    column = COLUMN_BASE;
+                } else {
+                    ++column;
+                }
+            } else {
+                while (startStateOf(*at) == STATE_WS)
+                    ++at;
+                for (const char *each = first; each != at; ++each) {
+                    if (*each == '\n') {
+                        ++line;
+                        column = COLUMN_BASE;
+                    } else {
+                        ++column;
+                    }
+                }
+            }
+            sink.end(TOKEN_WS, startLine, startColumn, line, column, first, at);
+        } else if (state == STATE_NUM) {
+            while (startStateOf(*at) == STATE_NUM)
+                ++at;
+            column += int(at - first);
+            sink.end(TOKEN_NUM, startLine, startColumn, line, column, first, at);
+        } else if (state >= STATE_ADD) {
+            // An operator: the states and their tokens are in the same order.
+            ++column;
+            sink.end(TOKEN_ADD + (state - STATE_ADD), startLine, startColumn, line, column, first, at);
+        } else if (state == START_ERROR) {
+            ++column;
+            sink.end(LEX_ERROR, startLine, startColumn, line, column, first, at);
+        } else {
+            // NUL, left unread: getNextToken tells the end.
+            at = first;
+            break;
+        }
     }
-scanned:
-    const int made = int(out - pTokens);
+    pSink = sink;
+    const int made = sink.made();
     if (made == 0)
         return 0;
     // The held character is the first of them; the one after the last
@@ -452,19 +565,24 @@ scanned:
     mReader.readAndPeek(at - begin - 1);
     mLineNum = line;
     mCharNum = column;
-    keepLast(pTokens[made - 1]);
+    if constexpr (Sink::KEEPS_LAST) {
+        keepLast(lastLine, lastColumn, QLatin1StringView(lastAt, at - lastAt));
+    } else {
+        const Token &last = sink.first[made - 1];
+        keepLast(last.line, last.column, last.lexeme);
+    }
     return made;
 }
 
-void Lexer::keepLast(const Token &pToken)
+void Lexer::keepLast(int pLine, int pColumn, QLatin1StringView pLexeme)
 {
-    mLastTokenStartLine = pToken.line;
-    mLastTokenStartChar = pToken.column;
+    mLastTokenStartLine = pLine;
+    mLastTokenStartChar = pColumn;
     mLength = 0;
-    if (mLatin1.size() < pToken.lexeme.size())
-        makeRoom(pToken.lexeme.size());
-    std::copy(pToken.lexeme.begin(), pToken.lexeme.end(), mLatin1Data);
-    mLength = pToken.lexeme.size();
+    if (mLatin1.size() < pLexeme.size())
+        makeRoom(pLexeme.size());
+    std::copy(pLexeme.begin(), pLexeme.end(), mLatin1Data);
+    mLength = pLexeme.size();
     mLexemaBuilt = false;
 }
 

@@ -42,8 +42,8 @@ public:
     // beginFile starts the tokens of the input called pName in messages,
     // named pGiven on the command line.
     void beginFile(const QString &pName, const QString &pGiven);
-    // count counts a token of pCode.
-    void count(int pCode);
+    // add counts the tokens of pCounts, in the file begun last.
+    void add(const TokenCounts &pCounts);
     void endFile();
     void end();
     // endUnread ends the part of an input that failed part way: the counts
@@ -67,12 +67,10 @@ private:
     Counts mTotals;     // tokens of each kind of the files before it
 };
 
-inline void CountWriter::count(int pCode)
+inline void CountWriter::add(const TokenCounts &pCounts)
 {
-    // An index worked out from the code, not a search of the kinds a token.
-    const int index = tokenKindIndex(pCode);
-    if (index >= 0)
-        ++mCounts[std::size_t(index)];
+    for (std::size_t i = 0; i < mCounts.size(); ++i)
+        mCounts[i] += pCounts.kinds[i];
 }
 
 #endif // COUNTWRITER_H

@@ -215,12 +215,7 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
             }
             if (filtered && !isShown(pStyle.kinds, token.code))
                 continue;
-            // Counting needs the code alone: no lexeme is looked at, and
-            // nothing is written that could fail.
-            if constexpr (std::is_same_v<Writer, CountWriter>) {
-                if (!token.continued)
-                    pWriter.count(token.code);
-            } else if (END_FIRST<Writer> && (token.more || token.continued)) {
+            if (END_FIRST<Writer> && (token.more || token.continued)) {
                 if (!token.continued)
                     longToken.start();
                 longToken.add(token.lexeme);
@@ -264,6 +259,36 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
         failInput(pInputName, pLexer);
         return Dumped::InputFailed;
     }
+    pWriter.endFile();
+    return pOut.failed() ? Dumped::OutputFailed : Dumped::Whole;
+}
+
+// dumpFile for the counts: the Lexer counts the tokens itself, with none
+// made. Counting needs the code alone, and nothing is written that could
+// fail; the kinds left out are counted too, and left out by the writer.
+Dumped dumpFile(CountWriter &pWriter, Lexer &pLexer, const QString &pInputName, const QString &pGiven,
+                const DumpStyle &, Output &pOut, ErrorTally &pErrors)
+{
+    TokenCounts counts;
+    int got = pLexer.countTokens(counts);
+    if (got == 0 && !pLexer.getInputError().isEmpty()) {
+        pOut.flush();
+        failInput(pInputName, pLexer);
+        return Dumped::InputFailed;
+    }
+    pWriter.beginFile(pInputName, pGiven);
+    while (got > 0)
+        got = pLexer.countTokens(counts);
+    pErrors.count = counts.kinds[std::size_t(tokenKindIndex(LEX_ERROR))];
+    pErrors.line = counts.firstErrorLine;
+    pErrors.column = counts.firstErrorColumn;
+    if (!pLexer.getInputError().isEmpty()) {
+        pWriter.endUnread(pLexer.getInputError());
+        pOut.flush();
+        failInput(pInputName, pLexer);
+        return Dumped::InputFailed;
+    }
+    pWriter.add(counts);
     pWriter.endFile();
     return pOut.failed() ? Dumped::OutputFailed : Dumped::Whole;
 }

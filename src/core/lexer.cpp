@@ -506,11 +506,6 @@ int Lexer::scanBlock(Sink &pSink, int pMost)
         const char *const first = at;
         const int startLine = line;
         const int startColumn = column;
-        if constexpr (Sink::KEEPS_LAST) {
-            lastAt = at;
-            lastLine = line;
-            lastColumn = column;
-        }
         sink.start(line, column);
         // Tests in a chain, the commonest first: cheaper than a jump
         // table a token.
@@ -554,6 +549,11 @@ int Lexer::scanBlock(Sink &pSink, int pMost)
             // NUL, left unread: getNextToken tells the end.
             at = first;
             break;
+        }
+        if constexpr (Sink::KEEPS_LAST) {
+            lastAt = first;
+            lastLine = startLine;
+            lastColumn = startColumn;
         }
     }
     pSink = sink;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -491,7 +492,11 @@ int Lexer::scanBlock(Sink &pSink, int pMost)
         --stop;
     // Every token takes one character at least, so no more than pMost
     // start before limit: one test a token for both ends.
-    const char *const limit = stop - begin > pMost ? begin + pMost : stop;
+    const char *limit = stop - begin > pMost ? begin + pMost : stop;
+    // A NUL ends the input: the scan stops before it, and getNextToken
+    // tells the end. One search, so that the loop needs no test for it.
+    if (const void *const nul = std::memchr(begin, '\0', std::size_t(limit - begin)))
+        limit = static_cast<const char *>(nul);
     // A copy in registers: the stores of the tokens cannot touch it.
     Sink sink = pSink;
     const char *at = begin;
@@ -506,6 +511,11 @@ int Lexer::scanBlock(Sink &pSink, int pMost)
         const char *const first = at;
         const int startLine = line;
         const int startColumn = column;
+        if constexpr (Sink::KEEPS_LAST) {
+            lastAt = at;
+            lastLine = line;
+            lastColumn = column;
+        }
         sink.start(line, column);
         // Tests in a chain, the commonest first: cheaper than a jump
         // table a token.
@@ -542,18 +552,10 @@ int Lexer::scanBlock(Sink &pSink, int pMost)
             // An operator: the states and their tokens are in the same order.
             ++column;
             sink.end(TOKEN_ADD + (state - STATE_ADD), startLine, startColumn, line, column, first, at);
-        } else if (state == START_ERROR) {
+        } else {
+            // Unrecognised: no NUL comes before limit.
             ++column;
             sink.end(LEX_ERROR, startLine, startColumn, line, column, first, at);
-        } else {
-            // NUL, left unread: getNextToken tells the end.
-            at = first;
-            break;
-        }
-        if constexpr (Sink::KEEPS_LAST) {
-            lastAt = first;
-            lastLine = startLine;
-            lastColumn = startColumn;
         }
     }
     pSink = sink;

@@ -68,6 +68,9 @@ UNHARDENED_TEXT = Command("tokendump without hardening", (UNHARDENED / "tokendum
 # a string, or as the Lexer's Latin-1 view.
 LEXER = Command("lexbench", (LEXBENCH, "--runs", "1", "prueba.txt"))
 LEXER_FAST = Command("lexbench --latin1", (LEXBENCH, "--runs", "1", "--latin1", "prueba.txt"))
+# The batch path the dump takes, and the count that makes no token.
+LEXER_BATCH = Command("lexbench --batch", (LEXBENCH, "--runs", "1", "--batch", "prueba.txt"))
+COUNT = tokendump("--count")
 
 
 def peer(name, *options):
@@ -80,7 +83,7 @@ def peer(name, *options):
 FLEX, FLEX_BUFFERED, FLEX_COUNT = peer("flex"), peer("flex", "--buffered"), peer("flex", "--count")
 RE2C, RE2C_BUFFERED, RE2C_COUNT = peer("re2c"), peer("re2c", "--buffered"), peer("re2c", "--count")
 DUMPS = [TEXT, LINE_BUFFERED, FLEX, FLEX_BUFFERED, RE2C, RE2C_BUFFERED]
-CORES = [LEXER, LEXER_FAST, FLEX_COUNT, RE2C_COUNT]
+CORES = [LEXER, LEXER_FAST, LEXER_BATCH, FLEX_COUNT, RE2C_COUNT]
 
 
 def into_file(command):
@@ -216,7 +219,7 @@ MEASUREMENTS = [
     Measurement("instructions", "instructions", scaling,
                 [FORMAT[name] for name in FORMATS] + [LEXER, FLEX_COUNT, RE2C_COUNT]),
     Measurement("instructions", "instructions", lambda sizes: typical("scaled", "small")(sizes) + ["empty"],
-                [LEXER_FAST]),
+                [LEXER_FAST, LEXER_BATCH, COUNT]),
     Measurement("hardening", "instructions", lambda sizes: typical("small")(sizes) + ["empty"], [UNHARDENED_TEXT]),
     Measurement("time", "ms", lambda sizes: typical("goal")(sizes) + [input_name(kind, sizes.scaled)
                                                                       for kind in KINDS[1:]], DUMPS),
@@ -416,6 +419,20 @@ GOALS = [
     Goal("14", "table: linear", "instructions a byte, {scaled_mb} / {small_mb}, every kind", linear([FORMAT["table"].label]),
          1.1, 0.9),
     Goal("14", "table: flat", "peak, {large} / {small}", flat(FORMAT["table"].label), 1.2),
+    Goal("31", "Core lexing, the batch path, against re2c's count-only mode",
+         "instructions a byte, {scaled}, `lexbench --batch` / `re2c --count`",
+         lambda f, n: ratio(f.per_byte(n["scaled"], LEXER_BATCH.label), f.per_byte(n["scaled"], RE2C_COUNT.label),
+                            "a byte"), 1.2),
+    Goal("31", "The same in time", "wall time, {goal}, `lexbench --batch` / `re2c --count`",
+         lambda f, n: ratio(f.ms(n["goal"], LEXER_BATCH.label), f.ms(n["goal"], RE2C_COUNT.label), "ms"), 1.0),
+    Goal("31", "`getNextToken` with the string lexeme against flex's count-only mode",
+         "instructions a byte, {scaled}, `lexbench` / `flex --count`",
+         lambda f, n: ratio(f.per_byte(n["scaled"], LEXER.label), f.per_byte(n["scaled"], FLEX_COUNT.label),
+                            "a byte"), 1.2),
+    Goal("31", "`--count` against re2c's count-only mode",
+         "instructions a byte, {scaled}, `tokendump --count` / `re2c --count`",
+         lambda f, n: ratio(f.per_byte(n["scaled"], COUNT.label), f.per_byte(n["scaled"], RE2C_COUNT.label),
+                            "a byte"), 1.3),
     Goal("31", "Every format into a regular file, level with the peer's blocks", "as goal 8", into_file_ratio, 1.0),
     Goal("31", "The text dump into a regular file, ahead of the peer's blocks",
          "wall time, {goal}, `tokendump > FILE` / `flex --buffered > FILE`", text_into_file_ratio, 0.85),

@@ -400,7 +400,8 @@ struct CountSink
     int taken;
 
     void start(int, int) {}
-    // Inline with a constant code: the index and the error test fold away.
+    // Inlined where the code is a constant, the index and the error test
+    // fold away.
     void end(int pCode, int pLine, int pColumn, int, int, const char *, const char *)
     {
         long long &count = counts->kinds[std::size_t(tokenKindIndex(pCode))];
@@ -453,17 +454,7 @@ int Lexer::countTokens(TokenCounts &pCounts)
     }
     if (!token.more) {
         CountSink sink{&pCounts, 0};
-        switch (token.code) {
-        // Spelt out, so that each put has its constant code.
-        case LEX_ERROR: sink.end(LEX_ERROR, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_NUM: sink.end(TOKEN_NUM, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_ADD: sink.end(TOKEN_ADD, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_SUB: sink.end(TOKEN_SUB, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_MUL: sink.end(TOKEN_MUL, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_DIV: sink.end(TOKEN_DIV, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        case TOKEN_WS: sink.end(TOKEN_WS, token.line, token.column, 0, 0, nullptr, nullptr); break;
-        default: break;
-        }
+        sink.end(token.code, token.line, token.column, token.endLine, token.endColumn, nullptr, nullptr);
     }
     return 1;
 }

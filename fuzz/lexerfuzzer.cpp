@@ -310,7 +310,9 @@ void checkCounts(const QByteArray &pBytes, const Scan &pExpected)
 {
     TokenCounts expected;
     for (const Token &token : pExpected.tokens) {
-        long long &count = expected.kinds[std::size_t(tokenKindIndex(token.code))];
+        const int index = tokenKindIndex(token.code);
+        CHECK(index >= 0, QStringLiteral("a token of code %1").arg(token.code));
+        long long &count = expected.kinds[std::size_t(index)];
         if (token.code == LEX_ERROR && count == 0) {
             expected.firstErrorLine = token.line;
             expected.firstErrorColumn = token.column;

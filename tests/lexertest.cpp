@@ -137,7 +137,10 @@ QStringList LexerTest::countsOf(const QStringList &pScan)
         const int code = pScan[i].section(u' ', 0, 0).toInt();
         if (code == LEX_ERROR && firstError.isEmpty())
             firstError = QStringLiteral("error at ") + pScan[i].section(u' ', 1, 1);
-        ++counts[std::size_t(tokenKindIndex(code))];
+        const int index = tokenKindIndex(code);
+        if (index < 0)
+            return {QStringLiteral("no kind has the code %1").arg(code)};
+        ++counts[std::size_t(index)];
     }
     QStringList entries;
     for (int i = 0; i < TOKEN_KIND_COUNT; ++i) {

@@ -404,7 +404,11 @@ struct CountSink
     // fold away.
     void end(int pCode, int pLine, int pColumn, int, int, const char *, const char *)
     {
-        long long &count = counts->kinds[std::size_t(tokenKindIndex(pCode))];
+        const int index = tokenKindIndex(pCode);
+        // Every token has a kind: this only keeps the index in bounds.
+        if (index < 0)
+            return;
+        long long &count = counts->kinds[std::size_t(index)];
         if (pCode == LEX_ERROR && count == 0) {
             counts->firstErrorLine = pLine;
             counts->firstErrorColumn = pColumn;

@@ -85,7 +85,7 @@ inline char *putAscii(char *pOut, QLatin1StringView pName)
 // fixed size rather than a byte at a time or a call. The room it is put
 // into must have MOST bytes.
 template <std::size_t N>
-struct Piece
+struct alignas(16) Piece
 {
     static_assert(N < 256, "a piece's size is one byte");
     static constexpr std::size_t MOST = N;
@@ -190,17 +190,20 @@ public:
     }
 
 private:
+    // make runs once a line: every copy in it is of a fixed size, which
+    // inlines, where a copy of the digits' own size was a call.
     void make(int pNumber)
     {
         char digits[NUMBER_MOST];
         const std::ptrdiff_t size = putNumber(digits, pNumber) - digits;
-        char text[MOST + Piece<MOST>::MOST];
+        char text[MOST + NUMBER_MOST + Piece<MOST>::MOST];
         char *out = text;
         for (std::ptrdiff_t i = size; i < mWidth; ++i)
             *out++ = ' ';
-        std::memcpy(out, digits, std::size_t(size));
+        std::memcpy(out, digits, NUMBER_MOST);
         out = putPiece(out + size, mAfter);
-        mText.set(QLatin1StringView(text, out - text));
+        std::memcpy(mText.bytes, text, MOST);
+        mText.size = static_cast<unsigned char>(out - text);
         mNumber = pNumber;
     }
 

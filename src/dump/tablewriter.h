@@ -9,6 +9,7 @@
 #include "put.h"
 #include "token.h"
 
+#include <algorithm>
 #include <array>
 
 // The most a character of a lexeme takes in the table, "\u0085".
@@ -66,6 +67,8 @@ private:
     // putHead writes the line of pToken, in pRow of the kinds' pieces, up
     // to its lexeme.
     char *putHead(char *pOut, std::size_t pRow, const Token &pToken);
+    // putPositions writes where pToken starts and ends.
+    char *putPositions(char *pOut, const Token &pToken);
     // putEscaped writes pText as the inside of the table's quotes, escaped.
     static char *putEscaped(char *pOut, QLatin1StringView pText);
     // widen widens the positions to hold pToken's, and remakes their texts.
@@ -97,12 +100,17 @@ private:
     std::array<End, TOKEN_KIND_COUNT + 1> mEnds;
 };
 
-inline char *TableWriter::putHead(char *pOut, std::size_t pRow, const Token &pToken)
+inline char *TableWriter::putPositions(char *pOut, const Token &pToken)
 {
     pOut = mLine.put(pOut, pToken.line);
     pOut = mColumns.put(pOut, pToken.column);
     pOut = mEndLine.put(pOut, pToken.endLine);
-    pOut = mEndColumns.put(pOut, pToken.endColumn);
+    return mEndColumns.put(pOut, pToken.endColumn);
+}
+
+inline char *TableWriter::putHead(char *pOut, std::size_t pRow, const Token &pToken)
+{
+    pOut = putPositions(pOut, pToken);
     return mStyle.colour ? putPiece(pOut, mColourKinds[pRow]) : putPiece(pOut, mKinds[pRow]);
 }
 
@@ -113,12 +121,13 @@ Q_ALWAYS_INLINE void TableWriter::token(const Token &pToken)
     // columns' widths: one test for all, and its line put together in one
     // room of a size fixed for all.
     if (mStyle.colour | pToken.continued | pToken.more | (kind < 0) | (pToken.lexeme.size() > LEXEME_IN_LINE)
-        | (pToken.line >= mLineLimit) | (pToken.endLine >= mLineLimit) | (pToken.column >= mColumnLimit)
-        | (pToken.endColumn >= mColumnLimit)) {
+        | (std::max(pToken.line, pToken.endLine) >= mLineLimit)
+        | (std::max(pToken.column, pToken.endColumn) >= mColumnLimit)) {
         otherToken(pToken);
         return;
     }
-    char *out = putHead(mOut.room(LINE_MOST), std::size_t(kind), pToken);
+    char *out = putPositions(mOut.room(LINE_MOST), pToken);
+    out = putPiece(out, mKinds[std::size_t(kind)]);
     char *const plain = putPlain(out, pToken.lexeme, PLAIN);
     out = plain ? plain : putEscaped(out, pToken.lexeme);
     mOut.commit(putPiece(out, mEnds[std::size_t(kind)]));

@@ -144,8 +144,16 @@ public:
     char *put(char *pOut, int pNumber) const
     {
         if (unsigned(pNumber) < unsigned(COUNT))
-            return putPiece(pOut, mTexts[std::size_t(pNumber)]);
+            return putSmall(pOut, pNumber);
         return putRest(putNumber(pOut, pNumber), pOut);
+    }
+
+    // putSmall is put for a pNumber from 0 to below COUNT, which the
+    // caller has tested along with others of its own.
+    char *putSmall(char *pOut, int pNumber) const
+    {
+        assert(unsigned(pNumber) < unsigned(COUNT));
+        return putPiece(pOut, mTexts[std::size_t(pNumber)]);
     }
 
 private:

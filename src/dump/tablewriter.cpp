@@ -98,6 +98,7 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     , mColumnWidth(FIRST_COLUMN_WIDTH)
     , mLineLimit(limit(FIRST_LINE_WIDTH))
     , mColumnLimit(limit(FIRST_COLUMN_WIDTH))
+    , mColumnSmall(std::min(mColumnLimit, NumberTexts::COUNT))
     , mLine()
     , mColumns()
     , mEndLine()
@@ -147,6 +148,7 @@ void TableWriter::widen(const Token &pToken)
     mLineLimit = limit(mLineWidth);
     mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
     mColumnLimit = limit(mColumnWidth);
+    mColumnSmall = std::min(mColumnLimit, NumberTexts::COUNT);
     setWidths();
 }
 

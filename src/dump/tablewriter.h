@@ -67,8 +67,6 @@ private:
     // putHead writes the line of pToken, in pRow of the kinds' pieces, up
     // to its lexeme.
     char *putHead(char *pOut, std::size_t pRow, const Token &pToken);
-    // putPositions writes where pToken starts and ends.
-    char *putPositions(char *pOut, const Token &pToken);
     // putEscaped writes pText as the inside of the table's quotes, escaped.
     static char *putEscaped(char *pOut, QLatin1StringView pText);
     // widen widens the positions to hold pToken's, and remakes their texts.
@@ -88,6 +86,7 @@ private:
     int mColumnWidth;        // digits a column number takes at least
     int mLineLimit;          // the least line number that needs more digits
     int mColumnLimit;        // the least column number that needs more digits
+    int mColumnSmall;        // the least column number that needs more digits or has no text kept
     LineText mLine;          // the start line's text, padded, up to its column
     NumberTexts mColumns;    // the start columns' texts, padded, up to the end
     LineText mEndLine;       // the end line's text, padded, up to its column
@@ -100,17 +99,12 @@ private:
     std::array<End, TOKEN_KIND_COUNT + 1> mEnds;
 };
 
-inline char *TableWriter::putPositions(char *pOut, const Token &pToken)
+inline char *TableWriter::putHead(char *pOut, std::size_t pRow, const Token &pToken)
 {
     pOut = mLine.put(pOut, pToken.line);
     pOut = mColumns.put(pOut, pToken.column);
     pOut = mEndLine.put(pOut, pToken.endLine);
-    return mEndColumns.put(pOut, pToken.endColumn);
-}
-
-inline char *TableWriter::putHead(char *pOut, std::size_t pRow, const Token &pToken)
-{
-    pOut = putPositions(pOut, pToken);
+    pOut = mEndColumns.put(pOut, pToken.endColumn);
     return mStyle.colour ? putPiece(pOut, mColourKinds[pRow]) : putPiece(pOut, mKinds[pRow]);
 }
 
@@ -122,15 +116,21 @@ Q_ALWAYS_INLINE void TableWriter::token(const Token &pToken)
     // room of a size fixed for all.
     if (mStyle.colour | pToken.continued | pToken.more | (kind < 0) | (pToken.lexeme.size() > LEXEME_IN_LINE)
         | (std::max(pToken.line, pToken.endLine) >= mLineLimit)
-        | (std::max(pToken.column, pToken.endColumn) >= mColumnLimit)) {
+        | (std::max(pToken.column, pToken.endColumn) >= mColumnSmall)) {
         otherToken(pToken);
         return;
     }
-    char *out = putPositions(mOut.room(LINE_MOST), pToken);
+    // Its columns are tested above: neither needs widening or putting together.
+    char *out = mOut.room(LINE_MOST);
+    out = mLine.put(out, pToken.line);
+    out = mColumns.putSmall(out, pToken.column);
+    out = mEndLine.put(out, pToken.endLine);
+    out = mEndColumns.putSmall(out, pToken.endColumn);
     out = putPiece(out, mKinds[std::size_t(kind)]);
     char *const plain = putPlain(out, pToken.lexeme, PLAIN);
     out = plain ? plain : putEscaped(out, pToken.lexeme);
-    mOut.commit(putPiece(out, mEnds[std::size_t(kind)]));
+    // Without colour a line ends the same for every kind.
+    mOut.commit(put(out, "\"\n"));
     mOut.lineDone();
 }
 

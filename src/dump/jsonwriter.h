@@ -116,10 +116,11 @@ inline char *JsonWriter::putLexeme(char *pOut, QLatin1StringView pText)
 Q_ALWAYS_INLINE void JsonWriter::token(const Token &pToken)
 {
     const int kind = tokenKindIndex(pToken.code);
+    const bool longLexeme = pToken.lexeme.size() > LEXEME_IN_LINE;
     // Nearly every token is whole, of a kind and short, in a dump of one
     // file: one test for all four, and its object put together in one
     // room of a size fixed for all.
-    if (mStyle.many | pToken.continued | pToken.more | (kind < 0) | (pToken.lexeme.size() > LEXEME_IN_LINE)) {
+    if (mStyle.many | pToken.continued | pToken.more | (kind < 0) | longLexeme) {
         otherToken(pToken);
         return;
     }

@@ -111,12 +111,13 @@ inline char *TableWriter::putHead(char *pOut, std::size_t pRow, const Token &pTo
 Q_ALWAYS_INLINE void TableWriter::token(const Token &pToken)
 {
     const int kind = tokenKindIndex(pToken.code);
+    const bool longLexeme = pToken.lexeme.size() > LEXEME_IN_LINE;
+    const bool wideLine = std::max(pToken.line, pToken.endLine) >= mLineLimit;
+    const bool wideColumn = std::max(pToken.column, pToken.endColumn) >= mColumnSmall;
     // Nearly every token is whole, of a kind, short, plain and in the
     // columns' widths: one test for all, and its line put together in one
     // room of a size fixed for all.
-    if (mStyle.colour | pToken.continued | pToken.more | (kind < 0) | (pToken.lexeme.size() > LEXEME_IN_LINE)
-        | (std::max(pToken.line, pToken.endLine) >= mLineLimit)
-        | (std::max(pToken.column, pToken.endColumn) >= mColumnSmall)) {
+    if (mStyle.colour | pToken.continued | pToken.more | (kind < 0) | longLexeme | wideLine | wideColumn) {
         otherToken(pToken);
         return;
     }

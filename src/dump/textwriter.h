@@ -70,10 +70,11 @@ private:
 Q_ALWAYS_INLINE void TextWriter::token(const Token &pToken)
 {
     const int kind = tokenKindIndex(pToken.code);
+    const bool longLexeme = pToken.lexeme.size() > LEXEME_IN_LINE;
     // Nearly every token is whole, of a kind, short and plain: one test
     // for all four, and its line put together in one room of a size
     // fixed for all.
-    if (!mPlain | pToken.continued | pToken.more | (kind < 0) | (pToken.lexeme.size() > LEXEME_IN_LINE)) {
+    if (!mPlain | pToken.continued | pToken.more | (kind < 0) | longLexeme) {
         otherToken(pToken);
         return;
     }

@@ -54,6 +54,7 @@ private:
         Start::MOST + 2 * LineText::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
     static constexpr std::size_t OBJECT_MOST =
         HEAD_MOST + JSON_CHAR_MOST * std::size_t(LEXEME_IN_LINE) + sizeof "\"}\n";
+    static_assert(OBJECT_MOST <= Output::ROOM_MOST, "a short token's object fits in one room");
     // Plain in JSON: what needs no escape, and is one byte in UTF-8.
     static const PlainBytes PLAIN;
 

@@ -83,7 +83,9 @@ inline char *putAscii(char *pOut, QLatin1StringView pName)
 
 // Piece is a piece of at most MOST bytes, copied as a whole: one copy of a
 // fixed size rather than a byte at a time or a call. The room it is put
-// into must have MOST bytes.
+// into must have MOST bytes. Aligned to 16 bytes, a table of pieces is
+// indexed by a shift, not a multiply by MOST + 1, and copied by aligned
+// loads.
 template <std::size_t N>
 struct alignas(16) Piece
 {

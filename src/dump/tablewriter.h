@@ -58,6 +58,7 @@ private:
     static constexpr std::size_t HEAD_MOST =
         2 * LineText::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST) + ColourKind::MOST;
     static constexpr std::size_t LINE_MOST = HEAD_MOST + TABLE_CHAR_MOST * std::size_t(LEXEME_IN_LINE) + End::MOST;
+    static_assert(LINE_MOST <= Output::ROOM_MOST, "a short token's line fits in one room");
     // Plain in the table: what needs no escape, and is one byte in UTF-8.
     static const PlainBytes PLAIN;
 

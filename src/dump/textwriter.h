@@ -41,13 +41,14 @@ public:
     void endUnread(const QString &pReason);
 
 private:
-    // The longest lexeme written in the line's room, and that room: the
-    // kind's start, the texts of two numbers, the lexeme and the close.
     using Start = Piece<48>;
     using LineText = LastNumber<32>;
+    // The longest lexeme written in the line's room, and that room: the
+    // kind's start, the texts of two numbers, the lexeme and the close.
     static constexpr qsizetype LEXEME_IN_LINE = 256;
     static constexpr std::size_t LINE_MOST =
         Start::MOST + LineText::MOST + NUMBER_MOST + 2 * NumberTexts::MOST + 2 * std::size_t(LEXEME_IN_LINE) + 2;
+    static_assert(LINE_MOST <= Output::ROOM_MOST, "a short token's line fits in one room");
 
     // otherToken writes what token leaves: a piece, a long lexeme, a code
     // that names no kind, a line in colour or for a terminal.

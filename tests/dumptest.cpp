@@ -27,6 +27,8 @@ private slots:
     void positions();
     void controls_data();
     void controls();
+    void shortPathEdge_data();
+    void shortPathEdge();
 
 private:
     std::unique_ptr<ProgramFolder> mFolder;
@@ -229,6 +231,44 @@ void DumpTest::controls()
     const Run result = mFolder->run(options);
     QCOMPARE(result.status, 0);
     QVERIFY2(result.out.contains(expected), result.out.constData());
+}
+
+// A lexeme of as many characters as a writer puts into the line's own
+// room, and one more, which takes the long way, each character one whose
+// text is the longest in its format (U+0085, a whitespace character): the
+// room must hold the lot, and both ways write the same bytes. A build with
+// assertions stops where a room is too small.
+void DumpTest::shortPathEdge_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("expected");
+
+    for (const int length : {256, 257}) {
+        const QByteArray tag = QByteArray::number(length);
+        QTest::newRow("text, " + tag) << QStringList() << length
+                                      << "Lexeme[" + QByteArray("\xc2\x85").repeated(length) + "]\n";
+        QTest::newRow("json, " + tag) << QStringList{"-f", "json"} << length
+                                      << "\"lexeme\":\"" + QByteArray("\\u0085").repeated(length) + "\"}\n";
+        QTest::newRow("table, " + tag) << QStringList{"-f", "table"} << length
+                                       << "  \"" + QByteArray("\\u0085").repeated(length) + "\"\n";
+        QTest::newRow("html, " + tag) << QStringList{"-f", "html"} << length
+                                      << "\">" + QByteArray("&#x85;").repeated(length) + "</span>";
+    }
+}
+
+void DumpTest::shortPathEdge()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, length);
+    QFETCH(QByteArray, expected);
+
+    QVERIFY(mFolder->setInput(ProgramFolder::Input::File, QByteArray("\xc2\x85").repeated(length) + "1"));
+    RunOptions options;
+    options.arguments = arguments;
+    const Run result = mFolder->run(options);
+    QCOMPARE(result.status, 0);
+    QVERIFY2(result.out.contains(expected), result.out.left(600).constData());
 }
 
 QTEST_GUILESS_MAIN(DumpTest)

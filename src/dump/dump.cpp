@@ -246,10 +246,11 @@ Dumped dumpFile(Writer &pWriter, Lexer &pLexer, const QString &pInputName, const
                     return Dumped::OutputFailed;
             } else {
                 pWriter.token(token);
-                if (pOut.failed())
-                    return Dumped::OutputFailed;
             }
         }
+        // A failed write drops all after it: once a batch is enough to stop.
+        if (pOut.failed())
+            return Dumped::OutputFailed;
     }
     // A read error ends the input early: that is no success. What was
     // dumped before it goes out first, its part closed as the format says.

@@ -8,8 +8,7 @@
 
 namespace {
 
-// The most a character takes as JSON, "\u00XX".
-constexpr std::size_t CHAR_MOST = 6;
+constexpr std::size_t CHAR_MOST = JSON_CHAR_MOST;
 
 // needsEscape is true for the characters a JSON string escapes: quotes,
 // backslashes and control characters, line feeds included, so that an
@@ -42,9 +41,6 @@ char *putEscape(char *pOut, char16_t pUnit)
     }
     return pOut;
 }
-
-// Plain in JSON: what needs no escape, and is one byte in UTF-8.
-constexpr PlainBytes JSON_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || needsEscape(pUnit); });
 
 // putJsonChars writes pText as the inside of a JSON string, in room for
 // CHAR_MOST bytes a character; every character but those that need an
@@ -178,39 +174,34 @@ void JsonWriter::beginFile(const QString &, const QString &pGiven)
     mFilePrefix = "{\"file\":" + jsonString(pGiven) + ',';
 }
 
-void JsonWriter::token(const Token &pToken)
+const PlainBytes JsonWriter::PLAIN =
+    plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || needsEscape(pUnit); });
+
+char *JsonWriter::putEscaped(char *pOut, QLatin1StringView pText)
+{
+    return putJsonChars(pOut, pText);
+}
+
+void JsonWriter::otherToken(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
     if (pToken.continued) {
         writeLexeme(pToken);
         return;
     }
-    // The object up to its lexeme is bounded: the kind's start and the
-    // texts of four numbers. A lexeme of up to a line's worth goes into the
-    // same room, and the object to the block in one piece.
-    constexpr std::size_t HEAD = Start::MOST + 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST);
-    constexpr qsizetype LEXEME_IN_LINE = 256;
     const int kind = tokenKindIndex(pToken.code);
     const Start &start = kind < 0 ? unknownStart(pToken.code) : mStarts[std::size_t(kind)];
     if (mStyle.many)
         mOut.write(mFilePrefix);
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) + sizeof "\"}\n" : 0));
-    out = putPiece(out, start);
-    out = mLine.put(out, pToken.line);
-    out = mColumns.put(out, pToken.column);
-    out = mEndLine.put(out, pToken.endLine);
-    out = mEndColumns.put(out, pToken.endColumn);
-    if (inLine) {
-        char *const plain = putPlain(out, pToken.lexeme, JSON_PLAIN);
-        out = plain ? plain : putJsonChars(out, pToken.lexeme);
-        out = put(out, "\"}\n");
-        mOut.commit(out);
+    if (pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more) {
+        char *out = mOut.room(OBJECT_MOST);
+        out = putHead(out, start, pToken);
+        mOut.commit(putLexeme(out, pToken.lexeme));
         mOut.lineDone();
-    } else {
-        mOut.commit(out);
-        writeLexeme(pToken);
+        return;
     }
+    mOut.commit(putHead(mOut.room(HEAD_MOST), start, pToken));
+    writeLexeme(pToken);
 }
 
 void JsonWriter::writeLexeme(const Token &pToken)

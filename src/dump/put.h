@@ -83,9 +83,11 @@ inline char *putAscii(char *pOut, QLatin1StringView pName)
 
 // Piece is a piece of at most MOST bytes, copied as a whole: one copy of a
 // fixed size rather than a byte at a time or a call. The room it is put
-// into must have MOST bytes.
+// into must have MOST bytes. Aligned to 16 bytes, a table of pieces is
+// indexed by a shift, not a multiply by MOST + 1, and copied by aligned
+// loads.
 template <std::size_t N>
-struct Piece
+struct alignas(16) Piece
 {
     static_assert(N < 256, "a piece's size is one byte");
     static constexpr std::size_t MOST = N;
@@ -144,8 +146,16 @@ public:
     char *put(char *pOut, int pNumber) const
     {
         if (unsigned(pNumber) < unsigned(COUNT))
-            return putPiece(pOut, mTexts[std::size_t(pNumber)]);
+            return putSmall(pOut, pNumber);
         return putRest(putNumber(pOut, pNumber), pOut);
+    }
+
+    // putSmall is put for a pNumber from 0 to below COUNT, which the
+    // caller has tested along with others of its own.
+    char *putSmall(char *pOut, int pNumber) const
+    {
+        assert(unsigned(pNumber) < unsigned(COUNT));
+        return putPiece(pOut, mTexts[std::size_t(pNumber)]);
     }
 
 private:
@@ -190,17 +200,20 @@ public:
     }
 
 private:
+    // make runs once a line: every copy in it is of a fixed size, which
+    // inlines, where a copy of the digits' own size was a call.
     void make(int pNumber)
     {
         char digits[NUMBER_MOST];
         const std::ptrdiff_t size = putNumber(digits, pNumber) - digits;
-        char text[MOST + Piece<MOST>::MOST];
+        char text[MOST + NUMBER_MOST + Piece<MOST>::MOST];
         char *out = text;
         for (std::ptrdiff_t i = size; i < mWidth; ++i)
             *out++ = ' ';
-        std::memcpy(out, digits, std::size_t(size));
+        std::memcpy(out, digits, NUMBER_MOST);
         out = putPiece(out + size, mAfter);
-        mText.set(QLatin1StringView(text, out - text));
+        std::memcpy(mText.bytes, text, MOST);
+        mText.size = static_cast<unsigned char>(out - text);
         mNumber = pNumber;
     }
 

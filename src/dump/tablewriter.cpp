@@ -54,17 +54,13 @@ char *putPad(char *pOut, std::ptrdiff_t pCount)
     return pOut + std::max<std::ptrdiff_t>(0, pCount);
 }
 
-// The most a character of a lexeme takes in the table, "\u0085".
-constexpr std::size_t CHAR_MOST = 6;
+constexpr std::size_t CHAR_MOST = TABLE_CHAR_MOST;
 
 // escaped is true for the bytes the table escapes.
 constexpr bool escaped(unsigned char pUnit)
 {
     return pUnit < 0x20 || (pUnit >= 0x7F && pUnit <= 0x9F) || pUnit == '"' || pUnit == '\\';
 }
-
-// Plain in the table: what needs no escape, and is one byte in UTF-8.
-constexpr PlainBytes TABLE_PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || escaped(pUnit); });
 
 // putLexemeChars writes pText as the inside of the table's quotes, in room
 // for CHAR_MOST bytes a character: the one place where a lexeme becomes the
@@ -102,6 +98,7 @@ TableWriter::TableWriter(Output &pOut, const DumpStyle &pStyle)
     , mColumnWidth(FIRST_COLUMN_WIDTH)
     , mLineLimit(limit(FIRST_LINE_WIDTH))
     , mColumnLimit(limit(FIRST_COLUMN_WIDTH))
+    , mColumnSmall(std::min(mColumnLimit, NumberTexts::COUNT))
     , mLine()
     , mColumns()
     , mEndLine()
@@ -151,6 +148,7 @@ void TableWriter::widen(const Token &pToken)
     mLineLimit = limit(mLineWidth);
     mColumnWidth = std::max({mColumnWidth, digits(pToken.column), digits(pToken.endColumn)});
     mColumnLimit = limit(mColumnWidth);
+    mColumnSmall = std::min(mColumnLimit, NumberTexts::COUNT);
     setWidths();
 }
 
@@ -187,7 +185,14 @@ void TableWriter::beginFile(const QString &pName, const QString &pGiven)
     mOut.lineDone();
 }
 
-void TableWriter::token(const Token &pToken)
+const PlainBytes TableWriter::PLAIN = plainBytes([](unsigned char pUnit) { return pUnit >= 0x80 || escaped(pUnit); });
+
+char *TableWriter::putEscaped(char *pOut, QLatin1StringView pText)
+{
+    return putLexemeChars(pOut, pText);
+}
+
+void TableWriter::otherToken(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
     if (pToken.continued) {
@@ -196,36 +201,22 @@ void TableWriter::token(const Token &pToken)
             endLine(pToken.code);
         return;
     }
-    // One test a token for the rare widening, not one a number.
     if ((pToken.line >= mLineLimit) | (pToken.endLine >= mLineLimit) | (pToken.column >= mColumnLimit)
         | (pToken.endColumn >= mColumnLimit))
         widen(pToken);
     const int kind = tokenKindIndex(pToken.code);
     const std::size_t row = kind < 0 ? std::size_t(TOKEN_KIND_COUNT) : std::size_t(kind);
-    // The line is bounded but for its lexeme, which goes into the same room
-    // when it is of up to a line's worth, and the line to the block in one
-    // piece.
-    constexpr std::size_t HEAD = 2 * decltype(mLine)::MOST + 2 * (NUMBER_MOST + 2 * NumberTexts::MOST)
-                                 + decltype(mColourKinds)::value_type::MOST + decltype(mEnds)::value_type::MOST;
-    constexpr qsizetype LEXEME_IN_LINE = 256;
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(HEAD + (inLine ? CHAR_MOST * std::size_t(pToken.lexeme.size()) : 0));
-    out = mLine.put(out, pToken.line);
-    out = mColumns.put(out, pToken.column);
-    out = mEndLine.put(out, pToken.endLine);
-    out = mEndColumns.put(out, pToken.endColumn);
-    out = mStyle.colour ? putPiece(out, mColourKinds[row]) : putPiece(out, mKinds[row]);
-    if (!inLine) {
-        mOut.commit(out);
+    if (pToken.lexeme.size() > LEXEME_IN_LINE || pToken.more) {
+        mOut.commit(putHead(mOut.room(HEAD_MOST), row, pToken));
         writeLexeme(pToken.lexeme);
         if (!pToken.more)
             endLine(pToken.code);
         return;
     }
-    char *const plain = putPlain(out, pToken.lexeme, TABLE_PLAIN);
+    char *out = putHead(mOut.room(LINE_MOST), row, pToken);
+    char *const plain = putPlain(out, pToken.lexeme, PLAIN);
     out = plain ? plain : putLexemeChars(out, pToken.lexeme);
-    out = putPiece(out, mEnds[row]);
-    mOut.commit(out);
+    mOut.commit(putPiece(out, mEnds[row]));
     mOut.lineDone();
 }
 

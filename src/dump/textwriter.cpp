@@ -8,7 +8,7 @@
 #include "textformat.h"
 
 TextWriter::TextWriter(Output &pOut, const DumpStyle &pStyle)
-    : mOut(pOut), mStarts(), mLine(), mColumns(), mStyle(pStyle), mHeader()
+    : mOut(pOut), mStarts(), mLine(), mColumns(), mStyle(pStyle), mPlain(!pStyle.colour && !pStyle.terminal), mHeader()
 {
     // Of the plain line, only the numbers of the token's position change
     // from one token to the next: the rest is made once, a kind's start
@@ -36,41 +36,27 @@ void TextWriter::beginFile(const QString &pName, const QString &pGiven)
     mHeader.write(mOut, mStyle, pName, pGiven);
 }
 
-void TextWriter::token(const Token &pToken)
+void TextWriter::otherToken(const Token &pToken)
 {
     // A piece after a long token's first goes on with its lexeme.
     if (pToken.continued) {
         writeLexeme(pToken);
         return;
     }
-    // The plain line is the common case, and the one measured: colour and
-    // the terminal's escapes take a way of their own, as does a code that
-    // names no kind, whose line has no start made.
+    // Colour and the terminal's escapes take a way of their own, as does a
+    // code that names no kind, whose line has no start made.
     const int kind = tokenKindIndex(pToken.code);
-    if (mStyle.colour || mStyle.terminal || kind < 0) {
+    if (!mPlain || kind < 0) {
         decoratedToken(pToken);
         return;
     }
-    // Everything before the lexeme is bounded: the kind's start and the
-    // texts of two numbers. A lexeme of up to a line's worth goes into the
-    // same room, and the line to the block in one piece.
-    constexpr std::size_t HEAD =
-        decltype(mStarts)::value_type::MOST + decltype(mLine)::MOST + NUMBER_MOST + 2 * NumberTexts::MOST;
-    constexpr qsizetype LEXEME_IN_LINE = 256;
-    const bool inLine = pToken.lexeme.size() <= LEXEME_IN_LINE && !pToken.more;
-    char *out = mOut.room(HEAD + (inLine ? 2 * std::size_t(pToken.lexeme.size()) + 2 : 0));
+    // A long lexeme, or the first piece of one, after the line's start.
+    char *out = mOut.room(LINE_MOST - 2 * std::size_t(LEXEME_IN_LINE) - 2);
     out = putPiece(out, mStarts[std::size_t(kind)]);
     out = mLine.put(out, pToken.line);
     out = mColumns.put(out, pToken.column);
-    if (inLine) {
-        out = putLatin1(out, pToken.lexeme);
-        out = put(out, LINE_CLOSE);
-        mOut.commit(out);
-        mOut.lineDone();
-    } else {
-        mOut.commit(out);
-        writeLexeme(pToken);
-    }
+    mOut.commit(out);
+    writeLexeme(pToken);
 }
 
 void TextWriter::decoratedToken(const Token &pToken)

@@ -191,19 +191,23 @@ public:
         for (const QByteArray &entry : pEnvironment)
             strings += entry + '\0';
         // One that has died since is started again, once: a request it
-        // never got started nothing.
-        bool sent = mSocket >= 0 && send(strings, pFds);
-        if (!sent) {
-            stop();
-            if (!start())
+        // never replied to started nothing, since a keeper replies before
+        // it starts its command.
+        for (int tries = 0; tries < 2; ++tries) {
+            if (mSocket < 0 && !start())
                 return -1;
-            sent = send(strings, pFds);
-        }
-        if (!sent) {
+            bool gone = !send(strings, pFds);
+            const int keeper = gone ? -1 : receive(gone);
+            if (!gone)
+                return keeper;
+            const int error = errno;
             stop();
-            return -1;
+            errno = error;
+            // One that did not answer in time may yet start the command.
+            if (error == ETIMEDOUT)
+                return -1;
         }
-        return receive();
+        return -1;
     }
 
 private:
@@ -306,9 +310,10 @@ private:
         return true;
     }
 
-    // receive reads the launcher's reply, waiting no longer than a
-    // keeper may take to end: the keeper's pidfd, or -1 with errno set.
-    int receive()
+    // receive reads the keeper's reply, waiting no longer than a keeper
+    // may take to end: its pidfd, or -1 with errno set, and pGone set when
+    // no reply came and the socket is of no more use.
+    int receive(bool &pGone)
     {
         pollfd reply{mSocket, POLLIN, 0};
         int ready = 0;
@@ -333,16 +338,13 @@ private:
         const cmsghdr *header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
         if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
             std::memcpy(&keeper, CMSG_DATA(header), sizeof keeper);
-        if (got != ssize_t(sizeof error) || error != 0 || keeper < 0) {
-            if (keeper >= 0)
-                ::close(keeper);
-            // A launcher that said nothing is no longer to be trusted.
-            if (got != ssize_t(sizeof error))
-                stop();
-            errno = got != ssize_t(sizeof error) ? (ready == 0 ? ETIMEDOUT : EPIPE) : error != 0 ? error : EINVAL;
-            return -1;
-        }
-        return keeper;
+        if (got == ssize_t(sizeof error) && error == 0 && keeper >= 0)
+            return keeper;
+        if (keeper >= 0)
+            ::close(keeper);
+        pGone = got != ssize_t(sizeof error);
+        errno = ready == 0 ? ETIMEDOUT : pGone ? EPIPE : error != 0 ? error : EINVAL;
+        return -1;
     }
 
     int mSocket = -1;    // this side of the launcher's socket

@@ -10,8 +10,8 @@
 // It runs in two roles.
 //
 // The launcher (what tokendump starts, once for each of its threads that
-// runs commands) reads requests from its socket, descriptor 3, and forks a
-// keeper for each. It dies with the thread that started it (its parent
+// runs commands) keeps one keeper forked ahead, which takes the next
+// request from the launcher's socket, descriptor 3, itself. It dies with the thread that started it (its parent
 // death signal) and ends when the socket closes. It is no reaper: should a
 // keeper be killed, what the keeper started goes to tokendump.
 //
@@ -23,15 +23,16 @@
 //   folder to run in, the program, the count of arguments in decimal,
 //   the arguments (the first the program's name), and every entry of the
 //   environment.
-// - reply: 4 bytes, 0 or the errno of a failed fork, with the keeper's
-//   pidfd when it was forked.
+// - reply: 4 bytes, 0 or an errno, with the keeper's pidfd when 0. The
+//   keeper that took the request sends it, before it starts anything.
 //
-// The keeper starts the command and tells tokendump, on the status pipe,
-// how it ended (two ints a record: kind, then status, signal or errno).
-// It kills everything the command started when the command ends or when
-// tokendump writes to or closes the control pipe (tokendump stopping the
-// case, or gone), reaps it all as its reaper, and only then exits, which
-// closes the status pipe: the case is over when it reaches its end.
+// The keeper starts the command. When the command ends, or when tokendump
+// writes to or closes the control pipe (tokendump stopping the case, or
+// gone), it kills everything the command started and reaps it all as its
+// reaper; then it tells tokendump on the status pipe how the command ended
+// (two ints a record: kind, then status, signal or errno; none when it was
+// killed) and exits, which closes the status pipe: the case is over when
+// it reaches its end.
 
 #include "keeperprotocol.h"
 
@@ -281,6 +282,7 @@ int spawnCommand(const Request &pRequest, pid_t &pCommand)
     const int commandEnd = int(::syscall(SYS_pidfd_open, command, 0));
     pollfd watched[2] = {{CONTROL_FD, POLLIN, 0}, {commandEnd, POLLIN, 0}};
     int status = 0;
+    bool ended = false; // by itself, not killed
     for (;;) {
         const int ready = ::poll(watched, commandEnd < 0 ? 1 : 2, commandEnd < 0 ? 10 : -1);
         if (ready < 0 && errno == EINTR)
@@ -292,12 +294,16 @@ int spawnCommand(const Request &pRequest, pid_t &pCommand)
             break;
         }
         if (::waitpid(command, &status, WNOHANG) == command) {
-            writeRecord(WIFSIGNALED(status) ? SIGNALLED : EXITED,
-                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
+            ended = true;
             break;
         }
     }
     killAll(command);
+    // Told last, just before the pipe closes, so that tokendump wakes once
+    // for both: what it left behind takes moments to kill.
+    if (ended)
+        writeRecord(WIFSIGNALED(status) ? SIGNALLED : EXITED,
+                    WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
     ::_exit(0);
 }
 

@@ -201,17 +201,18 @@ int killChildren()
 // descends from the keeper, until none is left. The keeper adopts each
 // orphan, so that a process that moved to a group or session of its own
 // is still found as the keeper's child once its parent is dead.
+// No child left is none left at all: whatever descends from the keeper
+// is its child or a child's, and only they can be in the command's group.
 void killAll(pid_t pCommand)
 {
     const timespec pause{0, 1000000};
     for (long round = 0; round < CLEANUP_MS; ++round) {
-        ::kill(-pCommand, SIGKILL);
-        const int found = killChildren();
         pid_t reaped = 0;
         while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {}
         if (reaped < 0 && errno == ECHILD)
             return;
-        if (found == 0)
+        ::kill(-pCommand, SIGKILL);
+        if (killChildren() == 0)
             ::nanosleep(&pause, nullptr);
     }
 }

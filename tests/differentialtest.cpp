@@ -175,6 +175,7 @@ private slots:
     void waitsWithoutSpinning();
     void stoppedRun_data();
     void stoppedRun();
+    void killedRun();
     void closedReport_data();
     void closedReport();
     void benchFailures_data();
@@ -907,6 +908,55 @@ void DifferentialTest::stoppedRun()
     const JunitResults xml = readJunit(readFile(junit));
     QVERIFY2(xml.error.isEmpty(), qPrintable(xml.error));
     QCOMPARE(xml.suites.value(0).skipped, goldenCount());
+}
+
+namespace {
+
+// descendants is every process descended from pPid, children first.
+QList<pid_t> descendants(pid_t pPid)
+{
+    QList<pid_t> found;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pPid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QByteArray &word : readFile(tasks.filePath(task) + QStringLiteral("/children")).split(' ')) {
+            const pid_t child = pid_t(word.trimmed().toInt());
+            if (child > 0)
+                found << child << descendants(child);
+        }
+    }
+    return found;
+}
+
+// living is those of pPids that are still running.
+QStringList living(const QList<pid_t> &pPids)
+{
+    QStringList running;
+    for (const pid_t pid : pPids) {
+        if (::kill(pid, 0) == 0 && !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "))
+            running << QString::number(pid);
+    }
+    return running;
+}
+
+} // namespace
+
+// tokendump killed with cases in flight, beyond any handler: what it
+// started to run them, and all they started, goes with it.
+void DifferentialTest::killedRun()
+{
+    const Sandbox box;
+    QProcess process;
+    process.setProcessEnvironment(box.environment());
+    process.start(QStringLiteral(TOKENDUMP_BIN), {"--test", "--against", box.hostile("sleep"), "--timeout", "60",
+                                                  "--jobs", "4", QStringLiteral(GOLDEN_DIR)});
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(box.startedPids().size() >= 8, 10000);
+    const QList<pid_t> started = descendants(pid_t(process.processId()));
+    QVERIFY(!started.isEmpty());
+    ::kill(pid_t(process.processId()), SIGKILL);
+    QVERIFY(process.waitForFinished(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(living(started), QStringList(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(box.alive(), QStringList(), 10000);
 }
 
 // A report that can no longer be written ends the run at once, with the

@@ -4,6 +4,7 @@
 #include "against.h"
 
 #include "hexescape.h"
+#include "keeperprotocol.h"
 #include "names.h"
 
 #include <QDeadlineTimer>
@@ -18,17 +19,19 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <spawn.h>
 #include <sys/vfs.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -62,161 +65,6 @@ constexpr qint64 CLEANUP_MS = 10000;
 
 const QString INPUT_WORD = QStringLiteral("{}");
 const QString INPUT_NAME = QStringLiteral("prueba.txt");
-
-// What the keeper tells tokendump about the command, two ints a record.
-enum Record : int { ExecFailed = 1, ExitedRecord = 2, SignalledRecord = 3 };
-
-// The keeper's descriptors, once it has put them in place: the command's
-// stdin, stdout and stderr, then tokendump's two pipes.
-constexpr int CONTROL_FD = 3; // closed or written by tokendump: kill everything
-constexpr int STATUS_FD = 4;  // the records, to tokendump
-constexpr int FD_COUNT = 5;
-
-// Launch is all the keeper needs, made before the fork: after it, in a
-// process of many threads, only calls that allocate nothing are safe.
-struct Launch
-{
-    const char *program;
-    char *const *argv;
-    char *const *shellArgv; // /bin/sh, the program, its arguments: for a script without #!
-    char *const *envp;
-    const posix_spawn_file_actions_t *actions; // into the command's working folder
-    const posix_spawnattr_t *attributes;       // its own group, every signal as the system has it
-    int fds[FD_COUNT];                         // the descriptors, as numbered above
-};
-
-void writeRecord(int pKind, int pValue)
-{
-    const int record[2] = {pKind, pValue};
-    // A pipe takes a write this small whole, or not at all.
-    [[maybe_unused]] const ssize_t written = ::write(STATUS_FD, record, sizeof record);
-}
-
-// killChildren kills every child of the calling process, and each one's
-// group, and returns how many it found.
-int killChildren()
-{
-    // Made by hand: after a fork, no call that may allocate.
-    char digits[16];
-    int count = 0;
-    for (long pid = long(::getpid()); pid > 0 && count < 15; pid /= 10)
-        digits[count++] = char('0' + pid % 10);
-    char path[64] = "/proc/self/task/";
-    std::size_t at = std::strlen(path);
-    while (count > 0)
-        path[at++] = digits[--count];
-    std::memcpy(path + at, "/children", sizeof "/children");
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    int found = 0;
-    char buffer[4096];
-    long pid = 0;
-    bool inNumber = false;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buffer[i] >= '0' && buffer[i] <= '9') {
-                pid = pid * 10 + (buffer[i] - '0');
-                inNumber = true;
-            } else if (inNumber) {
-                ::kill(pid_t(-pid), SIGKILL);
-                ::kill(pid_t(pid), SIGKILL);
-                ++found;
-                pid = 0;
-                inNumber = false;
-            }
-        }
-    }
-    if (inNumber) {
-        ::kill(pid_t(-pid), SIGKILL);
-        ::kill(pid_t(pid), SIGKILL);
-        ++found;
-    }
-    ::close(fd);
-    return found;
-}
-
-// killAll kills the command's group, then every process left that
-// descends from the keeper, until none is left. The keeper adopts each
-// orphan, so that a process that moved to a group or session of its own
-// is still found as the keeper's child once its parent is dead.
-void killAll(pid_t pCommand)
-{
-    ::kill(-pCommand, SIGKILL);
-    const timespec pause{0, 1000000};
-    for (int round = 0; round < int(CLEANUP_MS); ++round) {
-        ::kill(-pCommand, SIGKILL);
-        const int found = killChildren();
-        pid_t reaped = 0;
-        while ((reaped = ::waitpid(-1, nullptr, WNOHANG)) > 0) {}
-        if (reaped < 0 && errno == ECHILD)
-            return;
-        if (found == 0)
-            ::nanosleep(&pause, nullptr);
-    }
-}
-
-// keep is the keeper: it starts the command, tells tokendump how it ended,
-// and kills and reaps all it left behind. It ends only then.
-[[noreturn]] void keep(const Launch &pLaunch)
-{
-    // Interrupting the run is tokendump's to handle, through the control pipe.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        ::signal(signal, SIG_IGN);
-    int moved[FD_COUNT];
-    for (int i = 0; i < FD_COUNT; ++i)
-        moved[i] = ::fcntl(pLaunch.fds[i], F_DUPFD, FD_COUNT);
-    for (int i = 0; i < FD_COUNT; ++i)
-        ::dup2(moved[i], i);
-    // Every other descriptor, the other cases' pipes above all, must go:
-    // a keeper that held another's control pipe would keep it from closing.
-    ::syscall(SYS_close_range, unsigned(FD_COUNT), ~0u, 0u);
-    // The pipes are the keeper's, not the command's.
-    ::fcntl(CONTROL_FD, F_SETFD, FD_CLOEXEC);
-    ::fcntl(STATUS_FD, F_SETFD, FD_CLOEXEC);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    // Spawned rather than forked: the keeper's copy of tokendump's memory
-    // is not copied again only to be thrown away by the exec.
-    pid_t command = 0;
-    int error =
-        ::posix_spawn(&command, pLaunch.program, pLaunch.actions, pLaunch.attributes, pLaunch.argv, pLaunch.envp);
-    // A script with no #! line: the shell runs it, as a shell's own
-    // command search does.
-    if (error == ENOEXEC)
-        error = ::posix_spawn(&command, pLaunch.shellArgv[0], pLaunch.actions, pLaunch.attributes, pLaunch.shellArgv,
-                              pLaunch.envp);
-    if (error != 0) {
-        writeRecord(ExecFailed, error);
-        ::_exit(127);
-    }
-    ::setpgid(command, command);
-    for (int fd = 0; fd < 3; ++fd)
-        ::close(fd);
-    const int commandEnd = int(::syscall(SYS_pidfd_open, command, 0));
-    pollfd watched[2] = {{CONTROL_FD, POLLIN, 0}, {commandEnd, POLLIN, 0}};
-    int status = 0;
-    for (;;) {
-        const int ready = ::poll(watched, commandEnd < 0 ? 1 : 2, commandEnd < 0 ? 10 : -1);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (watched[0].revents != 0) {
-            // Told to stop, or tokendump is gone.
-            ::kill(-command, SIGKILL);
-            ::kill(command, SIGKILL);
-            break;
-        }
-        if (::waitpid(command, &status, WNOHANG) == command) {
-            writeRecord(WIFSIGNALED(status) ? SignalledRecord : ExitedRecord,
-                        WIFSIGNALED(status) ? WTERMSIG(status) : WEXITSTATUS(status));
-            break;
-        }
-    }
-    killAll(command);
-    ::_exit(0);
-}
 
 // Pipe is a pair of descriptors that closes what it still holds.
 struct Pipe
@@ -286,39 +134,238 @@ bool writeAll(int pFd, QByteArrayView pBytes)
     return true;
 }
 
-// SpawnSettings is how the keeper spawns the command, made before the
-// keeper is forked, since making it allocates: in its own group, every
-// signal as the system sets it and none blocked, in pFolder.
-struct SpawnSettings
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    bool ready = false;
+// The keeper program's bytes (keeper.cpp), linked into this library.
+extern "C" const char tokendumpKeeperImage[];
+extern "C" const char tokendumpKeeperImageEnd[];
 
-    explicit SpawnSettings(const QByteArray &pFolder)
+// keeperImage is a descriptor of a memory file that holds the keeper
+// program, made once for the process, or -1 with the reason in pError.
+int keeperImage(int &pError)
+{
+    static int error = 0;
+    static const int image = [] {
+        const auto failed = [](int pFd) {
+            error = errno;
+            if (pFd >= 0)
+                ::close(pFd);
+            return -1;
+        };
+        // Executable even where memory files are not by default (the
+        // flag is newer than the system's headers, and than some kernels).
+        constexpr unsigned int MEMORY_FILE_EXEC = 0x0010U;
+        int fd = ::memfd_create("tokendump-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING | MEMORY_FILE_EXEC);
+        if (fd < 0 && errno == EINVAL)
+            fd = ::memfd_create("tokendump-keeper", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0)
+            return failed(fd);
+        const QByteArrayView bytes(tokendumpKeeperImage, tokendumpKeeperImageEnd - tokendumpKeeperImage);
+        if (!writeAll(fd, bytes) || ::fchmod(fd, 0500) != 0
+            || ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+            return failed(fd);
+        return fd;
+    }();
+    pError = error;
+    return image;
+}
+
+// Launcher is this thread's keeper program in its launcher's role (see
+// keeper.cpp for the protocol): started at the first command the thread
+// runs, gone with the thread.
+class Launcher
+{
+public:
+    Launcher() = default;
+    Launcher(const Launcher &) = delete;
+    Launcher &operator=(const Launcher &) = delete;
+    ~Launcher() { stop(); }
+
+    // launch has a keeper forked to run pProgram with pArguments (the
+    // first its name) and pEnvironment in pFolder, with pFds as the
+    // protocol numbers them: the keeper's pidfd, or -1 with errno set.
+    int launch(const QByteArray &pFolder, const QByteArray &pProgram, const QList<QByteArray> &pArguments,
+               const QList<QByteArray> &pEnvironment, const int (&pFds)[KeeperProtocol::REQUEST_FDS])
     {
+        QByteArray strings = pFolder + '\0' + pProgram + '\0' + QByteArray::number(pArguments.size()) + '\0';
+        for (const QByteArray &word : pArguments)
+            strings += word + '\0';
+        for (const QByteArray &entry : pEnvironment)
+            strings += entry + '\0';
+        // One that has died since is started again, once: a request it
+        // never replied to started nothing, since a keeper replies before
+        // it starts its command.
+        for (int tries = 0; tries < 2; ++tries) {
+            if (mSocket < 0 && !start())
+                return -1;
+            bool gone = !send(strings, pFds);
+            const int keeper = gone ? -1 : receive(gone);
+            if (!gone)
+                return keeper;
+            const int error = errno;
+            stop();
+            errno = error;
+            // One that did not answer in time may yet start the command.
+            if (error == ETIMEDOUT)
+                return -1;
+        }
+        return -1;
+    }
+
+private:
+    // start starts the launcher: false with errno set when it cannot.
+    bool start()
+    {
+        int error = 0;
+        const int image = keeperImage(error);
+        if (image < 0) {
+            errno = error;
+            return false;
+        }
+        int ends[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+            return false;
+        Descriptor theirs;
+        theirs.fd = ends[1];
+        mSocket = ends[0];
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attributes;
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawnattr_init(&attributes);
-        sigset_t all;
-        sigfillset(&all);
         sigset_t none;
         sigemptyset(&none);
-        ready = ::posix_spawn_file_actions_addchdir_np(&actions, pFolder.constData()) == 0
-                && ::posix_spawnattr_setflags(&attributes,
-                                              POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK)
-                       == 0
-                && ::posix_spawnattr_setpgroup(&attributes, 0) == 0
-                && ::posix_spawnattr_setsigdefault(&attributes, &all) == 0
-                && ::posix_spawnattr_setsigmask(&attributes, &none) == 0;
-    }
-    SpawnSettings(const SpawnSettings &) = delete;
-    SpawnSettings &operator=(const SpawnSettings &) = delete;
-    ~SpawnSettings()
-    {
+        ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+        ::posix_spawnattr_setsigmask(&attributes, &none);
+        for (int fd = 0; fd < 3; ++fd)
+            ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+        ::posix_spawn_file_actions_adddup2(&actions, theirs.fd, KeeperProtocol::LAUNCHER_FD);
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(image);
+        QByteArray name("tokendump-keeper");
+        QByteArray parent = QByteArray::number(qint64(::getpid()));
+        char *argv[] = {name.data(), parent.data(), nullptr};
+        char *envp[] = {nullptr};
+        pid_t launcher = 0;
+        error = ::posix_spawn(&launcher, path.constData(), &actions, &attributes, argv, envp);
         ::posix_spawn_file_actions_destroy(&actions);
         ::posix_spawnattr_destroy(&attributes);
+        if (error != 0) {
+            stop();
+            errno = error;
+            return false;
+        }
+        mLauncher = launcher;
+        return true;
     }
+
+    // stop closes the socket, which ends the launcher, and reaps it.
+    void stop()
+    {
+        if (mSocket >= 0)
+            ::close(mSocket);
+        mSocket = -1;
+        if (mLauncher > 0) {
+            // It ends at once, before the keepers it forked.
+            const QDeadlineTimer deadline(CLEANUP_MS);
+            while (::waitpid(mLauncher, nullptr, WNOHANG) == 0 && !deadline.hasExpired()) {
+                const timespec pause{0, 100000};
+                ::nanosleep(&pause, nullptr);
+            }
+            if (deadline.hasExpired()) {
+                ::kill(mLauncher, SIGKILL);
+                ::waitpid(mLauncher, nullptr, 0);
+            }
+        }
+        mLauncher = 0;
+    }
+
+    // send sends one request: false when the launcher is gone.
+    bool send(const QByteArray &pStrings, const int (&pFds)[KeeperProtocol::REQUEST_FDS])
+    {
+        std::uint64_t length = std::uint64_t(pStrings.size());
+        iovec part{&length, sizeof length};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof pFds)];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr *header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof pFds);
+        std::memcpy(CMSG_DATA(header), pFds, sizeof pFds);
+        ssize_t sent = 0;
+        do
+            sent = ::sendmsg(mSocket, &message, MSG_NOSIGNAL);
+        while (sent < 0 && errno == EINTR);
+        if (sent != ssize_t(sizeof length))
+            return false;
+        for (qsizetype done = 0; done < pStrings.size();) {
+            const ssize_t n =
+                ::send(mSocket, pStrings.constData() + done, size_t(pStrings.size() - done), MSG_NOSIGNAL);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += n;
+        }
+        return true;
+    }
+
+    // receive reads the keeper's reply, waiting no longer than a keeper
+    // may take to end: its pidfd, or -1 with errno set, and pGone set when
+    // no reply came and the socket is of no more use.
+    int receive(bool &pGone)
+    {
+        pollfd reply{mSocket, POLLIN, 0};
+        int ready = 0;
+        do
+            ready = ::poll(&reply, 1, int(CLEANUP_MS));
+        while (ready < 0 && errno == EINTR);
+        int error = 0;
+        iovec part{&error, sizeof error};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t got = -1;
+        if (ready > 0) {
+            do
+                got = ::recvmsg(mSocket, &message, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+            while (got < 0 && errno == EINTR);
+        }
+        int keeper = -1;
+        const cmsghdr *header = got > 0 ? CMSG_FIRSTHDR(&message) : nullptr;
+        if (header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&keeper, CMSG_DATA(header), sizeof keeper);
+        if (got == ssize_t(sizeof error) && error == 0 && keeper >= 0)
+            return keeper;
+        if (keeper >= 0)
+            ::close(keeper);
+        pGone = got != ssize_t(sizeof error);
+        errno = ready == 0 ? ETIMEDOUT : pGone ? EPIPE : error != 0 ? error : EINVAL;
+        return -1;
+    }
+
+    int mSocket = -1;    // this side of the launcher's socket
+    pid_t mLauncher = 0; // the launcher, once started
 };
+
+// waitForKeeper waits, boundedly, for the keeper whose pidfd is pKeeper to
+// end: it does once all it started is reaped. Should it not, it is killed,
+// and whatever is left becomes tokendump's to reap.
+void waitForKeeper(int pKeeper)
+{
+    pollfd ended{pKeeper, POLLIN, 0};
+    for (int tries = 0; tries < 2; ++tries) {
+        const QDeadlineTimer deadline(CLEANUP_MS);
+        while (!deadline.hasExpired()) {
+            if (::poll(&ended, 1, int(qMax<qint64>(deadline.remainingTime(), qint64(1)))) > 0)
+                return;
+        }
+        ::syscall(SYS_pidfd_send_signal, pKeeper, SIGKILL, nullptr, 0u);
+    }
+}
 
 // The run's stop: the signal that asked for it, and a pipe that is
 // readable once it did, for every waiting case to see.
@@ -484,8 +531,14 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
         return result;
     }
     folder.setAutoRemove(false);
+    const QByteArray folderPath = QFile::encodeName(folder.path());
+    QByteArray copyBytes; // the copy's path, once it has one
     const auto finish = [&](CommandRun pRun) {
-        const QString problem = removeTree(folder.path());
+        // Most commands leave the folder as they found it: the copy alone
+        // goes, without a walk of the tree.
+        if (!copyBytes.isEmpty())
+            ::unlink(copyBytes.constData());
+        const QString problem = ::rmdir(folderPath.constData()) == 0 ? QString() : removeTree(folder.path());
         if (!problem.isEmpty() && pRun.end != CommandRun::End::BenchFailed) {
             pRun.end = CommandRun::End::BenchFailed;
             pRun.startError = QStringLiteral("cannot remove temporary folder %1: %2").arg(folder.path(), problem);
@@ -499,7 +552,8 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
         folder.filePath(mNamesInput && pInputPath ? QFileInfo(*pInputPath).fileName() : INPUT_NAME);
     {
         Descriptor copy;
-        const QByteArray path = QFile::encodeName(copyPath);
+        copyBytes = QFile::encodeName(copyPath);
+        const QByteArray &path = copyBytes;
         copy.fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         const auto cannotWrite = [&]() {
             result.startError = QStringLiteral("cannot write temporary file %1: %2").arg(copyPath, systemReason(errno));
@@ -548,47 +602,29 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
     QList<QByteArray> argumentBytes{programBytes};
     for (const QString &word : arguments)
         argumentBytes << QFile::encodeName(word);
-    std::vector<char *> argv;
-    for (QByteArray &word : argumentBytes)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    QByteArray shell("/bin/sh");
-    std::vector<char *> shellArgv{shell.data()};
-    shellArgv.insert(shellArgv.end(), argv.begin(), argv.end());
-    QList<QByteArray> environment = mEnvironment;
-    std::vector<char *> envp;
-    for (QByteArray &entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
     const QByteArray workFolder = QFile::encodeName(mNamesInput ? mStartFolder : folder.path());
-    SpawnSettings spawn(workFolder);
 
     Pipe out, err, control, status;
-    const int nullDevice = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (!out.open() || !err.open() || !control.open() || !status.open() || nullDevice < 0 || !spawn.ready) {
-        if (nullDevice >= 0)
-            ::close(nullDevice);
+    Descriptor nullDevice;
+    nullDevice.fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (!out.open() || !err.open() || !control.open() || !status.open() || nullDevice.fd < 0) {
         result.startError = QStringLiteral("cannot make a pipe: %1").arg(systemReason(errno));
         return finish(result);
     }
-    const Launch launch{programBytes.constData(),
-                        argv.data(),
-                        shellArgv.data(),
-                        envp.data(),
-                        &spawn.actions,
-                        &spawn.attributes,
-                        {nullDevice, out.write, err.write, control.read, status.write}};
-    const pid_t keeper = ::fork();
-    if (keeper == 0)
-        keep(launch);
-    const int forkError = errno;
-    ::close(nullDevice);
+    // Each thread has a launcher of its own: they fork in parallel, and
+    // none needs a lock.
+    thread_local Launcher launcher;
+    Descriptor keeper;
+    keeper.fd = launcher.launch(workFolder, programBytes, argumentBytes, mEnvironment,
+                                {nullDevice.fd, out.write, err.write, control.read, status.write});
+    const int launchError = errno;
+    nullDevice.close();
     out.closeWrite();
     err.closeWrite();
     control.closeRead();
     status.closeWrite();
-    if (keeper < 0) {
-        result.startError = QStringLiteral("cannot start a process: %1").arg(systemReason(forkError));
+    if (keeper.fd < 0) {
+        result.startError = QStringLiteral("cannot start a process: %1").arg(systemReason(launchError));
         return finish(result);
     }
     for (int fd : {out.read, err.read, status.read})
@@ -686,12 +722,12 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
                     // by the exit of the process that could not start.
                     if (!ended) {
                         ended = true;
-                        if (record[0] == ExecFailed) {
+                        if (record[0] == KeeperProtocol::EXEC_FAILED) {
                             result.end = CommandRun::End::NotStarted;
                             result.startError = systemReason(record[1]);
                         } else {
-                            result.end =
-                                record[0] == SignalledRecord ? CommandRun::End::Signalled : CommandRun::End::Exited;
+                            result.end = record[0] == KeeperProtocol::SIGNALLED ? CommandRun::End::Signalled
+                                                                                : CommandRun::End::Exited;
                             result.exitCode = record[1];
                         }
                         if (!killed)
@@ -718,20 +754,7 @@ CommandRun CommandRunner::start(const QString *pInputPath, const QByteArray &pIn
     pUse(read);
     while (!over)
         step(nullptr, 0);
-    // The keeper ends once all is reaped; should it not, it goes too,
-    // and whatever is left becomes tokendump's to reap.
-    const QDeadlineTimer keeperDeadline(CLEANUP_MS);
-    int keeperStatus = 0;
-    while (::waitpid(keeper, &keeperStatus, WNOHANG) == 0) {
-        if (keeperDeadline.hasExpired()) {
-            ::kill(keeper, SIGKILL);
-            ::waitpid(keeper, &keeperStatus, 0);
-            break;
-        }
-        // Its status pipe has closed: it is ending, or all but.
-        const timespec pause{0, 100000};
-        ::nanosleep(&pause, nullptr);
-    }
+    waitForKeeper(keeper.fd);
     if (why) {
         result.end = *why;
         result.exitCode = 0;

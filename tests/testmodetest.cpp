@@ -1110,7 +1110,7 @@ void TestModeTest::shrinkingExpected()
     // About 2 MB of numbers and operators, a dump of some 100 MB.
     QByteArray input;
     for (int i = 0; input.size() < (2 << 20); ++i)
-        input += QByteArray::number(i * 7919 % 100000) + "+-*/"[i % 4] + (i % 9 == 0 ? "\n" : " ");
+        input += QByteArray::number(qint64(i) * 7919 % 100000) + "+-*/"[i % 4] + (i % 9 == 0 ? "\n" : " ");
     writeFixture(root, input, QStringLiteral("a.txt"));
     RunOptions options;
     options.workingDirectory = root.path();

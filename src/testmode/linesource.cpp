@@ -243,14 +243,14 @@ bool sameMapped(const char *pOurs, const char *pTheirs, std::size_t pSize)
 }
 
 // WindowMapper maps a file's windows in a second thread, from an offset
-// on, a few ahead of the comparison and their pages with them, and unmaps
-// those compared: the comparing thread takes no page fault and no system
-// call for them. A window is small, for what is mapped counts as the
-// process's memory.
+// on, a few ahead of the comparison and their pages with them, over those
+// compared: the comparing thread takes no page fault and no system call
+// for them. A window is small, for what is mapped counts as the process's
+// memory, and a thread sanitizer's shadow of it four times over.
 class WindowMapper
 {
 public:
-    static constexpr qint64 WINDOW = 1024 * 1024;
+    static constexpr qint64 WINDOW = 256 * 1024;
     static constexpr std::size_t AHEAD = 4;
 
     WindowMapper(int pHandle, qint64 pSize, qint64 pFrom)
@@ -262,6 +262,7 @@ public:
         , mRoom()
         , mMapped()
         , mDone()
+        , mSpare()
         , mCurrent()
         , mStopped(false)
         , mThread([this]() { run(); })
@@ -281,6 +282,8 @@ public:
         for (const Window &each : mMapped)
             unmap(each);
         for (const Window &each : mDone)
+            unmap(each);
+        for (const Window &each : mSpare)
             unmap(each);
     }
 
@@ -333,12 +336,27 @@ private:
                     return;
                 done.swap(mDone);
             }
-            for (const Window &each : done)
-                unmap(each);
+            mSpare.insert(mSpare.end(), done.begin(), done.end());
             Window window;
             if (at < mSize) {
                 const std::size_t length = std::size_t(std::min(WINDOW, mSize - at));
-                void *const base = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, mHandle, off_t(at));
+                // Over a compared window where one fits: one system call
+                // a window rather than two.
+                void *where = nullptr;
+                int fixed = 0;
+                if (!mSpare.empty()) {
+                    const Window spare = mSpare.back();
+                    mSpare.pop_back();
+                    if (spare.length == length) {
+                        where = spare.base;
+                        fixed = MAP_FIXED;
+                    } else {
+                        unmap(spare);
+                    }
+                }
+                void *const base = ::mmap(where, length, PROT_READ, MAP_SHARED | fixed, mHandle, off_t(at));
+                if (base == MAP_FAILED && where)
+                    ::munmap(where, length);
                 if (base != MAP_FAILED) {
                     // Only advice: a page it leaves out faults when it is read.
                     ::madvise(base, length, MADV_POPULATE_READ);
@@ -364,7 +382,8 @@ private:
     std::condition_variable mReady; // a window has been mapped
     std::condition_variable mRoom;  // windows have been compared, or the mapper stops
     std::deque<Window> mMapped;     // mapped, in order, not yet compared; the last none at the end
-    std::vector<Window> mDone;      // compared, to unmap
+    std::vector<Window> mDone;      // compared, for the thread to map over or unmap
+    std::vector<Window> mSpare;     // compared windows' addresses, the thread's own until it ends
     Window mCurrent;                // the one being compared
     bool mStopped;                  // the thread is to stop
     std::thread mThread;            // last: it starts once the rest is made

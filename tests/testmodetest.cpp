@@ -226,6 +226,8 @@ private slots:
     void unsearchableFolder();
     void memory_data();
     void memory();
+    void shrinkingExpected_data();
+    void shrinkingExpected();
     void updateMemory();
     void longLineMemory_data();
     void longLineMemory();
@@ -1082,6 +1084,45 @@ void TestModeTest::memory()
                             .arg(size)
                             .arg(small.peakRssKiB)
                             .arg(size / 20)));
+}
+
+// An expected dump cut short while its case runs makes the case fail, or
+// pass when its comparison was over by then; the run goes on whichever
+// part of the dump was being compared.
+void TestModeTest::shrinkingExpected_data()
+{
+    QTest::addColumn<QString>("after"); // when the expected dump is cut, as sleep(1) takes it
+    QTest::addColumn<qint64>("left");   // the bytes it keeps
+
+    QTest::newRow("at once, to nothing") << QStringLiteral("0") << qint64(0);
+    QTest::newRow("soon, to nothing") << QStringLiteral("0.05") << qint64(0);
+    QTest::newRow("later, to a few megabytes") << QStringLiteral("0.15") << qint64(3 << 20);
+    QTest::newRow("later still, to half") << QStringLiteral("0.3") << qint64(50 << 20);
+}
+
+void TestModeTest::shrinkingExpected()
+{
+    QFETCH(QString, after);
+    QFETCH(qint64, left);
+
+    const QTemporaryDir root;
+    QVERIFY(root.isValid());
+    // About 2 MB of numbers and operators, a dump of some 100 MB.
+    QByteArray input;
+    for (int i = 0; input.size() < (2 << 20); ++i)
+        input += QByteArray::number(qint64(i) * 7919 % 100000) + "+-*/"[i % 4] + (i % 9 == 0 ? "\n" : " ");
+    writeFixture(root, input, QStringLiteral("a.txt"));
+    RunOptions options;
+    options.workingDirectory = root.path();
+    options.arguments = QStringList{QStringLiteral("a.txt")};
+    options.standardOutputFile = root.filePath(QStringLiteral("a.expected"));
+    QCOMPARE(runProgram(QStringLiteral(TOKENDUMP_BIN), options).status, 0);
+    options.standardOutputFile.clear();
+    options.arguments = QStringList{QStringLiteral("--test"), QStringLiteral("--no-actual"), QStringLiteral("a.txt")};
+    options.shell = QStringLiteral("\"$0\" \"$@\" & sleep %1; truncate -s %2 a.expected; wait $!").arg(after).arg(left);
+    const Run run = runProgram(QStringLiteral(TOKENDUMP_BIN), options);
+    QVERIFY2(!run.crashed && (run.status == 0 || run.status == 1), run.err.constData());
+    QVERIFY2(run.out.startsWith(run.status == 0 ? "PASS a.txt\n" : "FAIL a.txt\n"), run.out.left(200).constData());
 }
 
 // --update of one long token takes what the dump of it takes: the Lexer's

@@ -6,11 +6,17 @@
 #include "token.h"
 
 #include <algorithm>
+#include <csetjmp>
+#include <csignal>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
-#include <cstring>
+#include <utility>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 struct DumpSource::OwnDump
 {
@@ -178,71 +184,209 @@ qint64 readFull(QIODevice &pDevice, char *pInto, qint64 pSize)
     return done;
 }
 
-// Blocks handed over at once: one wake-up of the other thread for a few,
-// not for each writer's block.
-using Batch = std::vector<QByteArray>;
+// A long expected dump is compared where the system's cache holds it, a
+// window of the file mapped at a time. A read() copied every byte once
+// more, and where a second thread read them, or compared them with the
+// dump's blocks, each byte went from one processor's cache to the other's:
+// either cost the dump's thread about a third more time.
+//
+// A file that shrinks while it is mapped makes the bytes past its new end a
+// bus error where they are read: sameMapped then ends the comparison as a
+// difference rather than the run. Volatile, for the compiler would drop the
+// stores around a memcmp that it knows does not read them.
+thread_local sigjmp_buf *volatile tMappedFault = nullptr;
+struct sigaction gBusAction = {}; // SIGBUS's action before ours, for every other fault
 
-// BlockQueue hands the dump's blocks from the thread that makes them to
-// the one that compares them, a batch at a time, and the emptied rooms
-// back.
-class BlockQueue
+void onBusError(int pSignal, siginfo_t *pInfo, void *pContext)
+{
+    if (tMappedFault)
+        siglongjmp(*tMappedFault, 1);
+    // Not ours: the fault happens again under the action there was before.
+    if (gBusAction.sa_flags & SA_SIGINFO) {
+        gBusAction.sa_sigaction(pSignal, pInfo, pContext);
+        return;
+    }
+    ::sigaction(SIGBUS, &gBusAction, nullptr);
+}
+
+bool catchMappedFaults()
+{
+    static const bool caught = []() {
+        struct sigaction action = {};
+        action.sa_sigaction = onBusError;
+        action.sa_flags = SA_SIGINFO;
+        sigemptyset(&action.sa_mask);
+        return ::sigaction(SIGBUS, &action, &gBusAction) == 0;
+    }();
+    return caught;
+}
+
+// sameMapped is true when pSize bytes at pOurs and at pTheirs, in a mapped
+// file, are the same; false too when the file no longer holds them.
+bool sameMapped(const char *pOurs, const char *pTheirs, std::size_t pSize)
+{
+    sigjmp_buf fault;
+    // The signal mask is not saved: that is a system call a block. Only a
+    // fault, which leaves the handler's SIGBUS blocked, sets it back.
+    if (sigsetjmp(fault, 0) != 0) {
+        tMappedFault = nullptr;
+        sigset_t bus;
+        sigemptyset(&bus);
+        sigaddset(&bus, SIGBUS);
+        pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+        return false;
+    }
+    tMappedFault = &fault;
+    const bool same = std::memcmp(pOurs, pTheirs, pSize) == 0;
+    tMappedFault = nullptr;
+    return same;
+}
+
+// WindowMapper maps a file's windows in a second thread, from an offset
+// on, a few ahead of the comparison and their pages with them, over those
+// compared: the comparing thread takes no page fault and no system call
+// for them. A window is small, for what is mapped counts as the process's
+// memory, and a thread sanitizer's shadow of it four times over.
+class WindowMapper
 {
 public:
-    // Batches made and not yet compared, at most: enough that neither
-    // thread waits for the other while both go at their pace.
-    static constexpr std::size_t DEPTH = 4;
+    static constexpr qint64 WINDOW = 256 * 1024;
+    static constexpr std::size_t AHEAD = 4;
 
-    // put hands over pBatch, an empty one for the end, waiting while DEPTH
-    // are queued, and gives an emptied one back in its place; false once
-    // the comparison has stopped.
-    bool put(Batch &pBatch)
+    WindowMapper(int pHandle, qint64 pSize, qint64 pFrom)
+        : mHandle(pHandle)
+        , mSize(pSize)
+        , mFrom(pFrom)
+        , mMutex()
+        , mReady()
+        , mRoom()
+        , mMapped()
+        , mDone()
+        , mSpare()
+        , mCurrent()
+        , mStopped(false)
+        , mThread([this]() { run(); })
+    {}
+    WindowMapper(const WindowMapper &) = delete;
+    WindowMapper &operator=(const WindowMapper &) = delete;
+    // The thread stops at its next window, and nothing stays mapped.
+    ~WindowMapper()
     {
-        std::unique_lock<std::mutex> lock(mMutex);
-        mRoom.wait(lock, [&]() { return mFull.size() < DEPTH || mStopped; });
-        if (mStopped)
-            return false;
-        mFull.push_back(std::move(pBatch));
-        pBatch.clear();
-        if (!mEmpty.empty()) {
-            pBatch = std::move(mEmpty.back());
-            mEmpty.pop_back();
+        {
+            std::lock_guard<std::mutex> lock(mMutex);
+            mStopped = true;
         }
-        mReady.notify_one();
-        return true;
+        mRoom.notify_one();
+        mThread.join();
+        unmap(mCurrent);
+        for (const Window &each : mMapped)
+            unmap(each);
+        for (const Window &each : mDone)
+            unmap(each);
+        for (const Window &each : mSpare)
+            unmap(each);
     }
-    // take waits for the next batch.
-    Batch take()
+
+    // next is the file's next bytes, waited for, valid until the next call:
+    // empty at the end of what the file held when the mapper began, or
+    // when a window cannot be mapped.
+    QByteArrayView next()
     {
         std::unique_lock<std::mutex> lock(mMutex);
-        mReady.wait(lock, [&]() { return !mFull.empty(); });
-        Batch batch = std::move(mFull.front());
-        mFull.pop_front();
-        mRoom.notify_one();
-        return batch;
-    }
-    // giveBack returns a compared batch's rooms.
-    void giveBack(Batch pBatch)
-    {
-        for (QByteArray &block : pBatch)
-            block.resize(0);
-        std::lock_guard<std::mutex> lock(mMutex);
-        mEmpty.push_back(std::move(pBatch));
-    }
-    // stop ends the comparison: nothing more is put.
-    void stop()
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mStopped = true;
-        mRoom.notify_all();
+        if (mCurrent.base)
+            mDone.push_back(std::exchange(mCurrent, Window()));
+        if (mMapped.size() <= AHEAD / 2)
+            mRoom.notify_one();
+        mReady.wait(lock, [&]() { return !mMapped.empty(); });
+        if (!mMapped.front().base)
+            return QByteArrayView();
+        mCurrent = mMapped.front();
+        mMapped.pop_front();
+        return QByteArrayView(mCurrent.base + mCurrent.skip, mCurrent.length - mCurrent.skip);
     }
 
 private:
-    std::mutex mMutex;
-    std::condition_variable mReady; // a batch has come
-    std::condition_variable mRoom;  // a batch has gone, or the comparison stopped
-    std::deque<Batch> mFull;        // made, in order
-    std::vector<Batch> mEmpty;      // compared, their rooms kept
-    bool mStopped = false;          // the comparison has ended
+    struct Window
+    {
+        char *base = nullptr;   // the mapping, none for the end
+        std::size_t length = 0; // its bytes
+        std::size_t skip = 0;   // those before the first byte asked for
+    };
+
+    static void unmap(const Window &pWindow)
+    {
+        if (pWindow.base)
+            ::munmap(pWindow.base, pWindow.length);
+    }
+
+    void run()
+    {
+        // A mapping starts at a page.
+        const qint64 page = qint64(::sysconf(_SC_PAGESIZE));
+        qint64 at = mFrom - mFrom % page;
+        std::size_t skip = std::size_t(mFrom - at);
+        for (;;) {
+            std::vector<Window> done;
+            {
+                std::unique_lock<std::mutex> lock(mMutex);
+                // Once AHEAD are mapped it rests until half are compared.
+                if (mMapped.size() >= AHEAD)
+                    mRoom.wait(lock, [&]() { return mMapped.size() <= AHEAD / 2 || mStopped; });
+                if (mStopped)
+                    return;
+                done.swap(mDone);
+            }
+            mSpare.insert(mSpare.end(), done.begin(), done.end());
+            Window window;
+            if (at < mSize) {
+                const std::size_t length = std::size_t(std::min(WINDOW, mSize - at));
+                // Over a compared window where one fits: one system call
+                // a window rather than two.
+                void *where = nullptr;
+                int fixed = 0;
+                if (!mSpare.empty()) {
+                    const Window spare = mSpare.back();
+                    mSpare.pop_back();
+                    if (spare.length == length) {
+                        where = spare.base;
+                        fixed = MAP_FIXED;
+                    } else {
+                        unmap(spare);
+                    }
+                }
+                void *const base = ::mmap(where, length, PROT_READ, MAP_SHARED | fixed, mHandle, off_t(at));
+                if (base == MAP_FAILED && where)
+                    ::munmap(where, length);
+                if (base != MAP_FAILED) {
+                    // Only advice: a page it leaves out faults when it is read.
+                    ::madvise(base, length, MADV_POPULATE_READ);
+                    window = Window{static_cast<char *>(base), length, skip};
+                }
+                at += qint64(length);
+                skip = 0;
+            }
+            {
+                std::lock_guard<std::mutex> lock(mMutex);
+                mMapped.push_back(window);
+            }
+            mReady.notify_one();
+            if (!window.base)
+                return;
+        }
+    }
+
+    int mHandle;                    // the file's descriptor
+    qint64 mSize;                   // its size when the mapper began
+    qint64 mFrom;                   // the first byte asked for
+    std::mutex mMutex;              // over the windows and mStopped
+    std::condition_variable mReady; // a window has been mapped
+    std::condition_variable mRoom;  // windows have been compared, or the mapper stops
+    std::deque<Window> mMapped;     // mapped, in order, not yet compared; the last none at the end
+    std::vector<Window> mDone;      // compared, for the thread to map over or unmap
+    std::vector<Window> mSpare;     // compared windows' addresses, the thread's own until it ends
+    Window mCurrent;                // the one being compared
+    bool mStopped;                  // the thread is to stop
+    std::thread mThread;            // last: it starts once the rest is made
 };
 
 } // namespace
@@ -259,65 +403,45 @@ bool DumpSource::agreesWith(QFileDevice &pExpected)
         return readFull(pExpected, theirs.data(), pBlock.size()) == pBlock.size()
                && std::memcmp(theirs.constData(), pBlock.constData(), std::size_t(pBlock.size())) == 0;
     };
-    const auto atTheirEnd = [&]() { return readFull(pExpected, theirs.data(), 1) == 0; };
-    // A dump of a megabyte or so is compared as it is made: a thread
-    // would cost more than it saves.
-    constexpr qsizetype ALONE_MOST = 1024 * 1024;
+    // A dump of a megabyte or so is read: mapping it would cost more than
+    // the copy.
+    constexpr qsizetype READ_MOST = 1024 * 1024;
     qsizetype compared = 0;
     bool same = true;
     bool more = true;
     QByteArray block;
-    while (same && compared < ALONE_MOST && (more = nextOwnBlock(block))) {
+    while (same && compared < READ_MOST && (more = nextOwnBlock(block))) {
         same = sameAsTheirs(block);
         compared += block.size();
     }
-    bool agreed = same && !more && atTheirEnd();
-    if (same && more) {
-        // The second thread reads the expected dump and compares each
-        // block as it comes; this one only dumps.
-        BlockQueue queue;
-        std::thread comparer([&]() {
-            for (;;) {
-                Batch batch = queue.take();
-                if (batch.empty()) {
-                    agreed = atTheirEnd();
-                    return;
-                }
-                for (const QByteArray &each : batch) {
-                    if (!sameAsTheirs(each)) {
-                        // The dump thread stops at its next batch.
-                        queue.stop();
-                        return;
+    // A window that cannot be mapped counts as a difference: the line-level
+    // comparison then reads the file and tells.
+    if (same && more && catchMappedFaults()) {
+        const qint64 from = pExpected.pos();
+        qint64 mapped = 0;
+        {
+            WindowMapper mapper(pExpected.handle(), pExpected.size(), from);
+            QByteArrayView window;
+            while (same && (more = nextOwnBlock(block))) {
+                for (QByteArrayView ours(block); same && !ours.isEmpty();) {
+                    if (window.isEmpty() && (window = mapper.next()).isEmpty()) {
+                        same = false;
+                        break;
                     }
+                    const qsizetype both = std::min(ours.size(), window.size());
+                    same = sameMapped(ours.data(), window.data(), std::size_t(both));
+                    ours = ours.sliced(both);
+                    window = window.sliced(both);
+                    mapped += both;
                 }
-                queue.giveBack(std::move(batch));
             }
-        });
-        constexpr std::size_t BATCH_BLOCKS = 8;
-        Batch batch;
-        Batch rooms;
-        for (bool going = true; going;) {
-            QByteArray next;
-            if (!rooms.empty()) {
-                next = std::move(rooms.back());
-                rooms.pop_back();
-            }
-            more = nextOwnBlock(next);
-            if (more)
-                batch.push_back(std::move(next));
-            if (batch.size() >= BATCH_BLOCKS || (!more && !batch.empty())) {
-                going = queue.put(batch);
-                for (QByteArray &room : batch)
-                    rooms.push_back(std::move(room));
-                batch.clear();
-            }
-            going = going && more;
         }
-        Batch end;
-        queue.put(end);
-        comparer.join();
+        // Nothing more, though the file may have grown since.
+        same = same && pExpected.seek(from + mapped);
     }
-    agreed = agreed && mLexer->getInputError().isEmpty();
+    while (same && more && (more = nextOwnBlock(block)))
+        same = sameAsTheirs(block);
+    bool agreed = same && readFull(pExpected, theirs.data(), 1) == 0 && mLexer->getInputError().isEmpty();
     if (agreed)
         return true;
     if (!restart() || !pExpected.seek(0))

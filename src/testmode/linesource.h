@@ -87,11 +87,11 @@ public:
 
     // agreesWith is true when tokendump's own dump, not yet read, is
     // byte for byte what pExpected holds from its start: compared a block
-    // at a time, as the dump is made, by a second thread that reads
-    // pExpected, with no look at its lines. Otherwise, when the input or
-    // pExpected cannot be read to the end or the two cannot be compared
-    // so, the source and pExpected start again from the beginning, for a
-    // comparison that tells where they differ.
+    // at a time, as the dump is made, with pExpected's bytes in place (a
+    // long file mapped a window at a time), with no look at its lines.
+    // Otherwise, when the input or pExpected cannot be read to the end or
+    // the two cannot be compared so, the source and pExpected start again
+    // from the beginning, for a comparison that tells where they differ.
     bool agreesWith(QFileDevice &pExpected);
 
     // errorString is empty while the source is sound; otherwise the

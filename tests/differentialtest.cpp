@@ -918,7 +918,11 @@ QList<pid_t> descendants(pid_t pPid)
     QList<pid_t> found;
     const QDir tasks(QStringLiteral("/proc/%1/task").arg(pPid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        for (const QByteArray &word : readFile(tasks.filePath(task) + QStringLiteral("/children")).split(' ')) {
+        // A task that ends while it is looked at has no children left.
+        QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+        if (!children.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : children.readAll().split(' ')) {
             const pid_t child = pid_t(word.trimmed().toInt());
             if (child > 0)
                 found << child << descendants(child);
@@ -932,7 +936,9 @@ QStringList living(const QList<pid_t> &pPids)
 {
     QStringList running;
     for (const pid_t pid : pPids) {
-        if (::kill(pid, 0) == 0 && !readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z "))
+        // One that ends between the two checks has no stat left to read.
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (::kill(pid, 0) == 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
             running << QString::number(pid);
     }
     return running;

@@ -302,7 +302,7 @@ public:
             return QByteArrayView();
         mCurrent = mMapped.front();
         mMapped.pop_front();
-        return QByteArrayView(mCurrent.base + mCurrent.skip, mCurrent.length - mCurrent.skip);
+        return QByteArrayView(mCurrent.base + mCurrent.skip, qsizetype(mCurrent.length - mCurrent.skip));
     }
 
 private:
